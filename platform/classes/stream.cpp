@@ -1,0 +1,118 @@
+#include "platform/classes/stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+int64_t TStream::Size() {
+  int64_t pos = Seek(0, soCurrent);
+  int64_t size = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count > 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count > 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
+  int64_t left = count;
+  while (left > 0) {
+    int64_t n = std::min<int64_t>(left, static_cast<int64_t>(buf.size()));
+    source.ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    left -= n;
+  }
+  return count;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || fPos >= Size()) return 0;
+  int64_t n = std::min(count, Size() - fPos);
+  std::memcpy(buffer, fData.data() + fPos, static_cast<size_t>(n));
+  fPos += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (fPos + count > Size()) fData.resize(static_cast<size_t>(fPos + count));
+  std::memcpy(fData.data() + fPos, buffer, static_cast<size_t>(count));
+  fPos += count;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? fPos : Size();
+  int64_t p = base + offset;
+  if (p < 0) throw EStreamError("Seek before the start of a memory stream");
+  fPos = p;
+  return fPos;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+  fData.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  fPos = std::min(fPos, Size());
+}
+
+void TMemoryStream::Clear() {
+  fData.clear();
+  fPos = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& path) {
+  TFileStream f(path, fmOpenRead);
+  Clear();
+  SetSize(f.Size());
+  f.ReadBuffer(fData.data(), Size());
+  fPos = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& path) {
+  TFileStream f(path, fmCreate);
+  f.WriteBuffer(fData.data(), Size());
+}
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode) : fPath(path) {
+  const char* m = mode == fmOpenRead ? "rb" : mode == fmCreate ? "w+b" : "r+b";
+  fFile = std::fopen(path.c_str(), m);
+  if (!fFile) {
+    std::string why = std::strerror(errno);
+    throw EFOpenError((mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + path + "\": " + why);
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (fFile) std::fclose(fFile);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), fFile));
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), fFile));
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+  if (fseeko(fFile, offset, whence) != 0) throw EStreamError("Seek error in \"" + fPath + "\"");
+  return ftello(fFile);
+}
+
+void TFileStream::SetSize(int64_t size) {
+  std::fflush(fFile);
+  if (ftruncate(fileno(fFile), size) != 0) throw EStreamError("Cannot resize \"" + fPath + "\"");
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Byte streams: an abstract position/size interface, in memory and on file.
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class EStreamError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EReadError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Reads up to count bytes; returns how many were read.
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t p) { Seek(p, soBeginning); }
+  virtual int64_t Size();
+  virtual void SetSize(int64_t size) = 0;
+
+  // Raise EReadError / EStreamError when not everything moves.
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+  // Copies count bytes from source (0 = all of it from its start).
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+class TMemoryStream : public TStream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(fData.size()); }
+  void SetSize(int64_t size) override;
+  void Clear();
+  const std::vector<uint8_t>& Data() const { return fData; }
+  std::vector<uint8_t>& Data() { return fData; }
+  void LoadFromFile(const std::string& path);
+  void SaveToFile(const std::string& path);
+
+ private:
+  std::vector<uint8_t> fData;
+  int64_t fPos = 0;
+};
+
+enum TFileMode : uint8_t { fmOpenRead, fmOpenWrite, fmOpenReadWrite, fmCreate };
+
+class TFileStream : public TStream {
+ public:
+  TFileStream(const std::string& path, TFileMode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+  const std::string& FileName() const { return fPath; }
+
+ private:
+  std::string fPath;
+  std::FILE* fFile = nullptr;
+};
