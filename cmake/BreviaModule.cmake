@@ -24,10 +24,12 @@ function(brevia_module name dir)
       target_compile_definitions(test_${_t} PRIVATE
         BREVIA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BREVIA_BINARY_DIR="${CMAKE_BINARY_DIR}")
       target_link_libraries(test_${_t} PRIVATE ${name} GTest::gtest GTest::gmock brevia_testsupport)
-      gtest_discover_tests(test_${_t}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;LANG=C"
-                   TIMEOUT 300)
+      # One CTest entry per program: starting Qt once per test case would
+      # dominate the run time, and gtest names the failing case anyway.
+      add_test(NAME ${_t} COMMAND test_${_t} --gtest_brief=1)
+      set_tests_properties(${_t} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;LANG=C"
+        TIMEOUT 600)
     endif()
   endif()
 endfunction()

@@ -313,6 +313,8 @@ struct TBroken {
   int line;
 };
 
+void PrintTo(const TBroken& b, std::ostream* os) { *os << b.message; }
+
 class FormTextBroken : public ::testing::TestWithParam<TBroken> {};
 
 TEST_P(FormTextBroken, NamesFileLineAndWordAndLeavesNothing) {
