@@ -26,16 +26,25 @@ TMessageTarget* FindTarget(HWND handle) {
   return it == targets.end() ? nullptr : it->second;
 }
 
+// Passes of the event dispatcher, counted so a delivery can tell whether its
+// handler ran an event loop of its own.
+std::uint64_t gDispatcherPasses = 0;
+
 LRESULT Deliver(TMessageTarget* target, TMessage& message) {
+  const std::uint64_t passes = gDispatcherPasses;
   try {
     target->WndProc(message);
   } catch (...) {
     // An exception must not unwind through Qt's event loop.
     Application->HandleException(dynamic_cast<TObject*>(target));
   }
-  // A loop blocked in HandleMessage returns even when the dispatcher would
-  // otherwise sleep after handling this, so its loop condition is looked at again.
-  if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+  // A loop inside the handler may have used up the wake-up that keeps the
+  // enclosing HandleMessage from sleeping after this event; a dispatcher
+  // without glib would then wait for the next outside event before the
+  // caller looks at its loop condition again. Waking costs a system call,
+  // so only then.
+  if (gDispatcherPasses != passes)
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
   return message.Result;
 }
 
@@ -65,10 +74,15 @@ class TMessagePump : public QObject {
   }
 };
 
+// Null while there is no Qt application.
 TMessagePump* Pump() {
   // A child of the Qt application, so it goes with it and a later one gets a new pump.
   static QPointer<TMessagePump> pump;
-  if (!pump) pump = new TMessagePump(QCoreApplication::instance());
+  if (!pump && QCoreApplication::instance()) {
+    pump = new TMessagePump(QCoreApplication::instance());
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+      QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, pump, [] { ++gDispatcherPasses; });
+  }
   return pump;
 }
 
@@ -79,18 +93,20 @@ TMessageTarget::TMessageTarget() : fHandle(++gLastHandle) { Targets().emplace(fH
 TMessageTarget::~TMessageTarget() { Targets().erase(fHandle); }
 
 bool PostMessage(HWND Handle, UINT Msg, WPARAM WParam, LPARAM LParam) {
-  if (!QCoreApplication::instance() || !FindTarget(Handle)) return false;
+  TMessagePump* pump = Pump();
+  if (!pump || !FindTarget(Handle)) return false;
   TMessage message;
   message.Msg = Msg;
   message.WParam = WParam;
   message.LParam = LParam;
-  QCoreApplication::postEvent(Pump(), new TPostedMessage(Handle, message));
+  QCoreApplication::postEvent(pump, new TPostedMessage(Handle, message));
   return true;
 }
 
 LRESULT SendMessage(HWND Handle, UINT Msg, WPARAM WParam, LPARAM LParam) {
   TMessageTarget* target = FindTarget(Handle);
   if (!target) return 0;
+  Pump();  // so the dispatcher's passes are counted from now on
   TMessage message;
   message.Msg = Msg;
   message.WParam = WParam;
