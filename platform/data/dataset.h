@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "platform/component/component.h"
+#include "platform/sysutils/datetime.h"
 
 class TDataSet;
 class TDataSource;
 class TRowStore;
 class TRowWriter;
-
-// Days since 1899-12-30, the fraction being the time of day.
-using TDateTime = double;
 
 // The one exception class of the data layer; messages name the database,
 // table, field or parameter and what is wrong with it.
@@ -102,7 +100,7 @@ class TField : public TComponent {
   // Readers of the current record. A null reads as 0, 0.0, '' or false; a
   // value that does not fit the field's type reads as that type's reading of
   // it. Reading a field of a closed dataset raises EDatabaseError.
-  bool IsNull() const;
+  virtual bool IsNull() const;
   virtual std::string AsString() const;
   virtual int64_t AsInteger() const;
   virtual double AsFloat() const;
@@ -236,6 +234,7 @@ class TDateTimeField : public TField {
   bool AsBoolean() const override;
   TDateTime AsDateTime() const override;
   std::string DisplayText() const override;
+  bool IsNull() const override;  // also when the stored text is no date
 
  protected:
   // The text of a non-null value: the display format when there is one.
@@ -299,7 +298,8 @@ class TParam : public TCollectionItem {
 
   const std::string& Name() const { return fName; }
   void SetName(const std::string& name) { fName = name; }
-  // Setting a value sets the type when none was given.
+  // Each As… setter also sets the type (AsInteger: ftInteger …); set a
+  // narrower type such as ftSmallint after the value.
   TFieldType DataType() const { return fDataType; }
   void SetDataType(TFieldType t) { fDataType = t; }
   TParamType ParamType() const { return fParamType; }
@@ -423,6 +423,8 @@ class TDataSet : public TComponent {
 
   // Opens again without letting go of what the engine prepared.
   void Reopen();
+  // True while Reopen closes and opens: the engine keeps its prepared statement.
+  bool Refreshing() const { return fRefreshing; }
 
  private:
   void DoOpen();
@@ -431,13 +433,18 @@ class TDataSet : public TComponent {
   void MakeFields(const std::vector<TFieldDef>& defs);
   bool FetchOne();
   void LoadRow(uint64_t offset);
-  void Bump();
+  void Moved();
+  void CheckActive(const char* operation) const;
+  // Runs a step that may read rows; on an error the dataset closes and the error goes on.
+  template <class F>
+  void Guarded(F&& step);
 
   TFields fFields;
   std::unique_ptr<TRowStore> fStore;
   std::vector<char> fRow;             // bytes of the current record
   mutable std::vector<uint32_t> fColOffsets;  // where each column starts in fRow, filled on demand
   mutable bool fColOffsetsValid = false;
+  std::unique_ptr<TRowWriter> fWriter;  // reused for every fetched row
   uint64_t fRowOffset = 0;            // of the current record in the store
   int64_t fRecNo = 0;                 // 0-based
   int64_t fFetched = 0;               // rows in the store
@@ -449,6 +456,7 @@ class TDataSet : public TComponent {
   bool fCursorDone = true;            // the engine has delivered its last row
   bool fDefaultFields = true;
   bool fOpening = false;
+  bool fRefreshing = false;
 };
 
 // Ties a dataset to what reads it: a detail query's DataSource names its master.

@@ -37,6 +37,9 @@ class TQuery : public TDataSet {
 
   void Notification(TComponent* component, TOperation operation) override;
 
+  // The engine session prepared from SQL, while there is one (for diagnostics).
+  const TDataEngine* Engine() const { return fEngine.get(); }
+
  protected:
   void InternalOpen(std::vector<TFieldDef>& defs) override;
   bool InternalFetch(TRowWriter& row) override;
@@ -52,12 +55,14 @@ class TQuery : public TDataSet {
   std::string fDatabaseName;
   std::unique_ptr<TStringList> fSQL;
   std::unique_ptr<TParams> fParams;
+  // Parameters the SQL text no longer names, kept by name: a text is often
+  // changed in steps (cleared, then refilled) and should not lose them.
+  std::unique_ptr<TParams> fRetired;
   TDataSource* fDataSource = nullptr;
   // Kept from one open to the next while SQL and DatabaseName stay, so a
   // detail re-opening for its master's next row does not parse again.
   std::unique_ptr<TDataEngine> fEngine;
   uint64_t fMasterStamp = 0;  // the master's RecordStamp when this last opened
-  bool fUserClose = true;     // the next InternalClose comes from Close, not a refresh
 };
 
 // Sets the root of a drive letter unless BREVIA_DRIVE_<X> names one.
