@@ -6,9 +6,10 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  libcairo2-dev
+  libcairo2-dev emf2svg libemf-dev
   fonts-liberation2 fonts-dejavu-core fonts-arphic-uming fontconfig
   xvfb xauth poppler-utils time
+  cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,139 @@
+#include "platform/graphics/fonts.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QString>
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace {
+
+struct TSubstitution {
+  const char* Name;
+  const char* Family;
+};
+
+// Windows names to metric-compatible free fonts. The installed families map
+// to themselves so pictures written with them play back unchanged.
+const TSubstitution kSubstitutions[] = {
+    {"Arial", "Liberation Sans"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Courier New", "Liberation Mono"},
+    {"\xE6\x96\xB0\xE7\xB4\xB0\xE6\x98\x8E\xE9\xAB\x94", "AR PL UMing TW"},  // 新細明體
+    {"PMingLiU", "AR PL UMing TW"},
+    {"\xE7\xB4\xB0\xE6\x98\x8E\xE9\xAB\x94", "AR PL UMing TW"},  // 細明體
+    {"MingLiU", "AR PL UMing TW"},
+    {"MS Sans Serif", "Liberation Sans"},
+    {"Liberation Sans", "Liberation Sans"},
+    {"Liberation Serif", "Liberation Serif"},
+    {"Liberation Mono", "Liberation Mono"},
+    {"AR PL UMing TW", "AR PL UMing TW"},
+    {"DejaVu Sans", "DejaVu Sans"},
+};
+constexpr const char* kDefaultFamily = "DejaVu Sans";
+
+enum : int { kBold = 1, kItalic = 2, kUnderline = 4, kStrikeOut = 8 };
+
+int DevicePixelSize(const TFont& font, int ppi, const std::string& family, int flags);
+
+QFont MakeQFont(const std::string& family, int pixelSize, int flags) {
+  QFont f(QString::fromStdString(family));
+  f.setPixelSize(pixelSize > 0 ? pixelSize : 1);
+  f.setWeight((flags & kBold) ? QFont::Bold : QFont::Normal);
+  f.setItalic(flags & kItalic);
+  f.setUnderline(flags & kUnderline);
+  f.setStrikeOut(flags & kStrikeOut);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setKerning(false);
+  return f;
+}
+
+// Metrics objects are costly to build and the engine measures thousands of
+// texts in a handful of fonts.
+const QFontMetricsF& CachedMetrics(const std::string& family, int pixelSize, int flags) {
+  static thread_local std::map<std::tuple<std::string, int, int>, QFontMetricsF> cache;
+  auto key = std::make_tuple(family, pixelSize, flags);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() > 256) cache.clear();
+    it = cache.emplace(key, QFontMetricsF(MakeQFont(family, pixelSize, flags))).first;
+  }
+  return it->second;
+}
+
+int StyleFlags(const TFont& font) {
+  int flags = 0;
+  if (font.Style() & FontStyleBit(fsBold)) flags |= kBold;
+  if (font.Style() & FontStyleBit(fsItalic)) flags |= kItalic;
+  if (font.Style() & FontStyleBit(fsUnderline)) flags |= kUnderline;
+  if (font.Style() & FontStyleBit(fsStrikeOut)) flags |= kStrikeOut;
+  return flags;
+}
+
+int DevicePixelSize(const TFont& font, int ppi, const std::string& family, int flags) {
+  long long h = static_cast<long long>(font.Height()) * ppi;
+  // MulDiv rounding: halves away from zero.
+  long long scaled = (h >= 0 ? h + 48 : h - 48) / ScreenPixelsPerInch;
+  if (ppi == ScreenPixelsPerInch) scaled = font.Height();
+  if (scaled < 0) return static_cast<int>(-scaled);
+  if (scaled == 0) return static_cast<int>(std::lround(8.0 * ppi / 72));  // the device's default size
+  // A positive height is the cell height; find the em size that gives it.
+  const QFontMetricsF& ref = CachedMetrics(family, 100, flags);
+  double cell = ref.ascent() + ref.descent();
+  if (cell <= 0) return static_cast<int>(scaled);
+  return std::max(1, static_cast<int>(std::lround(scaled * 100.0 / cell)));
+}
+
+}  // namespace
+
+std::string SubstituteFontFamily(const std::string& name) {
+  for (const TSubstitution& s : kSubstitutions)
+    if (SameText(name, s.Name) || name == s.Name) return s.Family;
+  return kDefaultFamily;
+}
+
+QFont ToQFont(const TFont& font, int pixelsPerInch) {
+  std::string family = SubstituteFontFamily(font.Name());
+  int flags = StyleFlags(font);
+  return MakeQFont(family, DevicePixelSize(font, pixelsPerInch, family, flags), flags);
+}
+
+TFontMetrics::TFontMetrics(const TFont& font, int pixelsPerInch)
+    : fFamily(SubstituteFontFamily(font.Name())), fFlags(StyleFlags(font)) {
+  fPixelSize = DevicePixelSize(font, pixelsPerInch, fFamily, fFlags);
+  const QFontMetricsF& m = CachedMetrics(fFamily, fPixelSize, fFlags);
+  fAscent = m.ascent();
+  fDescent = m.descent();
+}
+
+int TFontMetrics::Height() const { return static_cast<int>(std::lround(fAscent + fDescent)); }
+
+double TFontMetrics::WidthF(const std::string& text) const {
+  return CachedMetrics(fFamily, fPixelSize, fFlags).horizontalAdvance(QString::fromStdString(text));
+}
+
+std::vector<double> TFontMetrics::Advances(const std::u16string& text) const {
+  const QFontMetricsF& m = CachedMetrics(fFamily, fPixelSize, fFlags);
+  std::vector<double> out(text.size(), 0.0);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) {
+      QChar pair[2] = {QChar(c), QChar(text[i + 1])};
+      out[i] = m.horizontalAdvance(QString(pair, 2));
+      ++i;
+    } else {
+      out[i] = m.horizontalAdvance(QChar(c));
+    }
+  }
+  return out;
+}
+
+TSize TFontMetrics::TextExtent(const std::string& text) const {
+  return TSize{static_cast<int>(std::lround(WidthF(text))), Height()};
+}
+
+TSize MeasureText(const TFont& font, const std::string& text, int pixelsPerInch) {
+  return TFontMetrics(font, pixelsPerInch).TextExtent(text);
+}

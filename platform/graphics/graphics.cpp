@@ -1,0 +1,262 @@
+#include "platform/graphics/graphics.h"
+
+#include "platform/graphics/fonts.h"
+
+BV_IMPLEMENT_CLASS(TPen, TPersistent)
+BV_IMPLEMENT_CLASS(TBrush, TPersistent)
+
+void TPen::Changed() {
+  if (OnChange) OnChange(this);
+}
+void TPen::SetColor(TColor v) {
+  if (v == fColor) return;
+  fColor = v;
+  Changed();
+}
+void TPen::SetWidth(int v) {
+  if (v < 0 || v == fWidth) return;
+  fWidth = v;
+  Changed();
+}
+void TPen::SetStyle(TPenStyle v) {
+  if (v > psInsideFrame || v == fStyle) return;
+  fStyle = v;
+  Changed();
+}
+void TPen::Assign(const TPersistent& source) {
+  const auto* p = dynamic_cast<const TPen*>(&source);
+  if (!p) return TPersistent::Assign(source);
+  if (*p == *this) return;
+  fColor = p->fColor;
+  fWidth = p->fWidth;
+  fStyle = p->fStyle;
+  Changed();
+}
+
+void TBrush::Changed() {
+  if (OnChange) OnChange(this);
+}
+void TBrush::SetColor(TColor v) {
+  if (v == fColor) return;
+  fColor = v;
+  // A colour on a clear brush makes it solid, as the platform brush does.
+  if (fStyle == bsClear) fStyle = bsSolid;
+  Changed();
+}
+void TBrush::SetStyle(TBrushStyle v) {
+  if (v > bsDiagCross || v == fStyle) return;
+  fStyle = v;
+  Changed();
+}
+void TBrush::Assign(const TPersistent& source) {
+  const auto* b = dynamic_cast<const TBrush*>(&source);
+  if (!b) return TPersistent::Assign(source);
+  if (*b == *this) return;
+  fColor = b->fColor;
+  fStyle = b->fStyle;
+  Changed();
+}
+
+void RegisterGraphicsClasses() {
+  TClassInfo& pen = TPen::StaticClassInfo();
+  pen.Int("Color", &TPen::Color, &TPen::SetColor, clBlack, &ColorIdents());
+  pen.Enum("Style", {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"},
+           &TPen::Style, &TPen::SetStyle, std::optional<TPenStyle>(psSolid));
+  pen.Int("Width", &TPen::Width, &TPen::SetWidth, 1);
+  TClassInfo& brush = TBrush::StaticClassInfo();
+  brush.Int("Color", &TBrush::Color, &TBrush::SetColor, clWhite, &ColorIdents());
+  brush.Enum("Style",
+             {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal", "bsCross",
+              "bsDiagCross"},
+             &TBrush::Style, &TBrush::SetStyle, std::optional<TBrushStyle>(bsSolid));
+}
+
+TXForm TXForm::Then(const TXForm& b) const {
+  TXForm r;
+  r.eM11 = eM11 * b.eM11 + eM12 * b.eM21;
+  r.eM12 = eM11 * b.eM12 + eM12 * b.eM22;
+  r.eM21 = eM21 * b.eM11 + eM22 * b.eM21;
+  r.eM22 = eM21 * b.eM12 + eM22 * b.eM22;
+  r.eDx = eDx * b.eM11 + eDy * b.eM21 + b.eDx;
+  r.eDy = eDx * b.eM12 + eDy * b.eM22 + b.eDy;
+  return r;
+}
+
+TTextPlacement PlaceText(int x, int y, uint32_t align, double width, double ascent, double descent) {
+  TTextPlacement p;
+  p.Width = width;
+  p.Ascent = ascent;
+  p.Descent = descent;
+  if ((align & TA_CENTER) == TA_CENTER)
+    p.Left = x - width / 2;
+  else if (align & TA_RIGHT)
+    p.Left = x - width;
+  else
+    p.Left = x;
+  if ((align & TA_BASELINE) == TA_BASELINE)
+    p.Baseline = y;
+  else if (align & TA_BOTTOM)
+    p.Baseline = y - descent;
+  else
+    p.Baseline = y + ascent;
+  return p;
+}
+
+TCanvas::TCanvas()
+    : fFont(std::make_unique<TFont>()), fPen(std::make_unique<TPen>()), fBrush(std::make_unique<TBrush>()) {
+  fFont->OnChange = [this](TFont*) { fFontValid = false; };
+  fPen->OnChange = [this](TPen*) { fPenValid = false; };
+  fBrush->OnChange = [this](TBrush*) { fBrushValid = false; };
+}
+
+TCanvas::~TCanvas() = default;
+
+void TCanvas::RequireFont() {
+  if (fFontValid) return;
+  DoSelectFont(*fFont);
+  DoSetTextColor(ColorToRGB(fFont->Color()));
+  fFontValid = true;
+}
+
+void TCanvas::RequirePen() {
+  if (fPenValid) return;
+  DoSelectPen(*fPen);
+  fPenValid = true;
+}
+
+void TCanvas::RequireBrush() {
+  if (fBrushValid) return;
+  DoSelectBrush(*fBrush);
+  // Realising the brush sets the background, as the platform canvas does.
+  TColor bk = ColorToRGB(fBrush->Color());
+  int mode = fBrush->Style() == bsSolid ? OPAQUE : TRANSPARENT;
+  if (mode == TRANSPARENT) bk = ~bk & 0xFFFFFF;
+  if (bk != fBkColor) DoSetBkColor(fBkColor = bk);
+  if (mode != fBkMode) DoSetBkMode(fBkMode = mode);
+  fBrushValid = true;
+}
+
+void TCanvas::SetTextAlign(uint32_t flags) {
+  if (flags == fTextAlign) return;
+  fTextAlign = flags;
+  DoSetTextAlign(flags);
+}
+
+void TCanvas::SetBkMode(int mode) {
+  if (mode != TRANSPARENT && mode != OPAQUE) return;
+  // Realise a pending brush first so that it cannot undo the mode asked for here.
+  RequireBrush();
+  if (mode == fBkMode) return;
+  fBkMode = mode;
+  DoSetBkMode(mode);
+}
+
+void TCanvas::SetBkColor(TColor c) {
+  RequireBrush();
+  c = ColorToRGB(c);
+  if (c == fBkColor) return;
+  fBkColor = c;
+  DoSetBkColor(c);
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  RequireFont();
+  RequireBrush();
+  DoTextOut(x, y, fTextFlags, nullptr, text);
+  fPenPos = TPoint{x + TextWidth(text), y};
+  fPenPosMoved = true;
+}
+
+void TCanvas::ExtTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
+  RequireFont();
+  RequireBrush();
+  DoTextOut(x, y, options, rect, text);
+}
+
+TSize TCanvas::DoTextExtent(const std::string& text) { return MeasureText(*fFont, text, PixelsPerInch()); }
+
+TSize TCanvas::TextExtent(const std::string& text) { return DoTextExtent(text); }
+
+void TCanvas::Rectangle(int l, int t, int r, int b) {
+  RequirePen();
+  RequireBrush();
+  DoRectangle(l, t, r, b);
+}
+
+void TCanvas::FillRect(const TRect& r) {
+  RequireBrush();
+  DoFillRect(r);
+}
+
+void TCanvas::Ellipse(int l, int t, int r, int b) {
+  RequirePen();
+  RequireBrush();
+  DoEllipse(l, t, r, b);
+}
+
+void TCanvas::RoundRect(int l, int t, int r, int b, int cw, int ch) {
+  RequirePen();
+  RequireBrush();
+  DoRoundRect(l, t, r, b, cw, ch);
+}
+
+void TCanvas::MoveTo(int x, int y) {
+  fPenPos = TPoint{x, y};
+  fPenPosMoved = false;
+  DoMoveTo(x, y);
+}
+
+void TCanvas::LineTo(int x, int y) {
+  RequirePen();
+  if (fPenPosMoved) {
+    DoMoveTo(fPenPos.X, fPenPos.Y);
+    fPenPosMoved = false;
+  }
+  DoLineTo(fPenPos.X, fPenPos.Y, x, y);
+  fPenPos = TPoint{x, y};
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& pts) {
+  if (pts.size() < 2) return;
+  RequirePen();
+  DoPolyline(pts);
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& pts) {
+  if (pts.size() < 2) return;
+  RequirePen();
+  RequireBrush();
+  DoPolygon(pts);
+}
+
+void TCanvas::DrawImage(const TRect& dest, const QImage& image) { DoDrawImage(dest, image); }
+
+void TCanvas::IntersectClipRect(const TRect& r) { DoIntersectClipRect(r); }
+
+void TCanvas::RemoveClip() { DoRemoveClip(); }
+
+void TCanvas::SetWorldTransform(const TXForm& x) {
+  if (x == fXForm) return;
+  fXForm = x;
+  DoSetWorldTransform(x);
+}
+
+int TCanvas::SaveDC() {
+  fSaved.push_back(TSavedState{fTextAlign, fBkMode, fBkColor, fXForm});
+  DoSaveDC();
+  return static_cast<int>(fSaved.size());
+}
+
+void TCanvas::RestoreDC(int level) {
+  int n = static_cast<int>(fSaved.size());
+  if (level < 1 || level > n) return;
+  DoRestoreDC(level - n - 1);
+  const TSavedState& s = fSaved[static_cast<size_t>(level - 1)];
+  fTextAlign = s.TextAlign;
+  fBkMode = s.BkMode;
+  fBkColor = s.BkColor;
+  fXForm = s.XForm;
+  fSaved.resize(static_cast<size_t>(level - 1));
+  // The device put back the objects selected at the save.
+  fFontValid = fPenValid = fBrushValid = false;
+}

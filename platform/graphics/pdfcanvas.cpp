@@ -1,0 +1,371 @@
+#include "platform/graphics/pdfcanvas.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QImage>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+#include "platform/graphics/fonts.h"
+
+namespace {
+
+// The font file fontconfig gives Qt for a run of glyphs, as a cairo face, so
+// that glyph numbers from Qt's layout index the same font in the PDF.
+cairo_font_face_t* FaceFor(const QRawFont& raw) {
+  static std::map<std::tuple<std::string, int, int>, cairo_font_face_t*> faces;
+  auto key = std::make_tuple(raw.familyName().toStdString(), raw.weight(), int(raw.style()));
+  auto it = faces.find(key);
+  if (it != faces.end()) return it->second;
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(std::get<0>(key).c_str()));
+  FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(raw.weight()));
+  FcPatternAddInteger(pat, FC_SLANT, raw.style() == QFont::StyleNormal ? FC_SLANT_ROMAN : FC_SLANT_ITALIC);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pat, &result);
+  FcPatternDestroy(pat);
+  cairo_font_face_t* face = nullptr;
+  if (match) {
+    face = cairo_ft_font_face_create_for_pattern(match);
+    FcPatternDestroy(match);
+  }
+  faces[key] = face;
+  return face;
+}
+
+}  // namespace
+
+struct TCairoCanvas::TState {
+  cairo_matrix_t Base;
+};
+
+TCairoCanvas::TCairoCanvas(cairo_t* cr, int pixelsPerInch)
+    : fCr(cr), fPixelsPerInch(pixelsPerInch), fState(std::make_unique<TState>()), fFont(std::make_unique<TFont>()) {
+  cairo_save(fCr);
+  cairo_get_matrix(fCr, &fState->Base);
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(fCr, fo);
+  cairo_font_options_destroy(fo);
+}
+
+TCairoCanvas::~TCairoCanvas() {
+  while (fSaves-- > 0) cairo_restore(fCr);
+  cairo_restore(fCr);
+}
+
+void TCairoCanvas::SetColor(TColor c) {
+  c = ColorToRGB(c);
+  cairo_set_source_rgb(fCr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+void TCairoCanvas::DoSelectFont(const TFont& font) { fFont->Assign(font); }
+
+void TCairoCanvas::DoSelectPen(const TPen& pen) {
+  fPenStyle = pen.Style();
+  fPenWidth = pen.Width();
+  fPenColor = pen.Color();
+}
+
+void TCairoCanvas::DoSelectBrush(const TBrush& brush) {
+  fBrushStyle = brush.Style();
+  fBrushColor = brush.Color();
+}
+
+double TCairoCanvas::PenWidth() const { return fPenStyle == psClear ? 0 : std::max(1, fPenWidth); }
+
+void TCairoCanvas::FillBrush() {
+  // Hatched brushes fill solid in their colour.
+  if (fBrushStyle == bsClear) {
+    cairo_new_path(fCr);
+    return;
+  }
+  SetColor(fBrushColor);
+  cairo_fill(fCr);
+}
+
+void TCairoCanvas::StrokePen(bool line) {
+  if (fPenStyle == psClear) {
+    cairo_new_path(fCr);
+    return;
+  }
+  double w = fPenWidth;
+  if (w == 0) {
+    // The thinnest line: one pixel of the page whatever the transform.
+    double dx = 1, dy = 0;
+    cairo_save(fCr);
+    cairo_set_matrix(fCr, &fState->Base);
+    cairo_user_to_device_distance(fCr, &dx, &dy);
+    cairo_restore(fCr);
+    double ux = dx, uy = dy;
+    cairo_device_to_user_distance(fCr, &ux, &uy);
+    w = std::hypot(ux, uy);
+  }
+  cairo_set_line_width(fCr, w);
+  cairo_set_line_cap(fCr, line ? (w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_SQUARE) : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(fCr, CAIRO_LINE_JOIN_MITER);
+  double u = std::max(1.0, w);
+  switch (fPenStyle) {
+    case psDash: { double d[] = {6 * u, 2 * u}; cairo_set_dash(fCr, d, 2, 0); break; }
+    case psDot: { double d[] = {u, u}; cairo_set_dash(fCr, d, 2, 0); break; }
+    case psDashDot: { double d[] = {6 * u, 2 * u, u, 2 * u}; cairo_set_dash(fCr, d, 4, 0); break; }
+    case psDashDotDot: { double d[] = {6 * u, 2 * u, u, 2 * u, u, 2 * u}; cairo_set_dash(fCr, d, 6, 0); break; }
+    default: cairo_set_dash(fCr, nullptr, 0, 0); break;
+  }
+  SetColor(fPenColor);
+  cairo_stroke(fCr);
+}
+
+void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
+  QFont qf = ToQFont(*fFont, fPixelsPerInch);
+  QString s = QString::fromStdString(text);
+  QFontMetricsF fm(qf);
+  bool updateCp = fAlign & TA_UPDATECP;
+  if (updateCp) x = fCurrent.X, y = fCurrent.Y;
+  TTextPlacement p = PlaceText(x, y, fAlign, fm.horizontalAdvance(s), fm.ascent(), fm.descent());
+  if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
+  if (rect && (options & ETO_OPAQUE)) {
+    cairo_rectangle(fCr, rect->Left, rect->Top, rect->Width(), rect->Height());
+    SetColor(fBkColor);
+    cairo_fill(fCr);
+  }
+  cairo_save(fCr);
+  if (rect && (options & ETO_CLIPPED)) {
+    cairo_rectangle(fCr, rect->Left, rect->Top, rect->Width(), rect->Height());
+    cairo_clip(fCr);
+  }
+  if (fBkOpaque) {
+    cairo_rectangle(fCr, p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent);
+    SetColor(fBkColor);
+    cairo_fill(fCr);
+  }
+  // Qt shapes the text (and picks fallback fonts) exactly as it measured it.
+  QTextLayout layout(s, qf);
+  QTextOption opt(Qt::AlignLeft | Qt::AlignAbsolute);
+  bool rtl = (fAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
+  opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  layout.setTextOption(opt);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setNumColumns(static_cast<int>(s.size()));
+  layout.endLayout();
+  SetColor(fTextColor);
+  if (line.isValid()) {
+    for (const QGlyphRun& run : line.glyphRuns()) {
+      QRawFont raw = run.rawFont();
+      cairo_font_face_t* face = FaceFor(raw);
+      if (!face) continue;
+      cairo_set_font_face(fCr, face);
+      cairo_set_font_size(fCr, raw.pixelSize());
+      QVector<quint32> idx = run.glyphIndexes();
+      QVector<QPointF> pos = run.positions();
+      std::vector<cairo_glyph_t> glyphs(static_cast<size_t>(idx.size()));
+      for (qsizetype i = 0; i < idx.size(); ++i)
+        glyphs[size_t(i)] = cairo_glyph_t{idx[i], p.Left + pos[i].x(), p.Baseline + pos[i].y() - line.ascent()};
+      cairo_show_glyphs(fCr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+  }
+  double lw = std::max(1.0, fm.lineWidth());
+  if (fFont->Style() & FontStyleBit(fsUnderline)) {
+    cairo_rectangle(fCr, p.Left, p.Baseline + fm.underlinePos() - lw / 2, p.Width, lw);
+    cairo_fill(fCr);
+  }
+  if (fFont->Style() & FontStyleBit(fsStrikeOut)) {
+    cairo_rectangle(fCr, p.Left, p.Baseline - fm.strikeOutPos() - lw / 2, p.Width, lw);
+    cairo_fill(fCr);
+  }
+  cairo_restore(fCr);
+}
+
+void TCairoCanvas::DoRectangle(int l, int t, int r, int b) {
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  double w = PenWidth();
+  if (w == 0) {
+    cairo_rectangle(fCr, l, t, r - l - 1, b - t - 1);
+    FillBrush();
+    return;
+  }
+  cairo_rectangle(fCr, l, t, r - l, b - t);
+  FillBrush();
+  cairo_rectangle(fCr, l + w / 2, t + w / 2, r - l - w, b - t - w);
+  StrokePen(false);
+}
+
+void TCairoCanvas::DoFillRect(const TRect& r) {
+  cairo_rectangle(fCr, r.Left, r.Top, r.Width(), r.Height());
+  FillBrush();
+}
+
+static void EllipsePath(cairo_t* cr, double l, double t, double r, double b) {
+  if (r <= l || b <= t) return;
+  cairo_save(cr);
+  cairo_translate(cr, (l + r) / 2, (t + b) / 2);
+  cairo_scale(cr, (r - l) / 2, (b - t) / 2);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+}
+
+void TCairoCanvas::DoEllipse(int l, int t, int r, int b) {
+  double w = PenWidth();
+  EllipsePath(fCr, l + w / 2, t + w / 2, r - w / 2, b - w / 2);
+  cairo_path_t* path = cairo_copy_path(fCr);
+  FillBrush();
+  cairo_append_path(fCr, path);
+  cairo_path_destroy(path);
+  StrokePen(false);
+}
+
+void TCairoCanvas::DoRoundRect(int l, int t, int r, int b, int cw, int ch) {
+  double w = PenWidth();
+  double x0 = l + w / 2, y0 = t + w / 2, x1 = r - w / 2, y1 = b - w / 2;
+  double rx = std::min(std::abs(cw) / 2.0, (x1 - x0) / 2), ry = std::min(std::abs(ch) / 2.0, (y1 - y0) / 2);
+  auto corner = [&](double cx, double cy, double a0) {
+    cairo_save(fCr);
+    cairo_translate(fCr, cx, cy);
+    cairo_scale(fCr, std::max(rx, 1e-6), std::max(ry, 1e-6));
+    cairo_arc(fCr, 0, 0, 1, a0, a0 + M_PI / 2);
+    cairo_restore(fCr);
+  };
+  cairo_new_sub_path(fCr);
+  corner(x1 - rx, y0 + ry, -M_PI / 2);
+  corner(x1 - rx, y1 - ry, 0);
+  corner(x0 + rx, y1 - ry, M_PI / 2);
+  corner(x0 + rx, y0 + ry, M_PI);
+  cairo_close_path(fCr);
+  cairo_path_t* path = cairo_copy_path(fCr);
+  FillBrush();
+  cairo_append_path(fCr, path);
+  cairo_path_destroy(path);
+  StrokePen(false);
+}
+
+void TCairoCanvas::DoLineTo(int x0, int y0, int x1, int y1) {
+  fCurrent = TPoint{x1, y1};
+  if (fPenStyle == psClear || (x0 == x1 && y0 == y1)) return;
+  double dx = x1 - x0, dy = y1 - y0, major = std::max(std::abs(dx), std::abs(dy));
+  cairo_move_to(fCr, x0 + 0.5, y0 + 0.5);
+  cairo_line_to(fCr, x1 + 0.5 - dx / major, y1 + 0.5 - dy / major);
+  StrokePen(true);
+}
+
+void TCairoCanvas::DoPolyline(const std::vector<TPoint>& pts) {
+  for (size_t i = 1; i < pts.size(); ++i) DoLineTo(pts[i - 1].X, pts[i - 1].Y, pts[i].X, pts[i].Y);
+}
+
+void TCairoCanvas::DoPolygon(const std::vector<TPoint>& pts) {
+  auto path = [&] {
+    cairo_move_to(fCr, pts[0].X + 0.5, pts[0].Y + 0.5);
+    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(fCr, pts[i].X + 0.5, pts[i].Y + 0.5);
+    cairo_close_path(fCr);
+  };
+  cairo_set_fill_rule(fCr, CAIRO_FILL_RULE_EVEN_ODD);
+  path();
+  FillBrush();
+  path();
+  StrokePen(false);
+}
+
+void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
+  if (image.isNull() || dest.IsEmpty()) return;
+  QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // cairo owns its copy: the PDF surface may read it after this call.
+  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, src.width(), src.height());
+  cairo_surface_flush(surf);
+  unsigned char* dst = cairo_image_surface_get_data(surf);
+  int stride = cairo_image_surface_get_stride(surf);
+  for (int yy = 0; yy < src.height(); ++yy)
+    std::copy_n(src.constScanLine(yy), src.width() * 4, dst + size_t(yy) * size_t(stride));
+  cairo_surface_mark_dirty(surf);
+  cairo_save(fCr);
+  cairo_translate(fCr, dest.Left, dest.Top);
+  cairo_scale(fCr, double(dest.Width()) / src.width(), double(dest.Height()) / src.height());
+  cairo_set_source_surface(fCr, surf, 0, 0);
+  cairo_paint(fCr);
+  cairo_restore(fCr);
+  cairo_surface_destroy(surf);
+}
+
+void TCairoCanvas::DoIntersectClipRect(const TRect& r) {
+  cairo_rectangle(fCr, r.Left, r.Top, r.Width(), r.Height());
+  cairo_clip(fCr);
+}
+
+void TCairoCanvas::DoRemoveClip() { cairo_reset_clip(fCr); }
+
+void TCairoCanvas::DoSetWorldTransform(const TXForm& x) {
+  cairo_matrix_t m, r;
+  cairo_matrix_init(&m, x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy);
+  cairo_matrix_multiply(&r, &m, &fState->Base);
+  cairo_set_matrix(fCr, &r);
+}
+
+void TCairoCanvas::DoSaveDC() {
+  cairo_save(fCr);
+  ++fSaves;
+}
+
+void TCairoCanvas::DoRestoreDC(int relative) {
+  for (; relative < 0 && fSaves > 0; ++relative, --fSaves) cairo_restore(fCr);
+}
+
+// ------------------------------------------------------------- TPdfDocument
+
+TPdfDocument::TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight) : fFileName(fileName) {
+  fSurface = cairo_pdf_surface_create(fileName.c_str(), pageWidth * 0.75, pageHeight * 0.75);
+  if (cairo_surface_status(fSurface) != CAIRO_STATUS_SUCCESS) {
+    std::string msg = cairo_status_to_string(cairo_surface_status(fSurface));
+    cairo_surface_destroy(fSurface);
+    throw std::runtime_error("cannot create PDF file " + fileName + ": " + msg);
+  }
+  fCr = cairo_create(fSurface);
+  StartCanvas();
+}
+
+TPdfDocument::~TPdfDocument() {
+  try {
+    Finish();
+  } catch (...) {
+  }
+}
+
+void TPdfDocument::StartCanvas() {
+  cairo_identity_matrix(fCr);
+  cairo_scale(fCr, 0.75, 0.75);  // pixels at 96 ppi to points
+  fCanvas = std::make_unique<TCairoCanvas>(fCr);
+}
+
+void TPdfDocument::NewPage(int pageWidth, int pageHeight) {
+  if (fFinished) return;
+  fCanvas.reset();
+  cairo_show_page(fCr);
+  cairo_pdf_surface_set_size(fSurface, pageWidth * 0.75, pageHeight * 0.75);
+  StartCanvas();
+}
+
+void TPdfDocument::Finish() {
+  if (fFinished) return;
+  fFinished = true;
+  fCanvas.reset();
+  cairo_show_page(fCr);
+  cairo_destroy(fCr);
+  cairo_surface_finish(fSurface);
+  cairo_status_t st = cairo_surface_status(fSurface);
+  cairo_surface_destroy(fSurface);
+  if (st != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error("cannot write PDF file " + fFileName + ": " + cairo_status_to_string(st));
+}

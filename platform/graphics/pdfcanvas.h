@@ -1,0 +1,87 @@
+#pragma once
+// PDF output on cairo's PDF surface: real text (fonts subset and embedded,
+// selectable), drawn with the very font files Qt measures with.
+
+#include <memory>
+#include <string>
+
+#include "platform/graphics/graphics.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+// A canvas over a cairo context. Canvas units are pixels at `pixelsPerInch`
+// of the cairo user space given at construction.
+class TCairoCanvas : public TCanvas {
+ public:
+  explicit TCairoCanvas(cairo_t* cr, int pixelsPerInch = ScreenPixelsPerInch);
+  ~TCairoCanvas() override;
+  int PixelsPerInch() const override { return fPixelsPerInch; }
+
+ protected:
+  void DoSelectFont(const TFont& font) override;
+  void DoSelectPen(const TPen& pen) override;
+  void DoSelectBrush(const TBrush& brush) override;
+  void DoSetTextColor(TColor c) override { fTextColor = ColorToRGB(c); }
+  void DoSetBkColor(TColor c) override { fBkColor = ColorToRGB(c); }
+  void DoSetBkMode(int mode) override { fBkOpaque = mode == OPAQUE; }
+  void DoSetTextAlign(uint32_t flags) override { fAlign = flags; }
+  void DoMoveTo(int x, int y) override { fCurrent = TPoint{x, y}; }
+  void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) override;
+  void DoRectangle(int l, int t, int r, int b) override;
+  void DoFillRect(const TRect& r) override;
+  void DoEllipse(int l, int t, int r, int b) override;
+  void DoRoundRect(int l, int t, int r, int b, int cw, int ch) override;
+  void DoLineTo(int x0, int y0, int x1, int y1) override;
+  void DoPolyline(const std::vector<TPoint>& pts) override;
+  void DoPolygon(const std::vector<TPoint>& pts) override;
+  void DoDrawImage(const TRect& dest, const QImage& image) override;
+  void DoIntersectClipRect(const TRect& r) override;
+  void DoRemoveClip() override;
+  void DoSetWorldTransform(const TXForm& x) override;
+  void DoSaveDC() override;
+  void DoRestoreDC(int relative) override;
+
+ private:
+  struct TState;
+  double PenWidth() const;
+  void SetColor(TColor c);
+  void FillBrush();
+  void StrokePen(bool line);
+  cairo_t* fCr;
+  int fPixelsPerInch;
+  int fSaves = 0;
+  std::unique_ptr<TState> fState;
+  std::unique_ptr<TFont> fFont;
+  TPenStyle fPenStyle = psSolid;
+  int fPenWidth = 1;
+  TColor fPenColor = clBlack;
+  TBrushStyle fBrushStyle = bsSolid;
+  TColor fBrushColor = clWhite;
+  TColor fTextColor = clBlack;
+  TColor fBkColor = clWhite;
+  bool fBkOpaque = true;
+  uint32_t fAlign = 0;
+  TPoint fCurrent;
+};
+
+// A PDF file being written, page by page; each page's canvas works in pixels at 96 ppi.
+class TPdfDocument {
+ public:
+  // Page size in pixels at 96 ppi. EGraphicsError-free: failures throw std::runtime_error naming the file.
+  TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight);
+  ~TPdfDocument();
+  // The canvas of the current page (the first page exists from the start).
+  TCanvas& Canvas() { return *fCanvas; }
+  void NewPage(int pageWidth, int pageHeight);
+  // Writes the file out; throws when cairo reports an error.
+  void Finish();
+
+ private:
+  void StartCanvas();
+  std::string fFileName;
+  cairo_surface_t* fSurface = nullptr;
+  cairo_t* fCr = nullptr;
+  std::unique_ptr<TCairoCanvas> fCanvas;
+  bool fFinished = false;
+};

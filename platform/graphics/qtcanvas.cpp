@@ -1,0 +1,174 @@
+#include "platform/graphics/qtcanvas.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/fonts.h"
+
+QColor ToQColor(TColor c) {
+  c = ColorToRGB(c);
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+TQtCanvas::TQtCanvas(QPainter& painter, int pixelsPerInch)
+    : fPainter(painter), fPixelsPerInch(pixelsPerInch), fBase(painter.worldTransform()) {
+  fPainter.save();
+  // Shapes stay crisp on pixel edges as on the platform's screen; text is smoothed.
+  fPainter.setRenderHint(QPainter::Antialiasing, false);
+  fPainter.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+TQtCanvas::~TQtCanvas() {
+  while (fSaves-- > 0) fPainter.restore();
+  fPainter.restore();
+}
+
+void TQtCanvas::DoSelectFont(const TFont& font) { fFont = ToQFont(font, fPixelsPerInch); }
+
+void TQtCanvas::DoSelectPen(const TPen& pen) {
+  fPenClear = pen.Style() == psClear;
+  fPen = QPen(ToQColor(pen.Color()));
+  fPen.setWidth(pen.Width());  // 0: one device pixel whatever the transform
+  fPen.setCapStyle(Qt::FlatCap);
+  fPen.setJoinStyle(Qt::MiterJoin);
+  switch (pen.Style()) {
+    case psDash: fPen.setStyle(Qt::DashLine); break;
+    case psDot: fPen.setStyle(Qt::DotLine); break;
+    case psDashDot: fPen.setStyle(Qt::DashDotLine); break;
+    case psDashDotDot: fPen.setStyle(Qt::DashDotDotLine); break;
+    case psClear: fPen.setStyle(Qt::NoPen); break;
+    default: fPen.setStyle(Qt::SolidLine); break;
+  }
+}
+
+void TQtCanvas::DoSelectBrush(const TBrush& brush) {
+  static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,       Qt::HorPattern,   Qt::VerPattern,
+                                          Qt::BDiagPattern, Qt::FDiagPattern,  Qt::CrossPattern, Qt::DiagCrossPattern};
+  fBrush = QBrush(ToQColor(brush.Color()), styles[std::min<int>(brush.Style(), 7)]);
+}
+
+double TQtCanvas::PenWidth() const {
+  if (fPenClear) return 0;
+  return std::max(1, fPen.width());
+}
+
+void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
+  QString s = QString::fromStdString(text);
+  QFontMetricsF fm(fFont);
+  bool updateCp = fAlign & TA_UPDATECP;
+  if (updateCp) {
+    x = fCurrent.X;
+    y = fCurrent.Y;
+  }
+  TTextPlacement p = PlaceText(x, y, fAlign, fm.horizontalAdvance(s), fm.ascent(), fm.descent());
+  if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
+  if (rect && (options & ETO_OPAQUE))
+    fPainter.fillRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height()), fBkColor);
+  fPainter.save();
+  if (rect && (options & ETO_CLIPPED))
+    fPainter.setClipRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height()), Qt::IntersectClip);
+  if (fBkOpaque) fPainter.fillRect(QRectF(p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent), fBkColor);
+  bool rtl = (fAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
+  fPainter.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  fPainter.setFont(fFont);
+  fPainter.setPen(fTextColor);
+  fPainter.drawText(QPointF(p.Left, p.Baseline), s);
+  fPainter.restore();
+}
+
+void TQtCanvas::DoRectangle(int l, int t, int r, int b) {
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  double w = PenWidth();
+  // With no pen the platform leaves out the last row and column.
+  if (w == 0) {
+    fPainter.fillRect(QRectF(l, t, r - l - 1, b - t - 1), fBrush);
+    return;
+  }
+  fPainter.fillRect(QRectF(l, t, r - l, b - t), fBrush);
+  fPainter.setPen(fPen);
+  fPainter.setBrush(Qt::NoBrush);
+  fPainter.drawRect(QRectF(l + w / 2, t + w / 2, r - l - w, b - t - w));
+}
+
+void TQtCanvas::DoFillRect(const TRect& r) { fPainter.fillRect(QRectF(r.Left, r.Top, r.Width(), r.Height()), fBrush); }
+
+void TQtCanvas::DoEllipse(int l, int t, int r, int b) {
+  double w = PenWidth();
+  fPainter.save();
+  fPainter.setRenderHint(QPainter::Antialiasing, true);
+  fPainter.setPen(fPen);
+  fPainter.setBrush(fBrush);
+  fPainter.drawEllipse(QRectF(l + w / 2, t + w / 2, r - l - w, b - t - w));
+  fPainter.restore();
+}
+
+void TQtCanvas::DoRoundRect(int l, int t, int r, int b, int cw, int ch) {
+  double w = PenWidth();
+  fPainter.save();
+  fPainter.setRenderHint(QPainter::Antialiasing, true);
+  fPainter.setPen(fPen);
+  fPainter.setBrush(fBrush);
+  fPainter.drawRoundedRect(QRectF(l + w / 2, t + w / 2, r - l - w, b - t - w), cw / 2.0, ch / 2.0, Qt::AbsoluteSize);
+  fPainter.restore();
+}
+
+QPen TQtCanvas::LinePen() const {
+  QPen p = fPen;
+  p.setCapStyle(PenWidth() > 1 ? Qt::RoundCap : Qt::SquareCap);
+  return p;
+}
+
+void TQtCanvas::DoLineTo(int x0, int y0, int x1, int y1) {
+  fCurrent = TPoint{x1, y1};
+  if (fPenClear || (x0 == x1 && y0 == y1)) return;
+  // Stop one pixel short along the major axis: the end point is not drawn.
+  double dx = x1 - x0, dy = y1 - y0;
+  double major = std::max(std::abs(dx), std::abs(dy));
+  QPointF a(x0 + 0.5, y0 + 0.5), b(x1 + 0.5 - dx / major, y1 + 0.5 - dy / major);
+  fPainter.setPen(LinePen());
+  fPainter.drawLine(a, b);
+}
+
+void TQtCanvas::DoPolyline(const std::vector<TPoint>& pts) {
+  for (size_t i = 1; i < pts.size(); ++i) DoLineTo(pts[i - 1].X, pts[i - 1].Y, pts[i].X, pts[i].Y);
+}
+
+void TQtCanvas::DoPolygon(const std::vector<TPoint>& pts) {
+  QPolygonF poly;
+  for (const TPoint& p : pts) poly << QPointF(p.X + 0.5, p.Y + 0.5);
+  fPainter.setPen(fPen);
+  fPainter.setBrush(fBrush);
+  fPainter.drawPolygon(poly);
+}
+
+void TQtCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
+  fPainter.save();
+  fPainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  fPainter.drawImage(QRectF(dest.Left, dest.Top, dest.Width(), dest.Height()), image);
+  fPainter.restore();
+}
+
+void TQtCanvas::DoIntersectClipRect(const TRect& r) {
+  fPainter.setClipRect(QRectF(r.Left, r.Top, r.Width(), r.Height()), Qt::IntersectClip);
+}
+
+void TQtCanvas::DoRemoveClip() { fPainter.setClipping(false); }
+
+void TQtCanvas::DoSetWorldTransform(const TXForm& x) {
+  fPainter.setWorldTransform(QTransform(x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy) * fBase);
+}
+
+void TQtCanvas::DoSaveDC() {
+  fPainter.save();
+  ++fSaves;
+}
+
+void TQtCanvas::DoRestoreDC(int relative) {
+  for (; relative < 0 && fSaves > 0; ++relative, --fSaves) fPainter.restore();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// A canvas over a QPainter: a widget in the preview, a QImage for PNG, the printer.
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QPen>
+#include <QTransform>
+
+#include "platform/graphics/graphics.h"
+
+class QPainter;
+
+QColor ToQColor(TColor c);
+
+class TQtCanvas : public TCanvas {
+ public:
+  // The painter's current transform stays underneath the canvas's world transform.
+  explicit TQtCanvas(QPainter& painter, int pixelsPerInch = ScreenPixelsPerInch);
+  ~TQtCanvas() override;
+  int PixelsPerInch() const override { return fPixelsPerInch; }
+  QPainter& Painter() { return fPainter; }
+
+ protected:
+  void DoSelectFont(const TFont& font) override;
+  void DoSelectPen(const TPen& pen) override;
+  void DoSelectBrush(const TBrush& brush) override;
+  void DoSetTextColor(TColor c) override { fTextColor = ToQColor(c); }
+  void DoSetBkColor(TColor c) override { fBkColor = ToQColor(c); }
+  void DoSetBkMode(int mode) override { fBkOpaque = mode == OPAQUE; }
+  void DoSetTextAlign(uint32_t flags) override { fAlign = flags; }
+  void DoMoveTo(int x, int y) override { fCurrent = TPoint{x, y}; }
+  void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) override;
+  void DoRectangle(int l, int t, int r, int b) override;
+  void DoFillRect(const TRect& r) override;
+  void DoEllipse(int l, int t, int r, int b) override;
+  void DoRoundRect(int l, int t, int r, int b, int cw, int ch) override;
+  void DoLineTo(int x0, int y0, int x1, int y1) override;
+  void DoPolyline(const std::vector<TPoint>& pts) override;
+  void DoPolygon(const std::vector<TPoint>& pts) override;
+  void DoDrawImage(const TRect& dest, const QImage& image) override;
+  void DoIntersectClipRect(const TRect& r) override;
+  void DoRemoveClip() override;
+  void DoSetWorldTransform(const TXForm& x) override;
+  void DoSaveDC() override;
+  void DoRestoreDC(int relative) override;
+
+ private:
+  double PenWidth() const;
+  QPen LinePen() const;
+  QPainter& fPainter;
+  int fPixelsPerInch;
+  int fSaves = 0;
+  QTransform fBase;
+  QFont fFont;
+  QPen fPen;
+  QBrush fBrush;
+  bool fPenClear = false;
+  QColor fTextColor = Qt::black;
+  QColor fBkColor = Qt::white;
+  bool fBkOpaque = true;
+  uint32_t fAlign = 0;
+  TPoint fCurrent;
+};

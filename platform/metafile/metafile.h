@@ -1,0 +1,107 @@
+#pragma once
+// Page pictures: TMetafile holds one EMF picture, TMetafileCanvas records
+// drawing into one. The player (emfplayer.h) draws a picture on any canvas.
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/graphics.h"
+#include "platform/metafile/emfrecords.h"
+
+class TMetafile : public TGraphic {
+ public:
+  TMetafile() = default;
+  // Size in pixels at 96 ppi: the page a recording canvas draws on.
+  int Width() const override { return fWidth; }
+  void SetWidth(int v) { fWidth = v < 0 ? 0 : v; }
+  int Height() const override { return fHeight; }
+  void SetHeight(int v) { fHeight = v < 0 ? 0 : v; }
+  bool Empty() const { return fBytes.empty(); }
+  void Clear();
+
+  // The whole picture, header first, as the format stores it.
+  const std::vector<uint8_t>& Bytes() const { return fBytes; }
+  // Takes a picture; checks its header and every record's size first and
+  // throws EMetafileError (naming the fault) without changing this picture.
+  void SetBytes(std::vector<uint8_t> bytes);
+  void SaveToStream(std::ostream& out) const;
+  // Reads exactly one picture (its length comes from the header) from the
+  // stream's position; EMetafileError when it is not one or is cut short.
+  void LoadFromStream(std::istream& in);
+  TEmfHeader Header() const;
+
+  // Plays the picture stretched into `dest`, drawing what it can of a
+  // damaged one; the canvas's own state is as before afterwards.
+  void Draw(TCanvas& canvas, const TRect& dest) const override;
+
+ private:
+  friend class TMetafileCanvas;
+  std::vector<uint8_t> fBytes;
+  int fWidth = 0;
+  int fHeight = 0;
+};
+
+// A canvas that records EMF into a metafile at 96 ppi. The picture is handed
+// to the metafile when the canvas is destroyed (or Finish is called).
+class TMetafileCanvas : public TCanvas {
+ public:
+  explicit TMetafileCanvas(TMetafile& target);
+  ~TMetafileCanvas() override;
+  // Completes the picture (EOF record, header) and hands it over; later drawing is ignored.
+  void Finish();
+
+ protected:
+  void DoSelectFont(const TFont& font) override;
+  void DoSelectPen(const TPen& pen) override;
+  void DoSelectBrush(const TBrush& brush) override;
+  void DoSetTextColor(TColor c) override;
+  void DoSetBkColor(TColor c) override;
+  void DoSetBkMode(int mode) override;
+  void DoSetTextAlign(uint32_t flags) override;
+  void DoMoveTo(int x, int y) override;
+  void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) override;
+  void DoRectangle(int l, int t, int r, int b) override;
+  void DoFillRect(const TRect& r) override;
+  void DoEllipse(int l, int t, int r, int b) override;
+  void DoRoundRect(int l, int t, int r, int b, int cw, int ch) override;
+  void DoLineTo(int x0, int y0, int x1, int y1) override;
+  void DoPolyline(const std::vector<TPoint>& pts) override;
+  void DoPolygon(const std::vector<TPoint>& pts) override;
+  void DoDrawImage(const TRect& dest, const QImage& image) override;
+  void DoIntersectClipRect(const TRect& r) override;
+  void DoRemoveClip() override;
+  void DoSetWorldTransform(const TXForm& x) override;
+  void DoSaveDC() override;
+  void DoRestoreDC(int relative) override;
+
+ private:
+  struct TSelection {
+    uint32_t Font = 0, Pen = 0, Brush = 0;  // object slots, 0 = none of ours
+  };
+  size_t Begin(uint32_t type);
+  void End(size_t start);
+  uint32_t NewSlot();
+  void Select(uint32_t& current, uint32_t slot);
+  void Release(uint32_t slot);
+  bool InUse(uint32_t slot) const;
+  void AddBounds(double l, double t, double r, double b);
+  void PutRect(int l, int t, int r, int b);
+  void PutPolyRecord(uint32_t type16, uint32_t type32, const std::vector<TPoint>& pts);
+
+  TMetafile* fTarget;
+  std::vector<uint8_t> fData;
+  uint32_t fRecords = 0;
+  std::vector<bool> fSlots;  // slot i in use; slot 0 is the picture itself
+  uint32_t fMaxSlot = 0;
+  TSelection fSel;
+  std::vector<TSelection> fSavedSel;
+  std::unique_ptr<TFont> fSelFont;
+  std::unique_ptr<TPen> fSelPen;
+  std::unique_ptr<TBrush> fSelBrush;
+  bool fHaveBounds = false;
+  double fBL = 0, fBT = 0, fBR = 0, fBB = 0;
+  bool fFinished = false;
+};
