@@ -97,74 +97,74 @@ class TClassInfo {
   TPropInfo& Add(TPropInfo info);
 
   // Typed helpers over member functions: a getter named as the property and a setter.
-  template <class C, class V, class S>
-  TPropInfo& Int(const std::string& name, V (C::*get)() const, void (C::*set)(S), std::optional<int64_t> def = 0,
+  template <class C, class D, class V, class S>
+  TPropInfo& Int(const std::string& name, V (C::*get)() const, void (D::*set)(S), std::optional<int64_t> def = 0,
                  const TIdentMap* idents = nullptr) {
     TPropInfo p;
     p.Name = name;
     p.Kind = TPropKind::Integer;
-    p.GetOrd = [get](const TPersistent& o) { return static_cast<int64_t>((static_cast<const C&>(o).*get)()); };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { (static_cast<C&>(o).*set)(static_cast<std::decay_t<S>>(v)); };
+    p.GetOrd = [get](const TPersistent& o) { return static_cast<int64_t>((dynamic_cast<const C&>(o).*get)()); };
+    p.SetOrd = [set](TPersistent& o, int64_t v) { (dynamic_cast<D&>(o).*set)(static_cast<std::decay_t<S>>(v)); };
     p.OrdDefault = def;
     p.Idents = idents;
     return Add(std::move(p));
   }
-  template <class C>
-  TPropInfo& Bool(const std::string& name, bool (C::*get)() const, void (C::*set)(bool),
+  template <class C, class D>
+  TPropInfo& Bool(const std::string& name, bool (C::*get)() const, void (D::*set)(bool),
                   std::optional<bool> def = false) {
     TPropInfo p;
     p.Name = name;
     p.Kind = TPropKind::Boolean;
-    p.GetOrd = [get](const TPersistent& o) { return int64_t((static_cast<const C&>(o).*get)()); };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { (static_cast<C&>(o).*set)(v != 0); };
+    p.GetOrd = [get](const TPersistent& o) { return int64_t((dynamic_cast<const C&>(o).*get)()); };
+    p.SetOrd = [set](TPersistent& o, int64_t v) { (dynamic_cast<D&>(o).*set)(v != 0); };
     if (def) p.OrdDefault = *def ? 1 : 0;
     return Add(std::move(p));
   }
-  template <class C, class V, class S>
-  TPropInfo& Float(const std::string& name, V (C::*get)() const, void (C::*set)(S),
+  template <class C, class D, class V, class S>
+  TPropInfo& Float(const std::string& name, V (C::*get)() const, void (D::*set)(S),
                    std::optional<long double> def = std::nullopt) {
     TPropInfo p;
     p.Name = name;
     p.Kind = TPropKind::Float;
-    p.GetFloat = [get](const TPersistent& o) { return static_cast<long double>((static_cast<const C&>(o).*get)()); };
-    p.SetFloat = [set](TPersistent& o, long double v) { (static_cast<C&>(o).*set)(static_cast<std::decay_t<S>>(v)); };
+    p.GetFloat = [get](const TPersistent& o) { return static_cast<long double>((dynamic_cast<const C&>(o).*get)()); };
+    p.SetFloat = [set](TPersistent& o, long double v) { (dynamic_cast<D&>(o).*set)(static_cast<std::decay_t<S>>(v)); };
     p.FloatDefault = def;
     return Add(std::move(p));
   }
-  template <class C, class V, class S>
-  TPropInfo& Str(const std::string& name, V (C::*get)() const, void (C::*set)(S),
+  template <class C, class D, class V, class S>
+  TPropInfo& Str(const std::string& name, V (C::*get)() const, void (D::*set)(S),
                  std::optional<std::string> def = std::string()) {
     TPropInfo p;
     p.Name = name;
     p.Kind = TPropKind::String;
-    p.GetStr = [get](const TPersistent& o) { return std::string((static_cast<const C&>(o).*get)()); };
-    p.SetStr = [set](TPersistent& o, const std::string& v) { (static_cast<C&>(o).*set)(v); };
+    p.GetStr = [get](const TPersistent& o) { return std::string((dynamic_cast<const C&>(o).*get)()); };
+    p.SetStr = [set](TPersistent& o, const std::string& v) { (dynamic_cast<D&>(o).*set)(v); };
     p.StrDefault = std::move(def);
     return Add(std::move(p));
   }
   // Enumerations are stored by the position of their name in `names`.
-  template <class C, class E>
-  TPropInfo& Enum(const std::string& name, std::vector<std::string> names, E (C::*get)() const, void (C::*set)(E),
+  template <class C, class D, class E, class F>
+  TPropInfo& Enum(const std::string& name, std::vector<std::string> names, E (C::*get)() const, void (D::*set)(F),
                   std::optional<E> def = std::nullopt) {
     TPropInfo p;
     p.Name = name;
     p.Kind = TPropKind::Enum;
     p.Names = std::move(names);
-    p.GetOrd = [get](const TPersistent& o) { return static_cast<int64_t>((static_cast<const C&>(o).*get)()); };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { (static_cast<C&>(o).*set)(static_cast<E>(v)); };
+    p.GetOrd = [get](const TPersistent& o) { return static_cast<int64_t>((dynamic_cast<const C&>(o).*get)()); };
+    p.SetOrd = [set](TPersistent& o, int64_t v) { (dynamic_cast<D&>(o).*set)(static_cast<E>(v)); };
     if (def) p.OrdDefault = static_cast<int64_t>(*def);
     return Add(std::move(p));
   }
   // Sets are bit masks: element i of `names` is bit i.
-  template <class C, class V, class S>
-  TPropInfo& Set(const std::string& name, std::vector<std::string> names, V (C::*get)() const, void (C::*set)(S),
+  template <class C, class D, class V, class S>
+  TPropInfo& Set(const std::string& name, std::vector<std::string> names, V (C::*get)() const, void (D::*set)(S),
                  std::optional<int64_t> def = 0) {
     TPropInfo p;
     p.Name = name;
     p.Kind = TPropKind::Set;
     p.Names = std::move(names);
-    p.GetOrd = [get](const TPersistent& o) { return static_cast<int64_t>((static_cast<const C&>(o).*get)()); };
-    p.SetOrd = [set](TPersistent& o, int64_t v) { (static_cast<C&>(o).*set)(static_cast<std::decay_t<S>>(v)); };
+    p.GetOrd = [get](const TPersistent& o) { return static_cast<int64_t>((dynamic_cast<const C&>(o).*get)()); };
+    p.SetOrd = [set](TPersistent& o, int64_t v) { (dynamic_cast<D&>(o).*set)(static_cast<std::decay_t<S>>(v)); };
     p.OrdDefault = def;
     return Add(std::move(p));
   }
@@ -173,17 +173,17 @@ class TClassInfo {
     TPropInfo p;
     p.Name = name;
     p.Kind = std::is_base_of_v<TCollection, T> ? TPropKind::Collection : TPropKind::Object;
-    p.GetObject = [get](TPersistent& o) -> TPersistent* { return (static_cast<C&>(o).*get)(); };
+    p.GetObject = [get](TPersistent& o) -> TPersistent* { return (dynamic_cast<C&>(o).*get)(); };
     return Add(std::move(p));
   }
-  template <class C, class T>
-  TPropInfo& Ref(const std::string& name, T* (C::*get)() const, void (C::*set)(T*)) {
+  template <class C, class D, class T, class U>
+  TPropInfo& Ref(const std::string& name, T* (C::*get)() const, void (D::*set)(U*)) {
     TPropInfo p;
     p.Name = name;
     p.Kind = TPropKind::Component;
     p.CompClass = &T::StaticClassInfo();
-    p.GetComp = [get](const TPersistent& o) -> TComponent* { return (static_cast<const C&>(o).*get)(); };
-    p.SetComp = [set](TPersistent& o, TComponent* c) { (static_cast<C&>(o).*set)(static_cast<T*>(c)); };
+    p.GetComp = [get](const TPersistent& o) -> TComponent* { return (dynamic_cast<const C&>(o).*get)(); };
+    p.SetComp = [set](TPersistent& o, TComponent* c) { (dynamic_cast<D&>(o).*set)(dynamic_cast<U*>(c)); };
     return Add(std::move(p));
   }
   // An event is a std::function member set through a setter; the form names its handler.
@@ -196,7 +196,7 @@ class TClassInfo {
     p.SetEvent = [set](TPersistent& o, const std::any& h) {
       const F* f = std::any_cast<F>(&h);
       if (!f) return false;
-      (static_cast<C&>(o).*set)(*f);
+      (dynamic_cast<C&>(o).*set)(*f);
       return true;
     };
     return Add(std::move(p));
