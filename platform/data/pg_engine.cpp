@@ -5,6 +5,8 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,7 +23,7 @@ constexpr int kBatchRows = 8192;
 enum : Oid {
   kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
   kFloat4 = 700, kFloat8 = 701, kMoney = 790, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
-  kTimestamp = 1114, kTimestamptz = 1184, kTimetz = 1266, kNumeric = 1700,
+  kTimestamp = 1114, kTimestamptz = 1184, kTimetz = 1266, kNumeric = 1700, kUnknown = 705,
 };
 
 TFieldType PgFieldType(Oid t) {
@@ -123,18 +125,12 @@ class TPgEngine : public TDataEngine {
 
   void Prepare(const std::string& sql) override {
     fNames = ScanParamNames(sql);
-    std::string text = ReplaceParamMarkers(sql, fNames);
-    while (!text.empty() && (std::isspace(static_cast<unsigned char>(text.back())) || text.back() == ';'))
-      text.pop_back();
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    fText = ReplaceParamMarkers(sql, fNames);
+    while (!fText.empty() && (std::isspace(static_cast<unsigned char>(fText.back())) || fText.back() == ';'))
+      fText.pop_back();
+    if (fText.find_first_not_of(" \t\r\n") == std::string::npos)
       throw EDatabaseError("The SQL of the query on database '" + fWhere + "' is empty");
-    if (fPrepared) Command("DEALLOCATE brevia_query", "preparing the query");
-    fPrepared = false;
-    ++fPrepares;
-    TResult r(PQprepare(fConn, "brevia_query", ("DECLARE brevia_cursor NO SCROLL CURSOR FOR " + text).c_str(),
-                        static_cast<int>(fNames.size()), nullptr));
-    if (PQresultStatus(r.R) != PGRES_COMMAND_OK) throw Translate(r.R, "preparing the query");
-    fPrepared = true;
+    Unprepare();
   }
 
   void Execute(const TParams& params, std::vector<TFieldDef>& defs) override {
@@ -149,6 +145,12 @@ class TPgEngine : public TDataEngine {
       values[i] = texts[i].c_str();
       lengths[i] = static_cast<int>(texts[i].size());
     }
+    // The server parses once for each set of parameter types; a detail
+    // re-opening for its master's next row only executes.
+    std::vector<Oid> types(fNames.size(), 0);
+    for (size_t i = 0; i < fNames.size(); ++i)
+      if (const TParam* p = params.FindParam(fNames[i])) types[i] = ParamType(*p);
+    if (!fPrepared || types != fPreparedTypes) ServerPrepare(types);
     Command("BEGIN", "starting the query");
     fInTransaction = true;
     ++fExecutes;
@@ -224,6 +226,72 @@ class TPgEngine : public TDataEngine {
   }
 
  private:
+  void Unprepare() {
+    if (fPrepared) Command("DEALLOCATE brevia_query", "preparing the query");
+    fPrepared = false;
+  }
+
+  void ServerPrepare(const std::vector<Oid>& types) {
+    Unprepare();
+    ++fPrepares;
+    TResult r(PQprepare(fConn, "brevia_query", ("DECLARE brevia_cursor NO SCROLL CURSOR FOR " + fText).c_str(),
+                        static_cast<int>(types.size()), types.data()));
+    if (PQresultStatus(r.R) != PGRES_COMMAND_OK) throw Translate(r.R, "preparing the query");
+    fPrepared = true;
+    fPreparedTypes = types;
+    // A parameter sent without a type takes the one its place implies; where
+    // the place implies none (select :p) the cursor's plan would keep it
+    // "unknown" and fail when run. Preparing once more with the types the
+    // server settled on avoids both.
+    TResult d(PQdescribePrepared(fConn, "brevia_query"));
+    if (PQresultStatus(d.R) != PGRES_COMMAND_OK) throw Translate(d.R, "preparing the query");
+    std::vector<Oid> fixed = types;
+    bool again = false;
+    for (int i = 0; i < PQnparams(d.R) && i < static_cast<int>(fixed.size()); ++i) {
+      if (fixed[static_cast<size_t>(i)] == 0) {
+        Oid t = PQparamtype(d.R, i);
+        fixed[static_cast<size_t>(i)] = t == 0 || t == kUnknown ? kText : t;
+        again = true;
+      }
+    }
+    if (again) {
+      Command("DEALLOCATE brevia_query", "preparing the query");
+      fPrepared = false;
+      TResult r2(PQprepare(fConn, "brevia_query", ("DECLARE brevia_cursor NO SCROLL CURSOR FOR " + fText).c_str(),
+                           static_cast<int>(fixed.size()), fixed.data()));
+      if (PQresultStatus(r2.R) != PGRES_COMMAND_OK) throw Translate(r2.R, "preparing the query");
+      fPrepared = true;
+    }
+  }
+
+  // The server type a parameter is sent as; 0 lets the server infer it from
+  // where the marker stands, as it does for a quoted literal.
+  static Oid ParamType(const TParam& p) {
+    switch (p.DataType()) {
+      case ftSmallint:
+      case ftInteger:
+      case ftWord:
+      case ftAutoInc: {
+        int64_t v = p.AsInteger();
+        return v >= INT32_MIN && v <= INT32_MAX ? kInt4 : kInt8;
+      }
+      case ftLargeint: return kInt8;
+      case ftBoolean: return kBool;
+      case ftFloat: return kFloat8;
+      case ftCurrency:
+      case ftBCD: return kNumeric;
+      case ftDate: return kDate;
+      case ftTime: return kTime;
+      case ftDateTime: return kTimestamp;
+      case ftBlob:
+      case ftBytes:
+      case ftVarBytes:
+      case ftGraphic:
+      case ftTypedBinary: return kBytea;
+      default: return 0;
+    }
+  }
+
   void Command(const char* sql, const char* doing) {
     TResult r(PQexec(fConn, sql));
     if (PQresultStatus(r.R) != PGRES_COMMAND_OK) throw Translate(r.R, doing);
@@ -295,7 +363,9 @@ class TPgEngine : public TDataEngine {
   }
 
   PGconn* fConn = nullptr;
+  std::string fText;                // the SQL with $n markers
   std::vector<std::string> fNames;  // parameter names, $1 first
+  std::vector<Oid> fPreparedTypes;
   std::vector<Oid> fTypes;
   TResult fBatch;
   int fRow = 0;
