@@ -1,0 +1,26 @@
+#pragma once
+// CUPS queues as print devices: papers, duplex, colour and resolution come
+// from Qt's view of the queue, paper sources and job submission from CUPS.
+
+#include <string>
+#include <vector>
+
+#include "platform/printing/printers.h"
+
+// Every queue the CUPS scheduler (CUPS_SERVER, or the system's) offers; empty
+// when no scheduler answers.
+TPrintDeviceList CupsPrinters();
+
+// The job options a device mode asks CUPS for ("copies", "sides", "media",
+// "media-source", "multiple-document-handling", "Collate"), name and value;
+// `sources` maps source codes to the queue's keywords.
+struct TCupsSource {
+  int Code;
+  std::string Keyword;
+};
+std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TDeviceMode& dm,
+                                                               const std::vector<TCupsSource>& sources);
+
+// Source code of a media-source keyword: the classic bin numbers for the
+// keywords that have one, 0 otherwise.
+int CupsSourceCode(const std::string& keyword);
