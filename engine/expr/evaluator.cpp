@@ -277,7 +277,7 @@ namespace {
 
 // Deep enough for any expression written by hand; deeper texts would only
 // exhaust the stack, here or when the queue is evaluated.
-constexpr int kMaxParseDepth = 2000;
+constexpr int kMaxParseDepth = 1000;
 
 // Tracks quotes, brackets and parentheses from the first character on; a
 // character counts as top level after its own update.
@@ -313,20 +313,17 @@ bool WordOperatorAt(std::string_view text, size_t i, std::string_view word) {
   return text[i + 1 + word.size()] == ' ';
 }
 
-// Exchanges a and b wherever a scan of the same level would take them for
-// operators (top level, neither first nor last character).
-std::string SwapOperators(std::string_view text, char a, char b) {
-  std::string out(text);
-  TTopLevelScan scan;
-  for (size_t i = 0; i < out.size(); ++i) {
-    bool top = scan.Step(out[i]);
-    if (!top || i == 0 || i + 1 >= out.size()) continue;
-    if (out[i] == a)
-      out[i] = b;
-    else if (out[i] == b)
-      out[i] = a;
+// Runs f on the text, or on a copy whose first character is exchanged (a <-> b)
+// when flipFirst asks for it and the character is one of the two.
+template <class F>
+void WithFirst(std::string_view text, bool flipFirst, char a, char b, F&& f) {
+  if (flipFirst && !text.empty() && (text[0] == a || text[0] == b)) {
+    std::string copy(text);
+    copy[0] = copy[0] == a ? b : a;
+    f(std::string_view(copy));
+  } else {
+    f(text);
   }
-  return out;
 }
 
 struct TDepth {
@@ -352,11 +349,19 @@ void TBVEvaluator::ParseRelation(std::string_view text) {
   if (!Enter(text)) return;
   TTopLevelScan scan;
   const size_t n = text.size();
+  // Whether the lower levels could find an operator at all; a text such as
+  // "((a))" then goes straight to the factor, scanned once instead of three times.
+  bool lowerOperators = false;
   for (size_t i = 0; i + 1 < n; ++i) {
     if (!scan.Step(text[i]) || i == 0) continue;
     TBVEvOperation op;
     size_t len = 1;
     switch (text[i]) {
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case ' ': lowerOperators = true; continue;
       case '<':
         if (text[i + 1] == '>') {
           op = evoNotEqual;
@@ -384,63 +389,68 @@ void TBVEvaluator::ParseRelation(std::string_view text) {
     ParseSum(text.substr(i + len));
     return;
   }
-  ParseSum(text);
+  if (lowerOperators)
+    ParseSum(text);
+  else
+    ParseFactor(text);
 }
 
-void TBVEvaluator::ParseSum(std::string_view text) {
+// The right operand of "-" has its top-level "+" and "-" exchanged (all but
+// its first and last character) before it is parsed again, so that a - b + c
+// is held as a - (b - c); likewise "*" and "/" in the right operand of "/".
+// Rather than copying the rest of the text at every operator, the exchange is
+// carried along: flip.interior says the text's inner operator characters are
+// exchanged, flip.first that its first character is. Only operator positions
+// and an operand's first character can be affected, so the left operand needs
+// at most its first character copied.
+void TBVEvaluator::ParseSum(std::string_view text, TFlip flip) {
   TDepth guard(fDepth);
   if (!Enter(text)) return;
   TTopLevelScan scan;
   const size_t n = text.size();
+  auto term = [this](std::string_view t) { ParseTerm(t); };
   for (size_t i = 0; i + 1 < n; ++i) {
     if (!scan.Step(text[i]) || i == 0) continue;
     if (text[i] == '+' || text[i] == '-') {
-      bool minus = text[i] == '-';
+      bool minus = (text[i] == '-') != flip.interior;
       fQueue->Append(std::make_unique<TBVEvElementOperator>(minus ? evoSubtract : evoAdd));
-      ParseTerm(text.substr(0, i));
-      // a - b + c must come out as a - (b - c).
-      if (minus)
-        ParseSum(SwapOperators(text.substr(i + 1), '+', '-'));
-      else
-        ParseSum(text.substr(i + 1));
+      WithFirst(text.substr(0, i), flip.first, '+', '-', term);
+      ParseSum(text.substr(i + 1), TFlip{flip.interior && i + 2 < n, flip.interior != minus});
       return;
     }
     if (WordOperatorAt(text, i, "or")) {
       fQueue->Append(std::make_unique<TBVEvElementOperator>(evoOr));
-      ParseTerm(text.substr(0, i + 1));
-      ParseSum(text.substr(i + 3));
+      WithFirst(text.substr(0, i + 1), flip.first, '+', '-', term);
+      ParseSum(text.substr(i + 3), TFlip{flip.interior && i + 4 < n, flip.interior});
       return;
     }
   }
-  ParseTerm(text);
+  WithFirst(text, flip.first, '+', '-', term);
 }
 
-void TBVEvaluator::ParseTerm(std::string_view text) {
+void TBVEvaluator::ParseTerm(std::string_view text, TFlip flip) {
   TDepth guard(fDepth);
   if (!Enter(text)) return;
   TTopLevelScan scan;
   const size_t n = text.size();
+  auto factor = [this](std::string_view t) { ParseFactor(t); };
   for (size_t i = 0; i + 1 < n; ++i) {
     if (!scan.Step(text[i]) || i == 0) continue;
     if (text[i] == '*' || text[i] == '/') {
-      bool divide = text[i] == '/';
+      bool divide = (text[i] == '/') != flip.interior;
       fQueue->Append(std::make_unique<TBVEvElementOperator>(divide ? evoDivide : evoMultiply));
-      ParseFactor(text.substr(0, i));
-      // a / b * c must come out as a / (b / c).
-      if (divide)
-        ParseTerm(SwapOperators(text.substr(i + 1), '*', '/'));
-      else
-        ParseTerm(text.substr(i + 1));
+      WithFirst(text.substr(0, i), flip.first, '*', '/', factor);
+      ParseTerm(text.substr(i + 1), TFlip{flip.interior && i + 2 < n, flip.interior != divide});
       return;
     }
     if (WordOperatorAt(text, i, "and")) {
       fQueue->Append(std::make_unique<TBVEvElementOperator>(evoAnd));
-      ParseFactor(text.substr(0, i + 1));
-      ParseTerm(text.substr(i + 4));
+      WithFirst(text.substr(0, i + 1), flip.first, '*', '/', factor);
+      ParseTerm(text.substr(i + 4), TFlip{flip.interior && i + 5 < n, flip.interior});
       return;
     }
   }
-  ParseFactor(text);
+  WithFirst(text, flip.first, '*', '/', factor);
 }
 
 void TBVEvaluator::ParseFactor(std::string_view text) {

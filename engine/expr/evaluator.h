@@ -231,8 +231,13 @@ class TBVEvaluator {
 
  private:
   void ParseRelation(std::string_view text);
-  void ParseSum(std::string_view text);
-  void ParseTerm(std::string_view text);
+  // Operator characters exchanged in the text, by an enclosing "-" or "/".
+  struct TFlip {
+    bool first;     // its first character
+    bool interior;  // the characters between its first and last
+  };
+  void ParseSum(std::string_view text, TFlip flip = TFlip{false, false});
+  void ParseTerm(std::string_view text, TFlip flip = TFlip{false, false});
   void ParseFactor(std::string_view text);
   void ParseNumber(std::string_view text);
   void ParseArguments(std::string_view text);

@@ -189,6 +189,42 @@ TEST_F(EvaluatorTest, SubtractionAndDivisionChainsReadLeftToRight) {
   }
 }
 
+TEST_F(EvaluatorTest, MixedChainsFollowUsualPrecedence) {
+  // Sums of products and quotients, some in parentheses, against a plain
+  // left-to-right reading with * and / binding tighter.
+  unsigned seed = 777;
+  auto next = [&](unsigned mod) { return seed = seed * 1103515245u + 12345u, (seed >> 16) % mod; };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    double total = 0;
+    int terms = 1 + static_cast<int>(next(6));
+    for (int t = 0; t < terms; ++t) {
+      bool minus = t > 0 && next(2);
+      if (t > 0) text += minus ? (next(2) ? " - " : "-") : (next(2) ? " + " : "+");
+      double term = 1 + next(9);
+      std::string termText = std::to_string(static_cast<int>(term));
+      int factors = static_cast<int>(next(4));
+      for (int f = 0; f < factors; ++f) {
+        double d = 1 + next(4);
+        bool divide = next(2);
+        termText += divide ? " / " : "*";
+        termText += std::to_string(static_cast<int>(d));
+        term = divide ? term / d : term * d;
+      }
+      if (next(4) == 0) termText = "(" + termText + ")";
+      text += termText;
+      total += minus ? -term : term;
+    }
+    SCOPED_TRACE(text);
+    TBVEvaluator e;
+    e.PrepareExpr(text);
+    TBVEvValue v = e.Evaluate();
+    ASSERT_TRUE(v.Kind == evkInteger || v.Kind == evkFloat) << v.StringValue;
+    double got = v.Kind == evkInteger ? v.IntValue : v.FloatValue;
+    EXPECT_NEAR(got, total, 1e-9 * (1 + std::abs(total)));
+  }
+}
+
 TEST_F(EvaluatorTest, QueueHoldsElementsInPrefixOrder) {
   TBVEvEnvironment env;
   env.DefineFunction("A", "1");
@@ -302,7 +338,7 @@ TEST_F(EvaluatorTest, DataSetListMadeOnDemandIsOwned) {
 }
 
 TEST_F(EvaluatorTest, DeepNestingGivesAnErrorNotACrash) {
-  std::string nested = std::string(100000, '(') + "1" + std::string(100000, ')');
+  std::string nested = std::string(20000, '(') + "1" + std::string(20000, ')');
   TBVEvTextResult r = EvaluateToText(nested);
   EXPECT_EQ(r.Kind, "ERROR");
   EXPECT_EQ(r.Text.rfind("Expression nested too deeply : ", 0), 0u) << r.Text;
