@@ -114,7 +114,8 @@ TCanvas::~TCanvas() = default;
 void TCanvas::RequireFont() {
   if (fFontValid) return;
   DoSelectFont(*fFont);
-  DoSetTextColor(ColorToRGB(fFont->Color()));
+  TColor c = ColorToRGB(fFont->Color());
+  if (c != fTextColor) DoSetTextColor(fTextColor = c);
   fFontValid = true;
 }
 
@@ -242,7 +243,7 @@ void TCanvas::SetWorldTransform(const TXForm& x) {
 }
 
 int TCanvas::SaveDC() {
-  fSaved.push_back(TSavedState{fTextAlign, fBkMode, fBkColor, fXForm});
+  fSaved.push_back(TSavedState{fTextAlign, fBkMode, fBkColor, fTextColor, fXForm});
   DoSaveDC();
   return static_cast<int>(fSaved.size());
 }
@@ -255,6 +256,7 @@ void TCanvas::RestoreDC(int level) {
   fTextAlign = s.TextAlign;
   fBkMode = s.BkMode;
   fBkColor = s.BkColor;
+  fTextColor = s.TextColor;
   fXForm = s.XForm;
   fSaved.resize(static_cast<size_t>(level - 1));
   // The device put back the objects selected at the save.

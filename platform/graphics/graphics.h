@@ -227,6 +227,7 @@ class TCanvas {
     uint32_t TextAlign;
     int BkMode;
     TColor BkColor;
+    TColor TextColor;
     TXForm XForm;
   };
   std::unique_ptr<TFont> fFont;
@@ -238,6 +239,7 @@ class TCanvas {
   uint32_t fTextAlign = TA_LEFT | TA_TOP;
   int fBkMode = OPAQUE;
   TColor fBkColor = clWhite;
+  TColor fTextColor = clBlack;  // as the device has it
   uint32_t fTextFlags = 0;
   TXForm fXForm;
   std::vector<TSavedState> fSaved;

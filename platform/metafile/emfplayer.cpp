@@ -603,6 +603,30 @@ void TPlayer::Record(const TEmfRecord& rec) {
         return;
       }
       PrepareText();
+      // Text stays upright when a mapping mode turns the y axis up (the
+      // compatible graphics mode): keep the reference point, drop the mirror.
+      TXForm x = fCanvas.WorldTransform();
+      if ((x.eM11 < 0 || x.eM22 < 0) && x.eM12 == 0 && x.eM21 == 0) {
+        TXForm up{std::abs(x.eM11), 0, 0, std::abs(x.eM22), 0, 0};
+        auto mapBack = [&](double lx, double ly, double& ux, double& uy) {
+          ux = (x.MapX(lx, ly) - 0) / up.eM11;
+          uy = (x.MapY(lx, ly) - 0) / up.eM22;
+        };
+        double rx, ry;
+        mapBack(t.Reference.X, t.Reference.Y, rx, ry);
+        up.eDx = (rx - std::round(rx)) * up.eM11;
+        up.eDy = (ry - std::round(ry)) * up.eM22;
+        int px = static_cast<int>(std::round(rx)), py = static_cast<int>(std::round(ry));
+        if (t.HasRect) {
+          double l, tp, r2, b;
+          mapBack(t.Rect.Left, t.Rect.Top, l, tp);
+          mapBack(t.Rect.Right, t.Rect.Bottom, r2, b);
+          t.Rect = TRect{static_cast<int>(std::lround(std::min(l, r2))), static_cast<int>(std::lround(std::min(tp, b))),
+                         static_cast<int>(std::lround(std::max(l, r2))), static_cast<int>(std::lround(std::max(tp, b)))};
+        }
+        fCanvas.SetWorldTransform(up);
+        t.Reference = TPoint{px, py};
+      }
       fCanvas.ExtTextOut(t.Reference.X, t.Reference.Y, t.Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_RTLREADING),
                          t.HasRect ? &t.Rect : nullptr, t.Text);
       break;

@@ -220,6 +220,25 @@ TEST(Player, ReadsOtherWritersRecords) {
   EXPECT_EQ(c.Ops[3].Args, (std::vector<int>{300, 400, 320, 410}));
 }
 
+TEST(Player, TextStaysUprightWhenTheMappingTurnsTheYAxisUp) {
+  std::vector<uint8_t> pic = TEmfBuilder(400, 400)
+                                 .Add(EMR_SETMAPMODE, {2})  // MM_LOMETRIC: 0.1 mm, y up
+                                 .AddRaw(EMR_EXTTEXTOUTW, TextPayload(254, -254, u"up"))
+                                 .Add(EMR_RECTANGLE, {254, uint32_t(-254), 508, uint32_t(-508)})
+                                 .Finish();
+  TLoggingCanvas c;
+  Play(pic, c, Rect(0, 0, 400, 400));
+  ASSERT_EQ(c.Ops.size(), 2u);
+  const TLoggedOp& text = c.Ops[0];
+  EXPECT_GT(text.XForm.eM22, 0);
+  // 25.4 mm from the corner is 96 pixels, for the text as for the rectangle.
+  EXPECT_NEAR(text.XForm.MapX(text.Args[0], text.Args[1]), 96, 0.01);
+  EXPECT_NEAR(text.XForm.MapY(text.Args[0], text.Args[1]), 96, 0.01);
+  const TLoggedOp& rect = c.Ops[1];
+  EXPECT_LT(rect.XForm.eM22, 0);
+  EXPECT_NEAR(rect.XForm.MapY(rect.Args[0], rect.Args[1]), 96, 0.01);
+}
+
 TEST(Player, PlaysTheBitmapsPixels) {
   std::vector<uint8_t> blt;
   for (int v : {0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 80, 40, 120, 8, 0, 0x00CC0020, 20, 10}) PutI32(blt, v);
@@ -366,7 +385,7 @@ TEST(Player, PlaysPagesWrittenByLibEmf) {
   QTemporaryDir dir;
   std::string file = dir.filePath("libemf.emf").toStdString();
   TLibEmf::RECT frame{0, 0, 21000, 29700};  // A4 in 0.01 mm
-  TLibEmf::HDC dc = g.CreateEnhMetaFileA(nullptr, file.c_str(), &frame, "brevia test");
+  TLibEmf::HDC dc = g.CreateEnhMetaFileA(nullptr, file.c_str(), &frame, "brevia\0test\0");  // double-NUL ended
   ASSERT_NE(dc, nullptr);
   void* font = g.CreateFontA(-16, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
   g.SelectObject(dc, font);
