@@ -1,5 +1,7 @@
 #include "platform/sysutils/datetime.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -39,6 +41,9 @@ constexpr int64_t DateDelta = 693594;
 
 // The whole days (toward zero) and the milliseconds into the day.
 void Split(TDateTime Value, int64_t& Days, int64_t& MSecs) {
+  // Far beyond years 1..9999 a value is no date at all (and would overflow).
+  if (!(std::fabs(Value) < 1e7))
+    throw EConvertError("Invalid date and time value: " + std::to_string(Value));
   const int64_t Total = static_cast<int64_t>(std::nearbyint(Value * MSecsPerDay));
   Days = Total / MSecsInDay;
   MSecs = (Total < 0 ? -Total : Total) % MSecsInDay;

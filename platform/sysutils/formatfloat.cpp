@@ -1,6 +1,7 @@
 #include "platform/sysutils/formatfloat.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>

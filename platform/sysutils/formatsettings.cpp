@@ -19,8 +19,8 @@ bool IsSpaceLike(QChar C) { return C == u' ' || C == QChar(0x00A0) || C == QChar
 
 // A Qt date or time pattern in the classic notation: "M" becomes "m", "m"
 // (minutes) becomes "n", "H" becomes "h", "AP"/"B" become "AMPM", the time
-// zone "t" is dropped, other letters are quoted, and the no-break spaces
-// newer locale data puts before AM/PM become plain spaces.
+// zone "t" and bidi marks are dropped, other letters are quoted, and the
+// no-break spaces newer locale data puts before AM/PM become plain spaces.
 std::string QtPatternToClassic(const QString& Pattern) {
   std::string Out;
   const int N = Pattern.size();
@@ -49,6 +49,10 @@ std::string QtPatternToClassic(const QString& Pattern) {
       }
       I = J + 1;
       if (!Lit.isEmpty()) Out += "\"" + Utf8(Lit) + "\"";
+      continue;
+    }
+    if (C.category() == QChar::Other_Format) {  // bidi marks: no separator
+      ++I;
       continue;
     }
     if (!C.isLetter()) {

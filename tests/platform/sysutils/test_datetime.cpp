@@ -96,6 +96,12 @@ TEST(EncodeTimeTest, NegativeValuesCountDaysBackAndTimeForward) {
   EXPECT_EQ(H + N + S + MS, 0);
 }
 
+TEST(EncodeTimeTest, ValuesThatAreNoDateRaise) {
+  int Y, M, D;
+  EXPECT_THROW(DecodeDate(1e300, Y, M, D), EConvertError);
+  EXPECT_THROW(FormatDateTime("c", std::nan("")), EConvertError);
+}
+
 TEST(DayOfWeekTest, SundayIsOne) {
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 3)), 1);
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 5)), 3);
