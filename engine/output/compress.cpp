@@ -1,0 +1,179 @@
+#include "engine/output/compress.h"
+
+#include <algorithm>
+
+TBVCompress::TBVCompress(std::vector<uint8_t>* output, std::span<const uint8_t> input)
+    : fOutput(output), fInput(input) {
+  for (int i = 1; i <= 512; ++i) fUp[i] = static_cast<uint16_t>((i - 1) / 2);
+  fUp[0] = 0;
+  for (int i = 0; i < 256; ++i) {
+    fChild[i][0] = static_cast<uint16_t>(2 * i + 1);
+    fChild[i][1] = static_cast<uint16_t>(2 * i + 2);
+  }
+}
+
+TBVCompress TBVCompress::Coder(std::vector<uint8_t>& output) { return TBVCompress(&output, {}); }
+
+TBVCompress TBVCompress::Decoder(std::span<const uint8_t> input) { return TBVCompress(nullptr, input); }
+
+TBVCompress::~TBVCompress() { Flush(); }
+
+void TBVCompress::Flush() {
+  if (!fOutput) return;
+  while (fBitCount > 0) {
+    fOutput->push_back(static_cast<uint8_t>(fBits));
+    fBits >>= 8;
+    fBitCount = fBitCount > 8 ? fBitCount - 8 : 0;
+  }
+  fBits = 0;
+}
+
+// Semi-splaying: each step puts the node in place of its parent's sibling
+// and moves on to the grandparent, which halves the depth of the path. The
+// choices are computed as indices rather than branched on, since they are as
+// unpredictable as the data.
+void TBVCompress::Splay(int b) {
+  int a = kLeafBase + b;
+  do {
+    int c = fUp[a];
+    if (c != 0) {
+      int d = fUp[c];
+      int sibling = fChild[d][0] == c;  // side of d's other child
+      int e = fChild[d][sibling];
+      fChild[d][sibling] = static_cast<uint16_t>(a);
+      fChild[c][fChild[c][1] == a] = static_cast<uint16_t>(e);
+      fUp[a] = static_cast<uint16_t>(d);
+      fUp[e] = static_cast<uint16_t>(c);
+      a = d;
+    } else {
+      a = c;
+    }
+  } while (a != 0);
+}
+
+// Appends `count` (at most 64) bits, least significant first.
+void TBVCompress::PutBits(uint64_t bits, int count) {
+  if (count > 32) {
+    PutBits(bits & 0xFFFFFFFFu, 32);
+    bits >>= 32;
+    count -= 32;
+  }
+  fBits |= bits << fBitCount;  // fBitCount < 8 here, so nothing is lost
+  fBitCount += count;
+  while (fBitCount >= 8) {
+    fOutput->push_back(static_cast<uint8_t>(fBits));
+    fBits >>= 8;
+    fBitCount -= 8;
+  }
+}
+
+// The code of b is its path from the root; the splay that follows climbs
+// that same path from the leaf, reading each node's side before it changes
+// anything above, so both are done in one climb.
+//
+// The climb gives the bits leaf end first; shifting each in at the bottom
+// leaves the root-end bit lowest, which is the order they go out in. A path
+// can in principle be 256 bits long, so every 64 bits move to `full`, which
+// goes out after `code`, newest first.
+void TBVCompress::Encode(uint8_t b) {
+  uint64_t code = 0;
+  int length = 0;
+  uint64_t full[4];
+  int fullCount = 0;
+  auto push = [&](bool right) {
+    if (length == 64) {
+      full[fullCount++] = code;
+      code = 0;
+      length = 0;
+    }
+    code = (code << 1) | static_cast<uint64_t>(right);
+    ++length;
+  };
+  // Splay(b) with the bits taken on the way; see Splay for the steps.
+  int a = kLeafBase + b;
+  do {
+    int c = fUp[a];
+    push(fChild[c][1] == a);
+    if (c != 0) {
+      int d = fUp[c];
+      push(fChild[d][1] == c);
+      int sibling = fChild[d][0] == c;
+      int e = fChild[d][sibling];
+      fChild[d][sibling] = static_cast<uint16_t>(a);
+      fChild[c][fChild[c][1] == a] = static_cast<uint16_t>(e);
+      fUp[a] = static_cast<uint16_t>(d);
+      fUp[e] = static_cast<uint16_t>(c);
+      a = d;
+    } else {
+      a = c;
+    }
+  } while (a != 0);
+  PutBits(code, length);
+  while (fullCount > 0) PutBits(full[--fullCount], 64);
+}
+
+void TBVCompress::Encode(std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) Encode(b);
+}
+
+uint8_t TBVCompress::Decode() {
+  uint8_t b = 0;
+  Decode(std::span<uint8_t>(&b, 1));
+  return b;
+}
+
+// The bit state lives in locals for the loop.
+bool TBVCompress::Decode(std::span<uint8_t> out) {
+  if (fFailed) return out.empty();
+  uint64_t bits = fBits;
+  int count = fBitCount;
+  size_t pos = fInputPos;
+  const size_t size = fInput.size();
+  bool ok = true;
+  for (uint8_t& result : out) {
+    int a = 0;
+    do {
+      if (count == 0) {
+        if (pos == size) {
+          ok = false;
+          break;
+        }
+        bits = fInput[pos++];
+        count = 8;
+      }
+      a = fChild[a][bits & 1u];
+      bits >>= 1;
+      --count;
+    } while (a < kLeafBase);
+    if (!ok || a == kUnusedLeaf) {
+      ok = false;
+      break;
+    }
+    result = static_cast<uint8_t>(a - kLeafBase);
+    Splay(result);
+  }
+  fBits = bits;
+  fBitCount = count;
+  fInputPos = pos;
+  if (!ok) {
+    fFailed = true;
+    std::fill(out.begin(), out.end(), uint8_t{0});
+  }
+  return ok;
+}
+
+std::vector<uint8_t> TBVCompress::EncodeAll(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> out;
+  out.reserve(bytes.size() / 2 + 16);
+  {
+    TBVCompress coder = Coder(out);
+    coder.Encode(bytes);
+  }
+  return out;
+}
+
+bool TBVCompress::DecodeAll(std::span<const uint8_t> coded, size_t count, std::vector<uint8_t>& out) {
+  out.resize(count);
+  TBVCompress decoder = Decoder(coded);
+  return decoder.Decode(std::span<uint8_t>(out));
+}

@@ -1,0 +1,342 @@
+#include "engine/output/pagestore.h"
+
+#include <time.h>
+
+#include <bit>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "engine/output/compress.h"
+#include "engine/output/pagefileformat.h"
+
+namespace {
+
+// Reads little-endian fields from bytes that came from a file. The first read
+// past the end turns it failed for good; failed reads give zeros, so a caller
+// reads a whole group of fields and checks Failed() once.
+class TByteReader {
+ public:
+  TByteReader(const uint8_t* data, size_t size) : fData(data), fSize(size) {}
+
+  bool Failed() const { return fFailed; }
+  size_t Position() const { return fPos; }
+  size_t Remaining() const { return fFailed ? 0 : fSize - fPos; }
+
+  uint8_t U8() {
+    uint8_t v = 0;
+    Take(&v, 1);
+    return v;
+  }
+  int32_t I32() {
+    uint8_t b[4] = {0, 0, 0, 0};
+    Take(b, 4);
+    return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+  }
+  double F64() {
+    uint8_t b[8] = {};
+    Take(b, 8);
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
+    return std::bit_cast<double>(bits);
+  }
+  // The next `n` bytes, or an empty span (and failed) when fewer remain.
+  std::span<const uint8_t> Bytes(size_t n) {
+    if (fFailed || n > fSize - fPos) {
+      fFailed = true;
+      return {};
+    }
+    std::span<const uint8_t> s(fData + fPos, n);
+    fPos += n;
+    return s;
+  }
+  void Skip(size_t n) { Bytes(n); }
+
+ private:
+  void Take(uint8_t* out, size_t n) {
+    std::span<const uint8_t> s = Bytes(n);
+    if (!s.empty()) std::memcpy(out, s.data(), n);
+  }
+
+  const uint8_t* fData;
+  size_t fSize;
+  size_t fPos = 0;
+  bool fFailed = false;
+};
+
+void PutI32(uint8_t* p, int64_t v) {
+  auto u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+  p[2] = static_cast<uint8_t>(u >> 16);
+  p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutF64(uint8_t* p, double v) {
+  auto bits = std::bit_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// Local time now, as days since 1899-12-30 with the time of day as fraction.
+double NowAsDays() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  time_t t = system_clock::to_time_t(now);
+  struct tm local;
+  localtime_r(&t, &local);
+  double seconds = duration<double>(now.time_since_epoch()).count() + static_cast<double>(local.tm_gmtoff);
+  return BVPageFile::UnixEpochDays + seconds / 86400.0;
+}
+
+// A header of any layout as the 128-byte layout.
+std::vector<uint8_t> ToCurrentHeader(std::span<const uint8_t> raw) {
+  namespace F = BVPageFile;
+  std::vector<uint8_t> h(F::HeaderSize, 0);
+  if (static_cast<int>(raw.size()) == F::LegacyHeaderSize124) {
+    std::memcpy(h.data(), raw.data(), 5);  // versions and the byte after them
+    std::memcpy(h.data() + F::PageTotalOffset, raw.data() + F::PageTotalOffset, 4);
+    std::memcpy(h.data() + F::CreationTimeOffset, raw.data() + F::Legacy124CreationTimeOffset, 8);
+    h[F::CompressionOffset - 1] = raw[F::Legacy124ReservedByteOffset];
+    h[F::CompressionOffset] = raw[F::Legacy124CompressionOffset];
+    std::memcpy(h.data() + F::ReservedAreaOffset, raw.data() + F::Legacy124ReservedAreaOffset, F::ReservedAreaSize);
+  } else {
+    std::memcpy(h.data(), raw.data(), std::min(raw.size(), h.size()));
+  }
+  return h;
+}
+
+}  // namespace
+
+TBVPageList::TBVPageList() = default;
+TBVPageList::~TBVPageList() = default;
+
+void TBVPageList::SetStream(std::unique_ptr<TBVStream> stream) {
+  std::lock_guard guard(fLock);
+  fStream = std::move(stream);
+  fStarts.clear();
+  fChainEnd = 0;
+}
+
+TBVStream& TBVPageList::RequireStream(const char* operation) const {
+  if (!fStream) throw std::logic_error(std::string("TBVPageList::") + operation + ": no page stream");
+  return *fStream;
+}
+
+void TBVPageList::Damaged(const std::string& message) const {
+  std::string text = "Report file damaged: " + message;
+  if (!fFileName.empty()) text += " (file " + fFileName + ")";
+  throw EReportFileError(text);
+}
+
+void TBVPageList::Clear() {
+  std::lock_guard guard(fLock);
+  fPageTotal = 0;
+  fStarts.clear();
+  fChainEnd = 0;
+}
+
+void TBVPageList::WriteHeader() {
+  namespace F = BVPageFile;
+  std::lock_guard guard(fLock);
+  TBVStream& stream = RequireStream("WriteHeader");
+  uint8_t h[F::HeaderSize] = {};
+  PutU16(h, F::Version);
+  PutU16(h + 2, F::Version2);
+  PutI32(h + F::PageTotalOffset, fPageTotal);
+  double now = NowAsDays();
+  PutF64(h + F::CreationTimeOffset, now);
+  h[F::CompressionOffset] = fCompression ? 1 : 0;
+  std::memset(h + F::ReservedAreaOffset, F::ReservedAreaFill, F::ReservedAreaSize - 1);
+  stream.Seek(0, soBeginning);
+  stream.Write(h, sizeof h);
+  fCreationTime = now;
+}
+
+void TBVPageList::ReadHeader() {
+  namespace F = BVPageFile;
+  std::lock_guard guard(fLock);
+  TBVStream& stream = RequireStream("ReadHeader");
+  int size = stream.HeaderSize();
+  std::vector<uint8_t> raw(size);
+  stream.Seek(0, soBeginning);
+  size_t got = stream.Read(raw.data(), raw.size());
+  if (got < raw.size())
+    Damaged("the header is cut short (" + std::to_string(got) + " of " + std::to_string(size) + " bytes)");
+  std::vector<uint8_t> h = ToCurrentHeader(raw);
+  TByteReader r(h.data(), h.size());
+  r.Skip(F::PageTotalOffset);
+  int32_t pageTotal = r.I32();
+  r.Skip(F::CreationTimeOffset - F::PageTotalOffset - 4);
+  double created = r.F64();
+  r.Skip(F::CompressionOffset - F::CreationTimeOffset - 8);
+  bool compression = r.U8() != 0;
+  if (pageTotal < 0) Damaged("the header gives a page total of " + std::to_string(pageTotal));
+  fPageTotal = pageTotal;
+  fCreationTime = created;
+  fCompression = compression;
+}
+
+void TBVPageList::AddPage(std::span<const uint8_t> picture) {
+  namespace F = BVPageFile;
+  std::lock_guard guard(fLock);
+  TBVStream& stream = RequireStream("AddPage");
+  if (picture.size() > static_cast<size_t>(INT32_MAX)) throw std::length_error("Page picture larger than 2 GiB");
+  int page = fPageTotal + 1;
+  // The record is built whole and written at once, with its next-record
+  // position known beforehand; the bytes are those of writing a placeholder
+  // and patching it.
+  fRecord.assign(F::RecordPrefixSize, 0);
+  if (fCompression) {
+    fRecord.resize(F::RecordPrefixSize + F::CompressedLengthSize);
+    PutI32(fRecord.data() + F::RecordPrefixSize, static_cast<int64_t>(picture.size()));
+    TBVCompress coder = TBVCompress::Coder(fRecord);
+    coder.Encode(picture);
+  } else {
+    fRecord.insert(fRecord.end(), picture.begin(), picture.end());
+  }
+  fRecord.resize(fRecord.size() + F::RecordSuffixSize);
+
+  fPageTotal = page;
+  try {
+    if (page == 1) WriteHeader();
+    int64_t start = stream.Seek(0, soEnd);
+    int64_t end = start + static_cast<int64_t>(fRecord.size());
+    if (end > INT32_MAX)
+      throw std::length_error("Page store full: page " + std::to_string(page) + " would end past 2 GiB");
+    PutI32(fRecord.data(), page);
+    PutI32(fRecord.data() + 4, end);
+    PutI32(fRecord.data() + fRecord.size() - F::RecordSuffixSize, start);
+    stream.Write(fRecord.data(), fRecord.size());
+    if (static_cast<int>(fStarts.size()) == page - 1) {
+      fStarts.push_back(static_cast<uint32_t>(start));
+      fChainEnd = end;
+    }
+  } catch (...) {
+    fPageTotal = page - 1;
+    throw;
+  }
+}
+
+// Walks the chain from the last remembered record until page n's start is
+// known. Positions must grow from record to record, so the walk ends after
+// at most one step per record whatever the bytes say.
+void TBVPageList::ExtendIndexTo(int n) {
+  namespace F = BVPageFile;
+  if (static_cast<int>(fStarts.size()) >= n) return;
+  TBVStream& stream = *fStream;
+  int64_t size = stream.Size();
+  int64_t pos = fStarts.empty() ? stream.HeaderSize() : fChainEnd;
+  while (static_cast<int>(fStarts.size()) < n) {
+    // The message names the first page the walk cannot reach, which is the
+    // damaged one whichever page was asked for.
+    int page = static_cast<int>(fStarts.size()) + 1;
+    auto notFound = [&](const std::string& why) { Damaged("page " + std::to_string(page) + " not found: " + why); };
+    uint8_t prefix[F::RecordPrefixSize];
+    stream.Seek(pos, soBeginning);
+    size_t got = stream.Read(prefix, sizeof prefix);
+    TByteReader r(prefix, got);
+    int32_t number = r.I32();
+    int32_t next = r.I32();
+    if (r.Failed()) {
+      if (got == 0)
+        notFound(page == 1 ? "no page record after the header"
+                           : "the chain ends after page " + std::to_string(page - 1) + " at offset " +
+                                 std::to_string(pos));
+      notFound("the record at offset " + std::to_string(pos) + " is cut short");
+    }
+    if (number != page)
+      notFound("the record at offset " + std::to_string(pos) + " holds page number " + std::to_string(number));
+    if (next < pos + F::MinRecordSize || next > size)
+      notFound("the record at offset " + std::to_string(pos) + " gives the next at " + std::to_string(next) +
+               ", outside " + std::to_string(pos + F::MinRecordSize) + ".." + std::to_string(size));
+    fStarts.push_back(static_cast<uint32_t>(pos));
+    fChainEnd = next;
+    pos = next;
+  }
+}
+
+void TBVPageList::SeekToPage(int n) {
+  std::lock_guard guard(fLock);
+  TBVStream& stream = RequireStream("SeekToPage");
+  if (n < 1) throw std::out_of_range("TBVPageList::SeekToPage: page " + std::to_string(n));
+  ExtendIndexTo(n);
+  stream.Seek(fStarts[n - 1], soBeginning);
+}
+
+std::optional<std::vector<uint8_t>> TBVPageList::GetPage(int n) {
+  namespace F = BVPageFile;
+  std::lock_guard guard(fLock);
+  if (!fStream || n < 1 || n > fPageTotal) return std::nullopt;
+  TBVStream& stream = *fStream;
+  SeekToPage(n);
+  int64_t start = fStarts[n - 1];
+  int64_t next = n < static_cast<int>(fStarts.size()) ? fStarts[n] : fChainEnd;
+  auto damaged = [&](const std::string& why) {
+    Damaged("page " + std::to_string(n) + " at offset " + std::to_string(start) + ": " + why);
+  };
+
+  // The walk checked that the record lies inside the stream, so this is at
+  // most the stream's size.
+  fRecord.resize(static_cast<size_t>(next - start));
+  size_t got = stream.Read(fRecord.data(), fRecord.size());
+  TByteReader r(fRecord.data(), got);
+  int32_t number = r.I32();
+  int32_t nextRead = r.I32();
+  if (r.Failed() || got < fRecord.size()) damaged("the record is cut short");
+  if (number != n || nextRead != next) damaged("the record changed since it was first read");
+  size_t contentSize = fRecord.size() - F::MinRecordSize;
+  std::span<const uint8_t> content = r.Bytes(contentSize);
+  int32_t back = r.I32();
+  if (back != start) damaged("the record ends with start position " + std::to_string(back));
+
+  std::vector<uint8_t> picture;
+  if (fCompression) {
+    TByteReader c(content.data(), content.size());
+    int32_t length = c.I32();
+    std::span<const uint8_t> coded = c.Bytes(c.Remaining());
+    if (c.Failed()) damaged("no room for the picture's length");
+    // Every byte takes at least one bit, which bounds what the code can hold.
+    if (length < 0 || static_cast<uint64_t>(length) > uint64_t{8} * coded.size())
+      damaged("compressed length " + std::to_string(length) + " does not fit its " + std::to_string(coded.size()) +
+              " coded bytes");
+    if (!TBVCompress::DecodeAll(coded, static_cast<size_t>(length), picture))
+      damaged("the compressed picture ends early or is invalid");
+  } else {
+    picture.assign(content.begin(), content.end());
+  }
+  stream.Seek(next, soBeginning);
+  return picture;
+}
+
+void TBVPageList::LoadReportFile(const std::string& name) {
+  std::lock_guard guard(fLock);
+  SetStream(nullptr);
+  fPageTotal = 0;
+  fFileName = name;
+  try {
+    fStream = TBVStream::OpenOnFile(name);
+    ReadHeader();
+    // Walks the whole chain once, checking it, and remembers every start.
+    if (fPageTotal > 0) GetPage(fPageTotal);
+  } catch (...) {
+    SetStream(nullptr);
+    fPageTotal = 0;
+    fFileName.clear();
+    throw;
+  }
+}
+
+void TBVPageList::SaveReportFile(const std::string& name) {
+  std::lock_guard guard(fLock);
+  TBVStream& stream = RequireStream("SaveReportFile");
+  // Truncating the file we read from would lose it; it already holds exactly
+  // these bytes.
+  if (stream.ReadOnly() && stream.IsFile(name)) return;
+  TFileStream out(name, fmCreate);
+  stream.CopyToStream(out);
+}

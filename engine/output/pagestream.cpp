@@ -1,0 +1,209 @@
+#include "engine/output/pagestream.h"
+
+#include "engine/output/pagefileformat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// The signature test of HeaderSize: the end of an enhanced-metafile header's
+// " EMF" signature and the first byte of its version, which an uncompressed
+// first page puts at header size + 8 (record prefix) + 41.
+constexpr uint8_t kSignatureTail[4] = {'E', 'M', 'F', 0};
+struct SignatureProbe {
+  int64_t position;
+  int headerSize;
+};
+// In this order; 169 (not 177) answering 128 is how existing files were told
+// apart, and everything else is taken as 128 too.
+constexpr SignatureProbe kSignatureProbes[] = {{173, BVPageFile::LegacyHeaderSize124},
+                                               {169, BVPageFile::HeaderSize},
+                                               {145, BVPageFile::LegacyHeaderSize96}};
+
+}  // namespace
+
+TBVStream::TBVStream(int64_t memoryLimit) : fMemoryLimit(memoryLimit) {}
+
+TBVStream::TBVStream(int fd, std::string path)
+    : fInMemory(false), fMemoryLimit(0), fReadOnly(true), fFd(fd), fPath(std::move(path)) {}
+
+std::unique_ptr<TBVStream> TBVStream::OpenOnFile(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open report file \"" + name + "\": " + Reason(errno));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw EFOpenError("Cannot open report file \"" + name + "\": " + Reason(EISDIR));
+  }
+  return std::unique_ptr<TBVStream>(new TBVStream(fd, name));
+}
+
+TBVStream::~TBVStream() {
+  std::lock_guard guard(fLock);
+  if (fFd >= 0) ::close(fFd);
+  if (!fFileName.empty()) ::unlink(fFileName.c_str());
+}
+
+int64_t TBVStream::SizeLocked() const {
+  if (fInMemory) return static_cast<int64_t>(fMemory.size());
+  if (!fReadOnly) return fFileSize;
+  // Other programs may write a report file we read.
+  struct stat st;
+  if (::fstat(fFd, &st) != 0) throw EStreamError("Cannot read \"" + fPath + "\": " + Reason(errno));
+  return st.st_size;
+}
+
+int64_t TBVStream::Size() {
+  std::lock_guard guard(fLock);
+  return SizeLocked();
+}
+
+int64_t TBVStream::Seek(int64_t offset, TSeekOrigin origin) {
+  std::lock_guard guard(fLock);
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? fPosition : SizeLocked();
+  int64_t target = base + offset;
+  if (target < 0) throw EStreamError("Seek before the start of the page stream");
+  fPosition = target;
+  return fPosition;
+}
+
+void TBVStream::SetSize(int64_t size) {
+  std::lock_guard guard(fLock);
+  if (size < 0) size = 0;
+  if (fInMemory) {
+    fMemory.resize(static_cast<size_t>(size));
+  } else {
+    if (fReadOnly) throw EStreamError("Cannot resize report file \"" + fPath + "\": opened for reading");
+    if (::ftruncate(fFd, size) != 0) throw EStreamError("Cannot resize \"" + fPath + "\": " + Reason(errno));
+    fFileSize = size;
+  }
+  fPosition = std::min(fPosition, size);
+}
+
+size_t TBVStream::ReadAt(int64_t pos, void* buffer, size_t count) {
+  if (fInMemory) {
+    int64_t size = static_cast<int64_t>(fMemory.size());
+    if (pos >= size) return 0;
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size - pos));
+    std::memcpy(buffer, fMemory.data() + pos, n);
+    return n;
+  }
+  size_t done = 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t r = ::pread(fFd, out + done, count - done, pos + static_cast<int64_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Cannot read \"" + fPath + "\": " + Reason(errno));
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+void TBVStream::WriteAt(int64_t pos, const void* buffer, size_t count) {
+  if (fInMemory) {
+    size_t end = static_cast<size_t>(pos) + count;
+    if (end > fMemory.size()) fMemory.resize(end);
+    std::memcpy(fMemory.data() + pos, buffer, count);
+    return;
+  }
+  if (fReadOnly) throw EStreamError("Cannot write to report file \"" + fPath + "\": opened for reading");
+  size_t done = 0;
+  auto* in = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t r = ::pwrite(fFd, in + done, count - done, pos + static_cast<int64_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EStreamError("Cannot write \"" + fPath + "\": " + Reason(errno));
+    }
+    done += static_cast<size_t>(r);
+  }
+  fFileSize = std::max(fFileSize, pos + static_cast<int64_t>(count));
+}
+
+int64_t TBVStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  std::lock_guard guard(fLock);
+  size_t n = ReadAt(fPosition, buffer, static_cast<size_t>(count));
+  fPosition += static_cast<int64_t>(n);
+  return static_cast<int64_t>(n);
+}
+
+int64_t TBVStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  std::lock_guard guard(fLock);
+  WriteAt(fPosition, buffer, static_cast<size_t>(count));
+  fPosition += count;
+  if (fInMemory && static_cast<int64_t>(fMemory.size()) > fMemoryLimit) MoveToFile();
+  return count;
+}
+
+// mkstemp creates the file with O_EXCL and mode 0600, so no other user can
+// open it or plant a file or link under the name first.
+void TBVStream::MoveToFile() {
+  std::error_code noTempDir;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(noTempDir);
+  if (noTempDir)
+    throw EFOpenError("Cannot create a temporary page store file: no temporary directory (" + noTempDir.message() + ")");
+  std::string pattern = (dir / (std::string(TempFilePrefix) + "XXXXXX")).string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot create file \"" + pattern + "\": " + Reason(errno));
+  fFd = fd;
+  fFileName = pattern;
+  fPath = pattern;
+  fInMemory = false;
+  try {
+    WriteAt(0, fMemory.data(), fMemory.size());
+  } catch (...) {
+    // Stay in memory; the destructor would otherwise delete the file anyway.
+    ::close(fFd);
+    ::unlink(fFileName.c_str());
+    fFd = -1;
+    fFileName.clear();
+    fPath.clear();
+    fFileSize = 0;
+    fInMemory = true;
+    throw;
+  }
+  std::vector<uint8_t>().swap(fMemory);
+}
+
+void TBVStream::CopyToStream(TStream& dest) {
+  std::lock_guard guard(fLock);
+  fPosition = 0;
+  std::vector<uint8_t> block(CopyBlockSize);
+  for (;;) {
+    int64_t n = Read(block.data(), static_cast<int64_t>(block.size()));
+    if (n == 0) break;
+    dest.WriteBuffer(block.data(), n);
+  }
+}
+
+int TBVStream::HeaderSize() {
+  std::lock_guard guard(fLock);
+  for (const SignatureProbe& probe : kSignatureProbes) {
+    uint8_t bytes[4];
+    if (ReadAt(probe.position, bytes, 4) == 4 && std::memcmp(bytes, kSignatureTail, 4) == 0) return probe.headerSize;
+  }
+  return BVPageFile::HeaderSize;
+}
+
+bool TBVStream::IsFile(const std::string& name) const {
+  std::lock_guard guard(fLock);
+  if (fFd < 0) return false;
+  struct stat mine, theirs;
+  return ::fstat(fFd, &mine) == 0 && ::stat(name.c_str(), &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+         mine.st_ino == theirs.st_ino;
+}
