@@ -99,11 +99,7 @@ std::string FixedDigits(const TFloatRec& R, int Digits, bool Thousands, const TF
 }
 
 std::string Money(const std::string& Number, bool Negative, const TFormatSettings& FS) {
-  static const char* const PosShapes[] = {"$1", "1$", "$ 1", "1 $"};
-  static const char* const NegShapes[] = {"($1)", "-$1",  "$-1",  "$1-",  "(1$)",  "-1$",
-                                          "1-$",  "1$-",  "-1 $", "-$ 1", "1 $-",  "$ 1-",
-                                          "$ -1", "1- $", "($ 1)", "(1 $)"};
-  const char* Shape = Negative ? NegShapes[FS.NegCurrFormat % 16] : PosShapes[FS.CurrencyFormat % 4];
+  const char* Shape = Negative ? NegCurrencyShapes[FS.NegCurrFormat % 16] : CurrencyShapes[FS.CurrencyFormat % 4];
   std::string Out;
   for (const char* P = Shape; *P; ++P) {
     if (*P == '$')

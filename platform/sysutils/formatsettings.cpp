@@ -204,19 +204,15 @@ void ReadMoney(TFormatSettings& S, const QLocale& L) {
   QString Number = QStringLiteral("1");
   if (Decimals > 0) Number += Point + QString(Decimals, u'0');
   auto Shape = [&](QString Text) { return Text.replace(Number, QStringLiteral("1")); };
-  static const char* const PosShapes[] = {"$1", "1$", "$ 1", "1 $"};
-  static const char* const NegShapes[] = {"($1)", "-$1",  "$-1",  "$1-",  "(1$)",  "-1$",
-                                          "1-$",  "1$-",  "-1 $", "-$ 1", "1 $-",  "$ 1-",
-                                          "$ -1", "1- $", "($ 1)", "(1 $)"};
   const QString Pos = Shape(Positive);
   S.CurrencyFormat = 0;
   for (uint8_t I = 0; I < 4; ++I)
-    if (Pos == QLatin1String(PosShapes[I])) S.CurrencyFormat = I;
+    if (Pos == QLatin1String(CurrencyShapes[I])) S.CurrencyFormat = I;
   const QString Neg = Shape(Normalise(L.toCurrencyString(-1.0)));
   static const uint8_t NegFromPos[] = {1, 5, 9, 8};
   S.NegCurrFormat = NegFromPos[S.CurrencyFormat];
   for (uint8_t I = 0; I < 16; ++I)
-    if (Neg == QLatin1String(NegShapes[I])) S.NegCurrFormat = I;
+    if (Neg == QLatin1String(NegCurrencyShapes[I])) S.NegCurrFormat = I;
 }
 
 std::string CategoryName(const char* Category) {

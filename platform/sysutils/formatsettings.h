@@ -20,6 +20,12 @@ constexpr uint16_t LANG_FRENCH = 0x0c;
 constexpr uint16_t LANG_JAPANESE = 0x11;
 constexpr uint16_t LANG_KOREAN = 0x12;
 
+// The money formats: "$" stands for CurrencyString, "1" for the amount.
+inline constexpr const char* CurrencyShapes[4] = {"$1", "1$", "$ 1", "1 $"};
+inline constexpr const char* NegCurrencyShapes[16] = {"($1)", "-$1",  "$-1",  "$1-",  "(1$)",  "-1$",
+                                                      "1-$",  "1$-",  "-1 $", "-$ 1", "1 $-",  "$ 1-",
+                                                      "$ -1", "1- $", "($ 1)", "(1 $)"};
+
 struct TFormatSettings {
   std::string LocaleName = "C";  // the name the settings were read from
 
@@ -27,10 +33,7 @@ struct TFormatSettings {
   std::string DecimalSeparator = ".";
   std::string ThousandSeparator = ",";
 
-  // Money. CurrencyFormat: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $". NegCurrFormat:
-  // 0 "($1)", 1 "-$1", 2 "$-1", 3 "$1-", 4 "(1$)", 5 "-1$", 6 "1-$", 7 "1$-",
-  // 8 "-1 $", 9 "-$ 1", 10 "1 $-", 11 "$ 1-", 12 "$ -1", 13 "1- $", 14 "($ 1)",
-  // 15 "(1 $)".
+  // Money: CurrencyFormat and NegCurrFormat index the shapes above.
   std::string CurrencyString = "$";
   uint8_t CurrencyFormat = 0;
   uint8_t NegCurrFormat = 0;
