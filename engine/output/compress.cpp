@@ -20,34 +20,31 @@ TBVCompress::~TBVCompress() { Flush(); }
 
 void TBVCompress::Flush() {
   if (!fOutput) return;
-  while (fBitCount > 0) {
-    fOutput->push_back(static_cast<uint8_t>(fBits));
-    fBits >>= 8;
-    fBitCount = fBitCount > 8 ? fBitCount - 8 : 0;
-  }
+  if (fBitCount > 0) fOutput->push_back(static_cast<uint8_t>(fBits));  // fewer than 8 bits are ever left
   fBits = 0;
+  fBitCount = 0;
 }
 
-// Semi-splaying: each step puts the node in place of its parent's sibling
-// and moves on to the grandparent, which halves the depth of the path. The
-// choices are computed as indices rather than branched on, since they are as
-// unpredictable as the data.
+// Semi-splaying: each step puts node a in place of its parent c's sibling and
+// returns the grandparent, where the next step starts; this halves the depth
+// of the path. The choices are computed as indices rather than branched on,
+// since they are as unpredictable as the data.
+int TBVCompress::SplayStep(int a, int c) {
+  int d = fUp[c];
+  int sibling = fChild[d][0] == c;  // side of d's other child
+  int e = fChild[d][sibling];
+  fChild[d][sibling] = static_cast<uint16_t>(a);
+  fChild[c][fChild[c][1] == a] = static_cast<uint16_t>(e);
+  fUp[a] = static_cast<uint16_t>(d);
+  fUp[e] = static_cast<uint16_t>(c);
+  return d;
+}
+
 void TBVCompress::Splay(int b) {
   int a = kLeafBase + b;
   do {
     int c = fUp[a];
-    if (c != 0) {
-      int d = fUp[c];
-      int sibling = fChild[d][0] == c;  // side of d's other child
-      int e = fChild[d][sibling];
-      fChild[d][sibling] = static_cast<uint16_t>(a);
-      fChild[c][fChild[c][1] == a] = static_cast<uint16_t>(e);
-      fUp[a] = static_cast<uint16_t>(d);
-      fUp[e] = static_cast<uint16_t>(c);
-      a = d;
-    } else {
-      a = c;
-    }
+    a = c != 0 ? SplayStep(a, c) : 0;
   } while (a != 0);
 }
 
@@ -89,23 +86,16 @@ void TBVCompress::Encode(uint8_t b) {
     code = (code << 1) | static_cast<uint64_t>(right);
     ++length;
   };
-  // Splay(b) with the bits taken on the way; see Splay for the steps.
+  // Splay(b) with the bits taken on the way.
   int a = kLeafBase + b;
   do {
     int c = fUp[a];
     push(fChild[c][1] == a);
     if (c != 0) {
-      int d = fUp[c];
-      push(fChild[d][1] == c);
-      int sibling = fChild[d][0] == c;
-      int e = fChild[d][sibling];
-      fChild[d][sibling] = static_cast<uint16_t>(a);
-      fChild[c][fChild[c][1] == a] = static_cast<uint16_t>(e);
-      fUp[a] = static_cast<uint16_t>(d);
-      fUp[e] = static_cast<uint16_t>(c);
-      a = d;
+      push(fChild[fUp[c]][1] == c);
+      a = SplayStep(a, c);
     } else {
-      a = c;
+      a = 0;
     }
   } while (a != 0);
   PutBits(code, length);

@@ -53,6 +53,7 @@ class TBVCompress {
   static constexpr int kUnusedLeaf = 512;
 
   TBVCompress(std::vector<uint8_t>* output, std::span<const uint8_t> input);
+  int SplayStep(int a, int c);
   void Splay(int b);
   void PutBits(uint64_t bits, int count);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "engine/output/pagestore.h"
 #include "tests/engine/output/emfpage.h"
@@ -160,6 +161,42 @@ TEST(DamagedStream, AnUnknownStreamIsWalkedOnceAndChecked) {
                             std::to_string(Start(b, 8)) + " holds page number 2")
                                .c_str());
   }
+}
+
+// Random damage anywhere: loading and reading every page either works or
+// raises EReportFileError; nothing else escapes, crashes or hangs.
+TEST(DamagedStream, RandomDamageOnlyEverRaisesReportFileErrors) {
+  std::mt19937 rng(11);
+  fs::path file = fs::path(BREVIA_BINARY_DIR) / ("damaged-random." + std::to_string(::getpid()) + ".bvp");
+  int errors = 0;
+  for (bool compression : {false, true}) {
+    const Bytes good = GoodFile(compression);
+    for (int round = 0; round < 150; ++round) {
+      Bytes b = good;
+      int hits = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < hits; ++k) {
+        // Mostly the places that steer reading: header fields and record links.
+        size_t at = rng() % 2 ? rng() % 32 : rng() % b.size();
+        if (rng() % 2 && at < b.size()) {
+          b[at] = static_cast<uint8_t>(rng());
+        } else {
+          b.resize(std::min(b.size(), static_cast<size_t>(rng() % b.size())));
+        }
+        if (b.empty()) break;
+      }
+      std::ofstream(file, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+      try {
+        TBVPageList list;
+        list.LoadReportFile(file.string());
+        for (int n = 1; n <= std::min(list.PageTotal(), 12); ++n) list.GetPage(n);
+      } catch (const EReportFileError&) {
+        ++errors;
+      }
+    }
+  }
+  fs::remove(file);
+  EXPECT_GT(errors, 100);
 }
 
 }  // namespace
