@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace {
@@ -47,18 +48,21 @@ QFont MakeQFont(const std::string& family, int pixelSize, int flags) {
   f.setStrikeOut(flags & kStrikeOut);
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setKerning(false);
+  // Simple scripts are laid out glyph by glyph without ligatures, as the
+  // platform lays them out; complex scripts are still shaped.
+  f.setStyleStrategy(QFont::PreferNoShaping);
   return f;
 }
 
 // Metrics objects are costly to build and the engine measures thousands of
 // texts in a handful of fonts.
-const QFontMetricsF& CachedMetrics(const std::string& family, int pixelSize, int flags) {
-  static thread_local std::map<std::tuple<std::string, int, int>, QFontMetricsF> cache;
+std::shared_ptr<const QFontMetricsF> CachedMetrics(const std::string& family, int pixelSize, int flags) {
+  static thread_local std::map<std::tuple<std::string, int, int>, std::shared_ptr<const QFontMetricsF>> cache;
   auto key = std::make_tuple(family, pixelSize, flags);
   auto it = cache.find(key);
   if (it == cache.end()) {
     if (cache.size() > 256) cache.clear();
-    it = cache.emplace(key, QFontMetricsF(MakeQFont(family, pixelSize, flags))).first;
+    it = cache.emplace(key, std::make_shared<const QFontMetricsF>(MakeQFont(family, pixelSize, flags))).first;
   }
   return it->second;
 }
@@ -80,8 +84,8 @@ int DevicePixelSize(const TFont& font, int ppi, const std::string& family, int f
   if (scaled < 0) return static_cast<int>(-scaled);
   if (scaled == 0) return static_cast<int>(std::lround(8.0 * ppi / 72));  // the device's default size
   // A positive height is the cell height; find the em size that gives it.
-  const QFontMetricsF& ref = CachedMetrics(family, 100, flags);
-  double cell = ref.ascent() + ref.descent();
+  auto ref = CachedMetrics(family, 100, flags);
+  double cell = ref->ascent() + ref->descent();
   if (cell <= 0) return static_cast<int>(scaled);
   return std::max(1, static_cast<int>(std::lround(scaled * 100.0 / cell)));
 }
@@ -103,19 +107,19 @@ QFont ToQFont(const TFont& font, int pixelsPerInch) {
 TFontMetrics::TFontMetrics(const TFont& font, int pixelsPerInch)
     : fFamily(SubstituteFontFamily(font.Name())), fFlags(StyleFlags(font)) {
   fPixelSize = DevicePixelSize(font, pixelsPerInch, fFamily, fFlags);
-  const QFontMetricsF& m = CachedMetrics(fFamily, fPixelSize, fFlags);
-  fAscent = m.ascent();
-  fDescent = m.descent();
+  fMetrics = CachedMetrics(fFamily, fPixelSize, fFlags);
+  fAscent = fMetrics->ascent();
+  fDescent = fMetrics->descent();
 }
 
 int TFontMetrics::Height() const { return static_cast<int>(std::lround(fAscent + fDescent)); }
 
 double TFontMetrics::WidthF(const std::string& text) const {
-  return CachedMetrics(fFamily, fPixelSize, fFlags).horizontalAdvance(QString::fromStdString(text));
+  return fMetrics->horizontalAdvance(QString::fromStdString(text));
 }
 
 std::vector<double> TFontMetrics::Advances(const std::u16string& text) const {
-  const QFontMetricsF& m = CachedMetrics(fFamily, fPixelSize, fFlags);
+  const QFontMetricsF& m = *fMetrics;
   std::vector<double> out(text.size(), 0.0);
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];

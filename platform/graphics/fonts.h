@@ -3,6 +3,7 @@
 // Every canvas (screen, PNG, PDF) draws with the fonts chosen here, so text
 // measured before drawing has the same width wherever it is drawn.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/graphics/graphics.h"
 
 class QFont;
+class QFontMetricsF;
 
 // The installed family that stands in for a font name the templates use
 // (Arial -> Liberation Sans ...); case does not matter. One table for all.
@@ -39,6 +41,7 @@ class TFontMetrics {
   int fPixelSize = 0;
   int fFlags = 0;
   double fAscent = 0, fDescent = 0;
+  std::shared_ptr<const QFontMetricsF> fMetrics;
 };
 
 // Extent of `text` in `font` at `pixelsPerInch` (96: the screen the engine lays out on).

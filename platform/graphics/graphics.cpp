@@ -104,7 +104,10 @@ TTextPlacement PlaceText(int x, int y, uint32_t align, double width, double asce
 
 TCanvas::TCanvas()
     : fFont(std::make_unique<TFont>()), fPen(std::make_unique<TPen>()), fBrush(std::make_unique<TBrush>()) {
-  fFont->OnChange = [this](TFont*) { fFontValid = false; };
+  fFont->OnChange = [this](TFont*) {
+    fFontValid = false;
+    fMetrics.reset();
+  };
   fPen->OnChange = [this](TPen*) { fPenValid = false; };
   fBrush->OnChange = [this](TBrush*) { fBrushValid = false; };
 }
@@ -174,7 +177,12 @@ void TCanvas::ExtTextOut(int x, int y, uint32_t options, const TRect* rect, cons
   DoTextOut(x, y, options, rect, text);
 }
 
-TSize TCanvas::DoTextExtent(const std::string& text) { return MeasureText(*fFont, text, PixelsPerInch()); }
+const TFontMetrics& TCanvas::Metrics() {
+  if (!fMetrics) fMetrics = std::make_unique<TFontMetrics>(*fFont, PixelsPerInch());
+  return *fMetrics;
+}
+
+TSize TCanvas::DoTextExtent(const std::string& text) { return Metrics().TextExtent(text); }
 
 TSize TCanvas::TextExtent(const std::string& text) { return DoTextExtent(text); }
 

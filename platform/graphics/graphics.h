@@ -12,6 +12,7 @@
 #include "platform/component/font.h"
 
 class QImage;
+class TFontMetrics;
 
 struct TPoint {
   int X = 0;
@@ -218,6 +219,8 @@ class TCanvas {
   virtual void DoSaveDC() = 0;
   virtual void DoRestoreDC(int relative) = 0;  // negative: that many saves back
 
+  // Metrics of Font() on this device, kept until the font changes.
+  const TFontMetrics& Metrics();
   void RequireFont();
   void RequirePen();
   void RequireBrush();
@@ -233,6 +236,7 @@ class TCanvas {
   std::unique_ptr<TFont> fFont;
   std::unique_ptr<TPen> fPen;
   std::unique_ptr<TBrush> fBrush;
+  std::unique_ptr<TFontMetrics> fMetrics;
   bool fFontValid = false, fPenValid = false, fBrushValid = false;
   TPoint fPenPos;
   bool fPenPosMoved = false;  // TextOut moved it; the device learns at the next LineTo

@@ -50,7 +50,28 @@ cairo_font_face_t* FaceFor(const QRawFont& raw) {
 
 struct TCairoCanvas::TState {
   cairo_matrix_t Base;
+  QFont Font;
+  QRawFont Raw;
+  cairo_font_face_t* Face = nullptr;
 };
+
+namespace {
+
+// Scripts laid out glyph by glyph, with no shaping to do.
+bool SimpleText(const QString& s) {
+  for (QChar c : s) {
+    if (c.isSurrogate()) return false;
+    switch (c.script()) {
+      case QChar::Script_Common: case QChar::Script_Latin: case QChar::Script_Greek: case QChar::Script_Cyrillic:
+      case QChar::Script_Han: case QChar::Script_Hiragana: case QChar::Script_Katakana: case QChar::Script_Bopomofo:
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 TCairoCanvas::TCairoCanvas(cairo_t* cr, int pixelsPerInch)
     : fCr(cr), fPixelsPerInch(pixelsPerInch), fState(std::make_unique<TState>()), fFont(std::make_unique<TFont>()) {
@@ -73,7 +94,33 @@ void TCairoCanvas::SetColor(TColor c) {
   cairo_set_source_rgb(fCr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
-void TCairoCanvas::DoSelectFont(const TFont& font) { fFont->Assign(font); }
+void TCairoCanvas::DoSelectFont(const TFont& font) {
+  fFont->Assign(font);
+  fState->Font = ToQFont(font, fPixelsPerInch);
+  fState->Raw = QRawFont::fromFont(fState->Font);
+  fState->Face = fState->Raw.isValid() ? FaceFor(fState->Raw) : nullptr;
+}
+
+// Text every glyph of which the selected font has: glyphs and advances straight
+// from the font, as Qt measures such text. False leaves it to the layout engine.
+bool TCairoCanvas::FastGlyphs(const QString& s, double left, double baseline) {
+  if (!fState->Face || !SimpleText(s)) return false;
+  QList<quint32> idx = fState->Raw.glyphIndexesForString(s);
+  if (idx.size() != s.size()) return false;
+  for (quint32 g : idx)
+    if (g == 0) return false;
+  QList<QPointF> adv = fState->Raw.advancesForGlyphIndexes(idx, QRawFont::UseDesignMetrics);
+  std::vector<cairo_glyph_t> glyphs(static_cast<size_t>(idx.size()));
+  double x = left;
+  for (qsizetype i = 0; i < idx.size(); ++i) {
+    glyphs[size_t(i)] = cairo_glyph_t{idx[i], x, baseline};
+    x += adv[i].x();
+  }
+  cairo_set_font_face(fCr, fState->Face);
+  cairo_set_font_size(fCr, fState->Raw.pixelSize());
+  cairo_show_glyphs(fCr, glyphs.data(), static_cast<int>(glyphs.size()));
+  return true;
+}
 
 void TCairoCanvas::DoSelectPen(const TPen& pen) {
   fPenStyle = pen.Style();
@@ -131,12 +178,11 @@ void TCairoCanvas::StrokePen(bool line) {
 }
 
 void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
-  QFont qf = ToQFont(*fFont, fPixelsPerInch);
   QString s = QString::fromStdString(text);
-  QFontMetricsF fm(qf);
+  const TFontMetrics& fm = Metrics();
   bool updateCp = fAlign & TA_UPDATECP;
   if (updateCp) x = fCurrent.X, y = fCurrent.Y;
-  TTextPlacement p = PlaceText(x, y, fAlign, fm.horizontalAdvance(s), fm.ascent(), fm.descent());
+  TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
   if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
   if (rect && (options & ETO_OPAQUE)) {
     cairo_rectangle(fCr, rect->Left, rect->Top, rect->Width(), rect->Height());
@@ -153,17 +199,24 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
     SetColor(fBkColor);
     cairo_fill(fCr);
   }
+  SetColor(fTextColor);
+  bool rtl = (fAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
+  if (rtl || !FastGlyphs(s, p.Left, p.Baseline)) DrawLaidOut(s, p.Left, p.Baseline, rtl);
+  Decorate(p);
+  cairo_restore(fCr);
+}
+
+void TCairoCanvas::DrawLaidOut(const QString& s, double left, double baseline, bool rtl) {
+  const QFont& qf = fState->Font;
   // Qt shapes the text (and picks fallback fonts) exactly as it measured it.
   QTextLayout layout(s, qf);
   QTextOption opt(Qt::AlignLeft | Qt::AlignAbsolute);
-  bool rtl = (fAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
   opt.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   layout.setTextOption(opt);
   layout.beginLayout();
   QTextLine line = layout.createLine();
   if (line.isValid()) line.setNumColumns(static_cast<int>(s.size()));
   layout.endLayout();
-  SetColor(fTextColor);
   if (line.isValid()) {
     for (const QGlyphRun& run : line.glyphRuns()) {
       QRawFont raw = run.rawFont();
@@ -175,10 +228,15 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
       QVector<QPointF> pos = run.positions();
       std::vector<cairo_glyph_t> glyphs(static_cast<size_t>(idx.size()));
       for (qsizetype i = 0; i < idx.size(); ++i)
-        glyphs[size_t(i)] = cairo_glyph_t{idx[i], p.Left + pos[i].x(), p.Baseline + pos[i].y() - line.ascent()};
+        glyphs[size_t(i)] = cairo_glyph_t{idx[i], left + pos[i].x(), baseline + pos[i].y() - line.ascent()};
       cairo_show_glyphs(fCr, glyphs.data(), static_cast<int>(glyphs.size()));
     }
   }
+}
+
+void TCairoCanvas::Decorate(const TTextPlacement& p) {
+  if (!(fFont->Style() & (FontStyleBit(fsUnderline) | FontStyleBit(fsStrikeOut)))) return;
+  QFontMetricsF fm(fState->Font);
   double lw = std::max(1.0, fm.lineWidth());
   if (fFont->Style() & FontStyleBit(fsUnderline)) {
     cairo_rectangle(fCr, p.Left, p.Baseline + fm.underlinePos() - lw / 2, p.Width, lw);
@@ -188,7 +246,6 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
     cairo_rectangle(fCr, p.Left, p.Baseline - fm.strikeOutPos() - lw / 2, p.Width, lw);
     cairo_fill(fCr);
   }
-  cairo_restore(fCr);
 }
 
 void TCairoCanvas::DoRectangle(int l, int t, int r, int b) {

@@ -7,6 +7,7 @@
 
 #include "platform/graphics/graphics.h"
 
+class QString;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -44,6 +45,9 @@ class TCairoCanvas : public TCanvas {
 
  private:
   struct TState;
+  bool FastGlyphs(const QString& s, double left, double baseline);
+  void DrawLaidOut(const QString& s, double left, double baseline, bool rtl);
+  void Decorate(const TTextPlacement& p);
   double PenWidth() const;
   void SetColor(TColor c);
   void FillBrush();

@@ -59,13 +59,13 @@ double TQtCanvas::PenWidth() const {
 
 void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
   QString s = QString::fromStdString(text);
-  QFontMetricsF fm(fFont);
+  const TFontMetrics& fm = Metrics();
   bool updateCp = fAlign & TA_UPDATECP;
   if (updateCp) {
     x = fCurrent.X;
     y = fCurrent.Y;
   }
-  TTextPlacement p = PlaceText(x, y, fAlign, fm.horizontalAdvance(s), fm.ascent(), fm.descent());
+  TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
   if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
   if (rect && (options & ETO_OPAQUE))
     fPainter.fillRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height()), fBkColor);

@@ -11,6 +11,16 @@
 namespace {
 
 constexpr size_t kMaxSavedStates = 1024;
+// GDI's coordinate space is 28 bits wide; anything beyond is damage, and
+// keeping to it leaves every canvas room for arithmetic without overflow.
+constexpr int32_t kMaxCoord = (1 << 27) - 1;
+bool InSpace(int64_t v) { return v >= -kMaxCoord && v <= kMaxCoord; }
+bool InSpace(const TRect& r) { return InSpace(r.Left) && InSpace(r.Top) && InSpace(r.Right) && InSpace(r.Bottom); }
+bool InSpace(const std::vector<TPoint>& pts) {
+  for (const TPoint& p : pts)
+    if (!InSpace(p.X) || !InSpace(p.Y)) return false;
+  return true;
+}
 constexpr int64_t kMaxBitmapPixels = 16 * 1024 * 1024;
 constexpr uint32_t kRgnAnd = 1, kRgnOr = 2, kRgnCopy = 5;
 constexpr uint32_t kPatCopy = 0x00F00021, kBlackness = 0x00000042, kWhiteness = 0x00FF0062;
@@ -285,8 +295,9 @@ void TPlayer::ApplyClip() {
   if (fDC.Clip) {
     fCanvas.SetWorldTransform(fStretch.Then(fOuter));
     const TClip& c = *fDC.Clip;
-    fCanvas.IntersectClipRect(TRect{static_cast<int>(std::floor(c.L)), static_cast<int>(std::floor(c.T)),
-                                    static_cast<int>(std::ceil(c.R)), static_cast<int>(std::ceil(c.B))});
+    auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    fCanvas.IntersectClipRect(
+        TRect{edge(std::floor(c.L)), edge(std::floor(c.T)), edge(std::ceil(c.R)), edge(std::ceil(c.B))});
   }
   fApplied = fDC.Clip;
 }
@@ -366,6 +377,8 @@ void TPlayer::SetClipFromLogical(const TRect& r) {
 
 void TPlayer::BlitImage(const TEmfRecord& rec, TEmfReader& r, int x, int y, int cx, int cy, int sx, int sy, int scx,
                         int scy, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits) {
+  for (int v : {x, y, cx, cy, sx, sy, scx, scy})
+    if (!InSpace(v)) return Note(rec, "coordinates out of range");
   std::string err;
   QImage img = DecodeDib(r, offBmi, cbBmi, offBits, cbBits, err);
   if (img.isNull()) return Note(rec, err);
@@ -534,6 +547,9 @@ void TPlayer::Record(const TEmfRecord& rec) {
     }
     case EMR_RECTANGLE: case EMR_ELLIPSE: case EMR_ROUNDRECT: {
       TRect b = r.RectL(8);
+      bool corners = rec.Type == EMR_ROUNDRECT;
+      if (!InSpace(b) || (corners && (!InSpace(r.I32(24)) || !InSpace(r.I32(28)))))
+        return Note(rec, "coordinates out of range");
       Prepare(true, true);
       if (rec.Type == EMR_RECTANGLE) fCanvas.Rectangle(b);
       else if (rec.Type == EMR_ELLIPSE) fCanvas.Ellipse(b.Left, b.Top, b.Right, b.Bottom);
@@ -542,6 +558,8 @@ void TPlayer::Record(const TEmfRecord& rec) {
     }
     case EMR_LINETO: {
       TPoint p{r.I32(8), r.I32(12)};
+      if (!InSpace(p.X) || !InSpace(p.Y) || !InSpace(fDC.Cur.X) || !InSpace(fDC.Cur.Y))
+        return Note(rec, "coordinates out of range");
       Prepare(true, false);
       if (fCanvas.PenPos() != fDC.Cur) fCanvas.MoveTo(fDC.Cur.X, fDC.Cur.Y);
       fCanvas.LineTo(p.X, p.Y);
@@ -554,6 +572,7 @@ void TPlayer::Record(const TEmfRecord& rec) {
       bool small = rec.Type >= EMR_POLYBEZIER16;
       std::vector<TPoint> pts;
       if (!ReadPoints(r, 28, r.U32(24), small, pts)) return Note(rec, "point count runs past the record");
+      if (!InSpace(pts) || !InSpace(fDC.Cur.X) || !InSpace(fDC.Cur.Y)) return Note(rec, "coordinates out of range");
       bool to = rec.Type == EMR_POLYLINETO || rec.Type == EMR_POLYLINETO16 || rec.Type == EMR_POLYBEZIERTO ||
                 rec.Type == EMR_POLYBEZIERTO16;
       if (to) {
@@ -583,6 +602,7 @@ void TPlayer::Record(const TEmfRecord& rec) {
       if (sum != cpts) return Note(rec, "polygon sizes do not add up to the point count");
       std::vector<TPoint> all;
       if (!ReadPoints(r, 32 + 4 * size_t(nPolys), cpts, small, all)) return Note(rec, "points run past the record");
+      if (!InSpace(all)) return Note(rec, "coordinates out of range");
       bool polygon = rec.Type == EMR_POLYPOLYGON || rec.Type == EMR_POLYPOLYGON16;
       Prepare(true, polygon);
       size_t at = 0;
@@ -602,6 +622,8 @@ void TPlayer::Record(const TEmfRecord& rec) {
         if (fError.empty()) fError = err;
         return;
       }
+      if (!InSpace(t.Reference.X) || !InSpace(t.Reference.Y) || (t.HasRect && !InSpace(t.Rect)))
+        return Note(rec, "coordinates out of range");
       PrepareText();
       // Text stays upright when a mapping mode turns the y axis up (the
       // compatible graphics mode): keep the reference point, drop the mirror.
@@ -631,7 +653,12 @@ void TPlayer::Record(const TEmfRecord& rec) {
                          t.HasRect ? &t.Rect : nullptr, t.Text);
       break;
     }
-    case EMR_INTERSECTCLIPRECT: SetClipFromLogical(r.RectL(8)); break;
+    case EMR_INTERSECTCLIPRECT: {
+      TRect c = r.RectL(8);
+      if (!InSpace(c)) return Note(rec, "coordinates out of range");
+      SetClipFromLogical(c);
+      break;
+    }
     case EMR_EXTSELECTCLIPRGN: {
       uint32_t cb = r.U32(8), mode = r.U32(12);
       if (cb == 0) {
@@ -684,6 +711,8 @@ void TPlayer::Record(const TEmfRecord& rec) {
         if (rop == kBlackness) fDC.Brush = {bsSolid, clBlack};
         else if (rop == kWhiteness) fDC.Brush = {bsSolid, clWhite};
         else if (rop != kPatCopy) break;
+        for (int v : {x, y, cx, cy})
+          if (!InSpace(v)) return Note(rec, "coordinates out of range");
         Prepare(false, true);
         fCanvas.FillRect(TRect{std::min(x, x + cx), std::min(y, y + cy), std::max(x, x + cx), std::max(y, y + cy)});
         fDC.Brush = keep;

@@ -293,7 +293,7 @@ void TMetafileCanvas::DoMoveTo(int x, int y) {
 void TMetafileCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
   if (fFinished) return;
   std::u16string u = Utf8ToUtf16(text);
-  TFontMetrics fm(Font(), PixelsPerInch());
+  const TFontMetrics& fm = Metrics();
   std::vector<double> adv = fm.Advances(u);
   std::vector<int32_t> dx(u.size());
   double cum = 0;

@@ -286,6 +286,10 @@ TEST(Player, DamagedPicturesDrawWhatTheyCanOrStopWithAnError) {
            if (r.Type == EMR_CREATEPEN) SetU32(b, r.Offset + 8, 60000);
        }, false},
       {"no handles", [&](auto& b) { b[56] = b[57] = 0; }, false},
+      {"coordinates beyond the coordinate space", [&](auto& b) {
+         for (const TEmfRecord& r : recs)
+           if (r.Type == EMR_RECTANGLE) SetU32(b, r.Offset + 8, 0x80000000u), SetU32(b, r.Offset + 16, 0x7FFFFFFFu);
+       }, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
