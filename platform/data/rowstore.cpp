@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -131,22 +132,39 @@ void TRowStore::Spill() {
   fMem.clear();
 }
 
-void TRowStore::ReadAt(uint64_t offset, void* out, size_t n) const {
-  if (offset >= fMemStart) {
-    std::memcpy(out, fMem.data() + (offset - fMemStart), n);
-    return;
-  }
-  // A row is never split between file and memory: Spill moves whole rows.
+void TRowStore::ReadFile(uint64_t offset, void* out, size_t n) const {
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pread(fileno(fFile), static_cast<char*>(out) + done, n - done,
-                        static_cast<off_t>(offset + done));
+    ssize_t r = ::pread(fileno(fFile), static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0)
       throw EDatabaseError(std::string("Cannot read the rows of a dataset back from its temporary file: ") +
                            (r < 0 ? std::strerror(errno) : "file is shorter than written"));
     done += static_cast<size_t>(r);
   }
+}
+
+void TRowStore::ReadAt(uint64_t offset, void* out, size_t n) const {
+  if (offset >= fMemStart) {
+    std::memcpy(out, fMem.data() + (offset - fMemStart), n);
+    return;
+  }
+  // A row is never split between file and memory: Spill moves whole rows.
+  if (offset >= fWindowStart && offset + n <= fWindowStart + fWindow.size()) {
+    std::memcpy(out, fWindow.data() + (offset - fWindowStart), n);
+    return;
+  }
+  if (n > kReadWindow / 2) {
+    ReadFile(offset, out, n);
+    return;
+  }
+  // Centre the window on the request: it serves the walk onwards either way.
+  uint64_t start = offset + n / 2 > kReadWindow / 2 ? offset + n / 2 - kReadWindow / 2 : 0;
+  uint64_t end = std::min<uint64_t>(start + kReadWindow, fMemStart);
+  fWindow.resize(static_cast<size_t>(end - start));
+  fWindowStart = start;
+  ReadFile(start, fWindow.data(), fWindow.size());
+  std::memcpy(out, fWindow.data() + (offset - fWindowStart), n);
 }
 
 uint64_t TRowStore::Read(uint64_t offset, std::vector<char>& out) const {

@@ -43,6 +43,9 @@ class TRowStore {
  public:
   // Rows stay in memory up to this many bytes before they go to the file.
   static constexpr size_t kMemoryLimit = 4u << 20;
+  // Rows read back from the file come through a window of this size, so a
+  // walk in either direction costs one read per window, not one per row.
+  static constexpr size_t kReadWindow = 1u << 20;
 
   TRowStore() = default;
   ~TRowStore();
@@ -61,7 +64,11 @@ class TRowStore {
   void Spill();
   void ReadAt(uint64_t offset, void* out, size_t n) const;
 
+  void ReadFile(uint64_t offset, void* out, size_t n) const;
+
   std::vector<char> fMem;  // rows from fMemStart on
   uint64_t fMemStart = 0;  // everything before is in the file
   std::FILE* fFile = nullptr;
+  mutable std::vector<char> fWindow;  // bytes of the file from fWindowStart on
+  mutable uint64_t fWindowStart = 0;
 };

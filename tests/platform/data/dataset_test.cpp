@@ -491,3 +491,52 @@ TEST_F(SqliteQueryTest, FreeNotificationClearsReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the form reader relies on: classes found by name, published
+// properties of the right kinds, and Active held back until Loaded.
+TEST(DataClassesTest, PublishedForTemplates) {
+  RegisterDataClasses();
+  TComponent form(nullptr);
+  const TClassInfo* qc = FindClass("TQuery");
+  ASSERT_NE(qc, nullptr);
+  ASSERT_NE(FindClass("TDataSource"), nullptr);
+  TComponent* made = qc->Create(&form);
+  auto* q = dynamic_cast<TQuery*>(made);
+  ASSERT_NE(q, nullptr);
+
+  q->SetState(csLoading, true);
+  qc->FindProp("DatabaseName")->SetStr(*q, "c:\\t");
+  const TPropInfo* sql = qc->FindProp("SQL");
+  ASSERT_EQ(sql->Kind, TPropKind::Object);
+  static_cast<TStrings*>(sql->GetObject(*q))->SetText("select :a as x");
+  for (const char* name : {"ParamData", "Params"}) {
+    const TPropInfo* pd = qc->FindProp(name);
+    ASSERT_NE(pd, nullptr) << name;
+    EXPECT_EQ(pd->Kind, TPropKind::Collection);
+    EXPECT_EQ(pd->GetObject(*q), q->Params());
+  }
+  EXPECT_TRUE(qc->FindProp("ParamData")->Stored(*q));
+  EXPECT_FALSE(qc->FindProp("Params")->Stored(*q));
+  const TClassInfo& pc = TParam::StaticClassInfo();
+  pc.FindProp("DataType")->SetOrd(*q->Params()->Items(0), ftInteger);
+  EXPECT_EQ(pc.FindProp("DataType")->Names[ftInteger], "ftInteger");
+  EXPECT_EQ(q->ParamByName("a")->DataType(), ftInteger);
+  EXPECT_EQ(qc->FindProp("DataSource")->CompClass, &TDataSource::StaticClassInfo());
+  EXPECT_EQ(TDataSource::StaticClassInfo().FindProp("DataSet")->CompClass, &TDataSet::StaticClassInfo());
+
+  const TPropInfo* active = qc->FindProp("Active");
+  EXPECT_FALSE(active->Stored(*q));
+  active->SetOrd(*q, 1);
+  EXPECT_FALSE(q->Active());  // not while the form is being read
+  TTempDir dir;
+  MakeSqlite(dir / "x.db", "CREATE TABLE t(x);");
+  q->SetDatabaseName(dir / "x.db");
+  q->ParamByName("a")->SetAsInteger(7);
+  q->Loaded();
+  EXPECT_TRUE(q->Active());
+  EXPECT_EQ(q->FieldByName("x")->AsInteger(), 7);
+}
+
+}  // namespace
