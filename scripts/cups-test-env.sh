@@ -6,6 +6,8 @@
 #                                      prints CUPS_SERVER=DIR/cups.sock
 #   cups-test-env.sh stop DIR QUEUE    stops it and removes what start left behind
 #
+# The queue converts PDF for CUPS-PDF with pdftocairo, which keeps the text of
+# embedded fonts readable in the result (Ghostscript's conversion does not).
 # The scheduler listens on its own socket only, so it runs beside any system
 # scheduler and beside other test runs. Needs root (the PDF backend does) and
 # the packages cups and printer-driver-cups-pdf.
@@ -109,7 +111,8 @@ if [[ ! -S $sock ]]; then
   exit 1
 fi
 if ! out=$(/usr/sbin/lpadmin -h "$sock" -p "$queue" -E -v "cups-pdf:/$queue" \
-    -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o printer-is-shared=false 2>&1); then
+    -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o printer-is-shared=false \
+    -o pdftops-renderer-default=pdftocairo 2>&1); then
   echo "lpadmin could not add $queue: $out" >&2
   stop
   exit 1

@@ -180,7 +180,7 @@ TEST_F(PrinterTest, DevicePageRangeSendsOnlyThosePages) {
 // resolution and unprintable margins.
 TEST_F(PrinterTest, DevicePagesKeepTheirTrueSize) {
   for (int dpi : {300, 600}) {
-    fDevice->Jobs.clear();
+    fDevice->ClearJobs();
     fDevice->Mode.PrintQuality = dpi;
     fDevice->MarginLeftMM = 4.23;
     fDevice->MarginTopMM = 6.35;

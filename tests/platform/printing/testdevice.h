@@ -69,9 +69,11 @@ class TTestDevice : public TPrintDevice {
     Jobs.push_back({copy, title, dm});
   }
 
-  ~TTestDevice() override {
+  void ClearJobs() {
     for (const auto& j : Jobs) std::filesystem::remove(j.File);
+    Jobs.clear();
   }
+  ~TTestDevice() override { ClearJobs(); }
 
   TDeviceMode Mode;
   std::optional<std::vector<int>> Papers;
