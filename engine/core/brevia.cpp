@@ -1,0 +1,665 @@
+#include "engine/core/brevia.h"
+
+#include <algorithm>
+
+#include "engine/core/printable.h"
+#include "platform/app/application.h"
+#include "platform/data/dataset.h"
+#include "platform/graphics/fonts.h"
+#include "platform/sysutils/formatsettings.h"
+
+const std::vector<std::string>& BreviaOptionNames() {
+  static const std::vector<std::string> names{"FirstPageHeader", "LastPageFooter", "Compression"};
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+
+BV_IMPLEMENT_CLASS(TBreviaBands, TPersistent)
+
+bool TBreviaBands::Has(TBVBandType t) const { return fReport && fReport->FindBand(t); }
+
+void TBreviaBands::Set(TBVBandType t, bool v) {
+  if (!fReport) return;
+  TBVCustomBand* band = fReport->FindBand(t);
+  if (v && !band)
+    fReport->MakeBand(t);
+  else if (!v && band)
+    delete band;
+}
+
+// ---------------------------------------------------------------------------
+
+BV_IMPLEMENT_CLASS(TCustomBrevia, TBVBasePanel)
+
+TCustomBrevia::TCustomBrevia(TComponent* owner) : TBVBasePanel(owner) {
+  fController = std::make_unique<TBVCustomController>(this);
+  fController->SetHostReport(this);
+  fFunctions = std::make_unique<TBVEvEnvironment>();
+  fFunctions->DefineFunction("PAGENUMBER", "0");
+  fFunctions->DefineFunction("COLUMNNUMBER", "0");
+  fFunctions->DefineFunction("REPORTTITLE", "''");
+  fDescription = std::make_unique<TStringList>();
+  fBands = std::make_unique<TBreviaBands>(this);
+  fPrinterSettings = std::make_unique<TBreviaPrinterSettings>();
+  fLastSettings = std::make_unique<TBreviaPrinterSettings>();
+  TControl::SetColor(clWhite);
+  TControl::SetBounds(0, 0, Width(), Height());
+  fPage = std::make_unique<TBVPage>(this);
+  fPage->ApplyToOwner();
+  if (FormatSettings().PrimaryLanguage != LANG_JAPANESE) {
+    Font()->SetName("Arial");
+    Font()->SetSize(10);
+  }
+  {
+    // The device's current paper, when there is a device to ask.
+    TBVPrinter probe(this);
+    if (probe.PrinterAvailable()) fPage->SetPaperSize(probe.PaperSize());
+  }
+  if (auto* form = dynamic_cast<TForm*>(owner)) form->SetScaled(false);
+  ReportFileLoaded = false;
+}
+
+TCustomBrevia::~TCustomBrevia() {
+  Destroying();
+  fBVPrinter.reset();
+  // Bands and controls are owned by the form and may outlive the report.
+  for (TBVCustomBand* b : fBandList) b->SetHostReport(nullptr);
+  fBandList.clear();
+  for (TControl* c : ControlList()) {
+    if (auto* p = dynamic_cast<TBVPrintable*>(c)) p->SetHostReport(nullptr);
+    if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(nullptr);
+  }
+  if (fFunctions) fFunctions->SetDataSetList(nullptr);
+}
+
+void TCustomBrevia::ReplaceController(std::unique_ptr<TBVCustomController> c) {
+  c->SetHostReport(this);
+  c->SetPrintIfEmpty(fController->PrintIfEmpty());
+  fController = std::move(c);
+}
+
+void TCustomBrevia::SetZoom(int z) {
+  if (z < 1 || z > 300) return;
+  TBVBasePanel::SetZoom(z);
+  fPage->SetZoom(z);
+  fPage->ZoomChanged();
+  ArrangeBands();
+}
+
+void TCustomBrevia::SetBounds(int left, int top, int width, int height) {
+  TBVBasePanel::SetBounds(left, top, width, height);
+  if (!fPage || fPage->OwnerUpdating() || HasState(csLoading)) return;
+  if (fPage->PaperSize() == TBVPaperSize::Custom) {
+    fPage->BeginPixelUnits();
+    fPage->SetWidth(width);
+    fPage->SetLength(height);
+    fPage->EndPixelUnits();
+  }
+  ArrangeBands();
+}
+
+void TCustomBrevia::Loaded() {
+  TBVBasePanel::Loaded();
+  RebuildBandList();
+  ArrangeBands();
+}
+
+void TCustomBrevia::LayoutChanged() { Invalidate(); }
+
+// ---------------------------------------------------------------------------
+// Band list and surface
+
+TBVCustomBand* TCustomBrevia::FindBand(TBVBandType t) const {
+  for (TBVCustomBand* b : fBandList)
+    if (b->BandType() == t) return b;
+  return nullptr;
+}
+
+void TCustomBrevia::AddBand(TBVCustomBand* band) {
+  if (!band || std::find(fBandList.begin(), fBandList.end(), band) != fBandList.end()) return;
+  fBandList.push_back(band);
+  RebuildBandList();
+  ArrangeBands();
+}
+
+void TCustomBrevia::RemoveBand(TBVCustomBand* band) {
+  if (HasState(csDestroying)) return;
+  auto it = std::find(fBandList.begin(), fBandList.end(), band);
+  if (it == fBandList.end()) return;
+  fBandList.erase(it);
+  fWorkList.erase(std::remove(fWorkList.begin(), fWorkList.end(), band), fWorkList.end());
+  RebuildBandList();
+  ArrangeBands();
+}
+
+void TCustomBrevia::AppendBandChain(TBVCustomBand* band) {
+  while (band && !band->HasState(csDestroying) &&
+         std::find(fWorkList.begin(), fWorkList.end(), band) == fWorkList.end()) {
+    fWorkList.push_back(band);
+    band = band->ChildBand();
+  }
+}
+
+void TCustomBrevia::RebuildBandList() {
+  if (HasState(csLoading)) return;
+  AssignControllerBands();
+  fController->CollectDependents();
+  fWorkList.clear();
+  const std::vector<TBVCustomBand*> old = fBandList;
+  auto appendType = [&](TBVBandType t) {
+    for (TBVCustomBand* b : old)
+      if (b->BandType() == t) AppendBandChain(b);
+  };
+  appendType(rbPageHeader);
+  if (FindBand(rbTitle)) appendType(rbTitle);
+  appendType(rbColumnHeader);
+  fController->ListBands();
+  appendType(rbPageFooter);
+  for (TBVCustomBand* b : old) AppendBandChain(b);
+  fBandList = fWorkList;
+  fWorkList.clear();
+}
+
+void TCustomBrevia::ArrangeBands() {
+  if (!fPage || HasState(csLoading) || HasState(csDestroying)) return;
+  const TBVUnit old = Units();
+  ApplyUnits(Pixels);
+  const TBVPage& p = *fPage;
+  int y = RoundLen(p.TopMargin());
+  const int full = Width() - RoundLen(p.LeftMargin() + p.RightMargin());
+  const int cols = p.Columns();
+  const int column = (full - (cols - 1) * RoundLen(p.ColumnSpace())) / cols;
+  for (TBVCustomBand* b : std::vector<TBVCustomBand*>(fBandList)) {
+    if (b->HasState(csDestroying)) continue;
+    b->SetArranging(true);
+    b->SetLeft(RoundLen(p.LeftMargin()));
+    b->SetTop(y);
+    y += b->Height();
+    TBVCustomBand* head = b;
+    for (int guard = 0; head->BandType() == rbChild && head->ParentBand() && guard < 1000; ++guard)
+      head = head->ParentBand();
+    const TBVBandType base = head->BandType();
+    const bool fullWidth = base == rbTitle || base == rbPageHeader || base == rbPageFooter || base == rbSummary ||
+                           base == rbOverlay;
+    b->Size()->SetWidth(fullWidth ? full : column);
+    b->SetArranging(false);
+  }
+  ApplyUnits(old);
+}
+
+TBVBand* TCustomBrevia::MakeBand(TBVBandType t) {
+  TComponent* owner = Owner() ? Owner() : this;
+  const std::string& stem = BandTypeNameStem(t);
+  int n = 1;
+  while (owner->FindComponent(stem + std::to_string(n))) ++n;
+  auto* band = new TBVBand(owner);
+  band->SetName(stem + std::to_string(n));
+  band->SetBandType(t);
+  band->SetParent(this);
+  return band;
+}
+
+void TCustomBrevia::ApplyUnits(TBVUnit u) {
+  fPage->SetUnits(u);
+  for (TBVCustomBand* b : fBandList) b->ApplyUnits(u);
+  for (TControl* c : ControlList())
+    if (auto* p = dynamic_cast<TBVPrintable*>(c)) p->Size()->SetUnits(u);
+}
+
+int TCustomBrevia::FontTextHeight(const TFont& font, const std::string&) const {
+  return MeasureText(font, "A").cy;
+}
+
+int TCustomBrevia::FontTextWidth(const TFont& font, const std::string& text) const {
+  return MeasureText(font, text).cx + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Page and column flow
+
+int32_t TCustomBrevia::SpaceLeft() const {
+  if (fIdle || fPosY == -1 || !fBVPrinter) return 0;
+  long double length = fBVPrinter->PaperLength();
+  if (fPage->PaperSize() == TBVPaperSize::Custom && fPage->Orientation() == poLandscape)
+    length = fBVPrinter->PaperWidth();
+  return RoundLen(length - fPage->NativeValue(0) - fPageFooterHeight - fPosY);
+}
+
+void TCustomBrevia::PrintBand(TBVCustomBand* band) {
+  if (!band) return;
+  if (band->AlignToBottom()) {
+    if (band->BandType() == rbSummary && !HasOption(LastPageFooter)) fPageFooterHeight = 0;
+    const long double h = band->Size()->NativeValue(0);
+    const long double bottom = fPage->NativeValue(0);
+    const int32_t length = fBVPrinter->PaperLength();
+    if (RoundLen(h + bottom + fPageFooterHeight) <= length - fPosY)
+      fPosY = length - RoundLen(h) - RoundLen(bottom + fPageFooterHeight);
+  }
+  band->Print();
+}
+
+void TCustomBrevia::NewColumn() {
+  ++fPageChangeDepth;
+  try {
+    const TBVPage& p = *fPage;
+    if (fColumnNo != p.Columns()) {
+      int32_t step;
+      if (TBVCustomBand* detail = FindBand(rbDetail)) {
+        step = RoundLen(detail->Size()->NativeValue(1));
+      } else {
+        const int cols = p.Columns();
+        step = (RoundLen(p.NativeValue(3) - (p.NativeValue(4) + p.NativeValue(5))) -
+                (cols - 1) * RoundLen(p.NativeValue(6))) /
+               cols;
+      }
+      fPosX += step + RoundLen(p.NativeValue(6));
+      fPosY = fColumnTop;
+      ++fColumnNo;
+    } else {
+      fColumnNo = 1;
+      fPosX = RoundLen(p.NativeValue(4));
+      NewPage();
+    }
+    TBVEvEnvironment::AssignInteger(fColumnNumberElement, fColumnNo);
+    if (!(fColumnNo == 1 && fPageNo == 1)) {
+      PrintBand(FindBand(rbColumnHeader));
+      fController->ReprintGroupHeaders();
+    }
+  } catch (...) {
+    --fPageChangeDepth;
+    throw;
+  }
+  --fPageChangeDepth;
+}
+
+void TCustomBrevia::NewPage() {
+  FinishPage();
+  ++fPageNo;
+  TBVEvEnvironment::AssignInteger(fPageNumberElement, fPageNo);
+  fBVPrinter->NewPage();
+  fPosY = RoundLen(fPage->NativeValue(2));
+  if (OnStartPage && !HasState(csDesigning)) OnStartPage(this);
+  // The background picture needs a picture control, which this system does not have.
+  ++fPageChangeDepth;
+  try {
+    if (fPageNo > 1 || HasOption(FirstPageHeader)) PrintBand(FindBand(rbPageHeader));
+  } catch (...) {
+    --fPageChangeDepth;
+    throw;
+  }
+  --fPageChangeDepth;
+  fColumnTop = fPosY;
+  fColumnNo = 1;
+  if (fPageNo == 1)
+    if (TBVCustomBand* title = FindBand(rbTitle)) fColumnTop += RoundLen(title->Size()->NativeValue(0));
+}
+
+void TCustomBrevia::FinishPage() {
+  if (fPageNo <= 0) return;
+  const TBVPage& p = *fPage;
+  fPosY = RoundLen(p.NativeValue(1) - p.NativeValue(0) - fPageFooterHeight);
+  fPosX = RoundLen(p.NativeValue(4));
+  ++fPageChangeDepth;
+  try {
+    if (!(fLastPageReached && !HasOption(LastPageFooter))) PrintBand(FindBand(rbPageFooter));
+    PrintPageExtras();
+  } catch (...) {
+    --fPageChangeDepth;
+    throw;
+  }
+  --fPageChangeDepth;
+  if (OnEndPage && !HasState(csDesigning)) OnEndPage(this);
+}
+
+void TCustomBrevia::PrintPageExtras() {
+  for (TControl* c : std::vector<TControl*>(ControlList())) {
+    auto* p = dynamic_cast<TBVPrintable*>(c);
+    if (p && c != fBackImage) p->Print(0, 0);
+  }
+  TBVPrinter& pr = *fBVPrinter;
+  const TBVPage& p = *fPage;
+  const TRect r = Rect(pr.XPos(p.NativeValue(4)), pr.YPos(p.NativeValue(2)),
+                       pr.XPos(p.NativeValue(3) - p.NativeValue(5)), pr.YPos(p.NativeValue(1) - p.NativeValue(0)));
+  fFrame->Paint(*pr.Canvas(), r, pr.XFactor(), pr.YFactor());
+}
+
+void TCustomBrevia::ForceColumnBreak() {
+  if (fIdle) return;
+  if (fColumnBreakSeen || fColumnNo > 1)
+    NewColumn();
+  else
+    fColumnBreakSeen = true;
+}
+
+void TCustomBrevia::ForcePageBreak() {
+  if (fIdle) return;
+  if (fSkipNextPageBreak) {
+    fSkipNextPageBreak = false;
+    return;
+  }
+  do NewColumn();
+  while (fColumnNo != 1);
+}
+
+void TCustomBrevia::MeasurePageFooters() {
+  fPageFooterHeight = 0;
+  for (TControl* c : ControlList()) {
+    auto* b = dynamic_cast<TBVCustomBand*>(c);
+    if (!b || !b->Enabled() || b->BandType() != rbPageFooter) continue;
+    fPageFooterHeight += b->Size()->NativeValue(0);
+    int guard = 0;
+    for (TBVCustomBand* child = b->ChildBand(); child && guard < 1000; child = child->ChildBand(), ++guard)
+      fPageFooterHeight += child->Size()->NativeValue(0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Run
+
+void TCustomBrevia::CollectDataSets() {
+  TComponent* root = nullptr;
+  for (TControl* p = Parent(); p; p = p->Parent())
+    if (dynamic_cast<TForm*>(p)) {
+      root = p;
+      break;
+    }
+  // A report made in code may stand on no form; its owner then holds the datasets.
+  if (!root) root = Owner();
+  if (!root) return;
+  std::vector<const TComponent*> pending{root};
+  while (!pending.empty()) {
+    const TComponent* c = pending.back();
+    pending.pop_back();
+    // Walk in order: push the owned components in reverse.
+    const auto& list = c->ComponentList();
+    std::vector<const TComponent*> controls;
+    for (TComponent* k : list) {
+      if (auto* ds = dynamic_cast<TDataSet*>(k)) fDataSetList->push_back(ds);
+      if (dynamic_cast<TControl*>(k) && k->ComponentCount() > 0) controls.push_back(k);
+    }
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) pending.push_back(*it);
+  }
+}
+
+void TCustomBrevia::FindBackImage() {
+  // No picture control exists in this system, so nothing is ever found.
+  fBackImage = nullptr;
+}
+
+void TCustomBrevia::RunReport() {
+  if (!fIdle) return;
+  const bool visible = Visible();
+  TBVPage& p = *fPage;
+  if (p.Width() - p.LeftMargin() - p.RightMargin() < 0) {
+    p.SetLeftMargin(0);
+    p.SetRightMargin(0);
+  }
+  if (p.Length() - p.TopMargin() - p.BottomMargin() < 0) {
+    p.SetTopMargin(0);
+    p.SetBottomMargin(0);
+  }
+  fIdle = false;
+  fCancelRequested = fLastPageReached = fSkipNextPageBreak = fColumnBreakSeen = false;
+  fPageChangeDepth = 0;
+  bool printReport = true;
+  fDataSetList = std::make_unique<TBVDataSetList>();
+  auto release = [this] {
+    fFunctions->SetDataSetList(nullptr);
+    fDataSetList.reset();
+  };
+  try {
+    CollectDataSets();
+    FindBackImage();
+    if (BeforePrint && !HasState(csDesigning)) BeforePrint(this, printReport);
+    if (printReport) RunProper();
+  } catch (...) {
+    // A failed run still leaves the report ready for the next one.
+    release();
+    SetVisible(visible);
+    fIdle = true;
+    throw;
+  }
+  release();
+  SetVisible(visible);
+  fIdle = true;
+}
+
+void TCustomBrevia::RunProper() {
+  const TBVUnit oldUnits = Units();
+  ApplyUnits(Native);
+  bool globalPrepared = false, functionsPrepared = false, dataPrepared = false, running = false;
+  TBVPrinter& printer = *fBVPrinter;
+  try {
+    ApplyPrinterSettings();
+    printer.SetTitle(fReportTitle);
+    printer.SetCompression(HasOption(Compression));
+    printer.BeginDoc();
+    fPosY = -1;
+    fPageNo = 0;
+    fColumnNo = fPage->Columns();
+    MeasurePageFooters();
+    for (TControl* c : ControlList()) {
+      if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(this);
+      if (auto* pr = dynamic_cast<TBVPrintable*>(c)) pr->SetHostReport(this);
+    }
+    fPosX = RoundLen(fPage->NativeValue(4));
+    fController->CollectDependents();
+    GlobalDefines().PrepareAll();
+    globalPrepared = true;
+    fFunctions->SetDataSetList(fDataSetList.get());
+    fFunctions->PrepareAll();
+    functionsPrepared = true;
+    fPageNumberElement = fFunctions->ConstantElement("PAGENUMBER");
+    fColumnNumberElement = fFunctions->ConstantElement("COLUMNNUMBER");
+    fReportTitleElement = fFunctions->ConstantElement("REPORTTITLE");
+    TBVEvEnvironment::AssignString(fReportTitleElement, fReportTitle);
+    fController->PrepareData();
+    dataPrepared = true;
+    BeginRunControls();
+    running = true;
+    RunData();
+    fPosX = RoundLen(fPage->NativeValue(4));
+    fLastPageReached = true;
+    if (!fCancelRequested) FinishPage();
+    ApplyUnits(oldUnits);
+    running = false;
+    EndRunControls();
+    dataPrepared = false;
+    fController->UnprepareData();
+    functionsPrepared = false;
+    fFunctions->UnprepareAll();
+    globalPrepared = false;
+    GlobalDefines().UnprepareAll();
+  } catch (...) {
+    // Undo what the run set up, so a later run starts clean; the first
+    // error is the one that goes on.
+    auto quietly = [](auto&& step) {
+      try {
+        step();
+      } catch (...) {
+      }
+    };
+    quietly([&] { ApplyUnits(oldUnits); });
+    if (running) quietly([&] { EndRunControls(); });
+    if (dataPrepared) quietly([&] { fController->UnprepareData(); });
+    if (functionsPrepared) quietly([&] { fFunctions->UnprepareAll(); });
+    if (globalPrepared) quietly([&] { GlobalDefines().UnprepareAll(); });
+    fPageNumberElement = fColumnNumberElement = fReportTitleElement = nullptr;
+    quietly([&] {
+      if (fCancelRequested)
+        printer.AbortDoc();
+      else
+        printer.EndDoc();
+    });
+    throw;
+  }
+  fPageNumberElement = fColumnNumberElement = fReportTitleElement = nullptr;
+  if (fCancelRequested)
+    printer.AbortDoc();
+  else
+    printer.EndDoc();
+}
+
+bool TCustomBrevia::MakePrinter() {
+  if (!fIdle) return false;
+  const HWND target = fBVPrinter ? fBVPrinter->NotifyTarget() : 0;
+  auto p = std::make_unique<TBVPrinter>(this);
+  p->SetNotifyTarget(target);
+  p->AfterPreview = [this](TObject*) {
+    if (AfterPreview) AfterPreview(this);
+  };
+  p->AfterPrint = [this](TObject*) {
+    if (AfterPrint) AfterPrint(this);
+  };
+  fBVPrinter = std::move(p);
+  return true;
+}
+
+void TCustomBrevia::ApplyPrinterSettings() {
+  TBVPrinter& p = *fBVPrinter;
+  const TBreviaPrinterSettings& s = *fPrinterSettings;
+  p.SetPrinterIndex(s.PrinterIndex());
+  p.SetPaperSize(fPage->PaperSize());
+  if (p.PaperSize() == TBVPaperSize::Custom) {
+    p.SetCustomPaperWidth(RoundLen(fPage->Width()));
+    p.SetCustomPaperLength(RoundLen(fPage->Length()));
+  }
+  p.SetOrientation(fPage->Orientation());
+  p.SetCopies(s.Copies());
+  p.SetOutputBin(s.OutputBin());
+  p.SetFirstPage(s.FirstPage());
+  p.SetLastPage(s.LastPage());
+  p.SetDuplex(s.Duplex());
+  p.SetUseStandardPrinter(s.UseStandardprinter());
+  p.SetPrintMetaFile(s.PrintMetaFile());
+  p.SetUseCustomBinCode(s.UseCustomBinCode());
+  p.SetCustomBinCode(s.CustomBinCode());
+  p.SetUseCustomPaperCode(s.UseCustomPaperCode());
+  p.SetCustomPaperCode(s.CustomPaperCode());
+  p.SetPrintQuality(s.PrintQuality());
+  p.SetCollate(s.Collate());
+  p.SetColorOption(s.ColorOption());
+  p.SetExtendedDuplex(s.ExtendedDuplex());
+  p.SetOnApplyPrinterSettings(OnApplyPrinterSettings);
+  p.SetOnGetPrinterSettings(OnGetPrinterSettings);
+}
+
+void TCustomBrevia::Preview() {
+  Application->ProcessMessages();
+  if (!fIdle || (fBVPrinter && fBVPrinter->ShowingPreview())) return;
+  MakePrinter();
+  TBVPrinter& p = *fBVPrinter;
+  p.SetTarget(bvtPageStore);
+  p.SetPreviewReport(this);
+  p.OnPrintSetup = [this](TObject*) { RunPrinterSetup(); };
+  p.SetTitle(fReportTitle);
+  if (OnPreview) p.OnPreview = OnPreview;
+  ApplyPrinterSettings();
+  p.Preview();
+  RunReport();
+  if (fBVPrinter) fBVPrinter->SetKeepStoredPages(true);
+  if (AfterPreview) AfterPreview(this);
+  if (fCancelRequested) {
+    fBVPrinter.reset();
+    return;
+  }
+  while (fBVPrinter && fBVPrinter->ShowingPreview() && !Application->Terminated()) Application->HandleMessage();
+}
+
+std::unique_ptr<TBVPrinter> TCustomBrevia::RenderToPageStore() {
+  if (!MakePrinter()) return nullptr;
+  fBVPrinter->SetTarget(bvtPageStore);
+  fBVPrinter->SetTitle(fReportTitle);
+  ApplyPrinterSettings();
+  RunReport();
+  fBVPrinter->SetKeepStoredPages(true);
+  return std::move(fBVPrinter);
+}
+
+void TCustomBrevia::PrintOnRequest() {
+  if (!fIdle) return;
+  std::unique_ptr<TBVPrinter> previous = std::move(fBVPrinter);
+  const HWND target = previous ? previous->NotifyTarget() : 0;
+  auto restore = [&] { fBVPrinter = std::move(previous); };
+  try {
+    MakePrinter();
+    fBVPrinter->SetNotifyTarget(target);
+    if (!fBVPrinter->PrinterAvailable()) {
+      restore();
+      return;
+    }
+    fBVPrinter->SetTarget(bvtDevice);
+    RunReport();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TCustomBrevia::RunPrinterSetup() {
+  // The print dialog belongs to the widget layer; without one the setup
+  // counts as cancelled and no setting changes.
+  SetTag(1);
+}
+
+void TCustomBrevia::CancelRun() {
+  if (fIdle) return;
+  fCancelRequested = true;
+  if (fBVPrinter) fBVPrinter->Cancel();
+}
+
+void TCustomBrevia::Dispatch(TMessage& m) {
+  switch (m.Msg) {
+    case WM_BVPAGEAVAILABLE:
+      // Page 1 would become the design surface's page image; nothing paints it here.
+      if (m.WParamLo() == 1) Invalidate();
+      break;
+    case WM_BVPRINTREQUEST:
+      PrintOnRequest();
+      break;
+    case WM_BVPREVIEWCLOSED:
+      if (fIdle) {
+        if (fBVPrinter) {
+          if (fBVPrinter->ShowingPreview()) fBVPrinter->SetShowingPreview(false);
+          fBVPrinter.reset();
+        }
+      } else {
+        CancelRun();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+BV_IMPLEMENT_COMPONENT(TBrevia, TCustomBrevia)
+
+TBrevia::TBrevia(TComponent* owner) : TCustomBrevia(owner) {
+  ReplaceController(std::make_unique<TBVController>(this));
+}
+
+TBrevia::~TBrevia() = default;
+
+int32_t TBrevia::DataRowCount() const {
+  TDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return 1;
+  const int n = ds->RecordCount();
+  return n < 0 ? 1 : n;
+}
+
+void TBrevia::AssignControllerBands() {
+  TBVController* c = Controller();
+  c->SetDetailBand(FindBand(rbDetail));
+  c->SetHeaderBand(FindBand(rbTitle));
+  c->SetFooterBand(FindBand(rbSummary));
+}
+
+void TBrevia::RunData() {
+  AssignControllerBands();
+  Controller()->OnNeedData = OnNeedData;
+  Controller()->Execute();
+}

@@ -1,0 +1,295 @@
+#include "engine/core/controller.h"
+
+#include <algorithm>
+
+#include "engine/core/bands.h"
+#include "engine/core/brevia.h"
+#include "engine/core/printable.h"
+#include "engine/expr/environment.h"
+#include "engine/output/printer.h"
+#include "platform/app/application.h"
+#include "platform/data/query.h"
+#include "platform/sysutils/datetime.h"
+
+BV_IMPLEMENT_CLASS(TBVCustomController, TComponent)
+
+TBVCustomController::TBVCustomController(TComponent* home) : TComponent(nullptr), fHome(home) {}
+
+TBVCustomController::~TBVCustomController() { Destroying(); }
+
+void TBVCustomController::SetMaster(TComponent* master) {
+  if (master == this) return;
+  if (master && !dynamic_cast<TCustomBrevia*>(master) && !dynamic_cast<TBVCustomController*>(master)) return;
+  if (fMaster) RemoveFreeNotification(fMaster);
+  fMaster = master;
+  if (master) FreeNotification(master);
+}
+
+void TBVCustomController::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == fMaster) fMaster = nullptr;
+  auto drop = [component](auto& list) {
+    list.erase(std::remove(list.begin(), list.end(), component), list.end());
+  };
+  drop(fLeading);
+  drop(fTrailing);
+}
+
+void TBVCustomController::CollectDependents() {
+  if (HasState(csDestroying)) return;
+  fLeading.clear();
+  fTrailing.clear();
+  fGroups.clear();
+  auto visit = [this](const std::vector<TComponent*>& list) {
+    for (TComponent* c : std::vector<TComponent*>(list)) {
+      auto* ctl = dynamic_cast<TBVCustomController*>(c);
+      if (!ctl || ctl == this || ctl->Master() != fHome) continue;
+      ctl->SetHostReport(fHostReport);
+      (ctl->PrintBefore() ? fLeading : fTrailing).push_back(ctl);
+      FreeNotification(ctl);
+      ctl->CollectDependents();
+    }
+  };
+  if (fHome && fHome->Owner()) visit(fHome->Owner()->ComponentList());
+  if (fHome) visit(fHome->ComponentList());
+  CollectDataSet();
+}
+
+void TBVCustomController::Execute() {
+  if (fPrintIfEmpty) PrintEmpty();
+}
+
+void TBVCustomController::PrepareData() {
+  fDataClients.clear();
+  for (TBVCustomController* c : fLeading) c->PrepareData();
+  for (TBVCustomController* c : fTrailing) c->PrepareData();
+}
+
+void TBVCustomController::UnprepareData() {
+  for (TBVCustomController* c : fLeading) c->UnprepareData();
+  for (TBVCustomController* c : fTrailing) c->UnprepareData();
+}
+
+void TBVCustomController::RunTrailing() {
+  for (TBVCustomController* c : std::vector<TBVCustomController*>(fTrailing)) c->Execute();
+}
+
+void TBVCustomController::RunLeading() {
+  for (TBVCustomController* c : std::vector<TBVCustomController*>(fLeading)) c->Execute();
+}
+
+void TBVCustomController::PrintEmpty() {
+  RunLeading();
+  RunTrailing();
+}
+
+void TBVCustomController::ReprintGroupHeaders() {
+  for (TBVCustomController* c : fLeading) c->ReprintGroupHeaders();
+  for (TBVCustomController* c : fTrailing) c->ReprintGroupHeaders();
+}
+
+void TBVCustomController::AddDataClient(TBVPrintable* control) {
+  if (control) fDataClients.push_back(control);
+}
+
+void TBVCustomController::NotifyDataClients(int operation) {
+  for (TBVPrintable* c : fDataClients) c->ReportNotify(this, operation);
+}
+
+bool TBVCustomController::CheckGroups() { return false; }
+
+// ---------------------------------------------------------------------------
+
+BV_IMPLEMENT_CLASS(TBVController, TBVCustomController)
+
+TBVController::TBVController(TComponent* home) : TBVCustomController(home) {}
+
+TBVController::~TBVController() {
+  Destroying();
+  if (fDetailBand && fDetailBand->Controller() == this) fDetailBand->SetController(nullptr);
+}
+
+void TBVController::SetDataSet(TDataSet* ds) {
+  if (fDataSet) RemoveFreeNotification(fDataSet);
+  fDataSet = ds;
+  if (ds) FreeNotification(ds);
+}
+
+void TBVController::SetBand(TBVCustomBand*& field, TBVCustomBand* band) {
+  if (field == band) return;
+  TBVCustomBand* old = field;
+  field = band;
+  if (old && old != fHeaderBand && old != fDetailBand && old != fFooterBand) {
+    if (old->Controller() == this) old->SetController(nullptr);
+    RemoveFreeNotification(old);
+  }
+  if (band) FreeNotification(band);
+}
+
+void TBVController::Notification(TComponent* component, TOperation operation) {
+  TBVCustomController::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == fDataSet) fDataSet = nullptr;
+  if (component == fHeaderBand) fHeaderBand = nullptr;
+  if (component == fDetailBand) fDetailBand = nullptr;
+  if (component == fFooterBand) fFooterBand = nullptr;
+}
+
+void TBVController::CollectDataSet() {
+  if (fDataSet && fDataSet->Active() && fHostReport && fHostReport->DataSetList())
+    fHostReport->DataSetList()->push_back(fDataSet);
+}
+
+void TBVController::PrepareData() {
+  TBVCustomController::PrepareData();
+  fSyncParams = false;
+  auto* query = dynamic_cast<TQuery*>(fDataSet);
+  if (!query || !fHostReport) return;
+  TBVEvEnvironment* functions = fHostReport->Functions();
+  for (int i = 0; i < query->ParamCount() && !fSyncParams; ++i) {
+    std::string name = query->Params()->Items(i)->Name();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (functions->IndexOfFunction(name) >= 0) fSyncParams = true;
+  }
+}
+
+void TBVController::CopyParamsFromFunctions() {
+  auto* query = dynamic_cast<TQuery*>(fDataSet);
+  if (!query || !fHostReport) return;
+  query->SetActive(false);
+  TBVEvEnvironment* functions = fHostReport->Functions();
+  for (int i = 0; i < query->ParamCount(); ++i) {
+    TParam* p = query->Params()->Items(i);
+    if (functions->IndexOfFunction(p->Name()) < 0) continue;
+    const TBVEvValue v = functions->EvaluateFunction(p->Name());
+    switch (p->DataType()) {
+      case ftString:
+        if (v.Kind == evkString) p->SetAsString(v.StringValue);
+        break;
+      case ftSmallint:
+      case ftInteger:
+      case ftWord:
+        if (v.Kind == evkInteger) p->SetAsInteger(v.IntValue);
+        break;
+      case ftBoolean:
+        if (v.Kind == evkBoolean) p->SetAsBoolean(v.BoolValue);
+        break;
+      case ftFloat:
+      case ftCurrency:
+      case ftBCD:
+        if (v.Kind == evkFloat) p->SetAsFloat(v.FloatValue);
+        break;
+      case ftDate:
+        if (v.Kind == evkString) p->SetAsDate(StrToDate(v.StringValue));
+        break;
+      case ftTime:
+        if (v.Kind == evkString) p->SetAsTime(StrToTime(v.StringValue));
+        break;
+      case ftDateTime:
+        if (v.Kind == evkString) p->SetAsDateTime(StrToDateTime(v.StringValue));
+        break;
+      default:
+        break;
+    }
+  }
+  query->SetActive(true);
+}
+
+void TBVController::PrintEmpty() {
+  TCustomBrevia& r = *fHostReport;
+  if (fHeaderBand) r.PrintBand(fHeaderBand);
+  RunLeading();
+  if (fDetailBand) r.PrintBand(fDetailBand);
+  RunTrailing();
+  if (fFooterBand) r.PrintBand(fFooterBand);
+}
+
+void TBVController::ListBands() {
+  if (!fHostReport) return;
+  TCustomBrevia& r = *fHostReport;
+  r.AppendBandChain(fHeaderBand);
+  for (TBVCustomController* c : fLeading) c->ListBands();
+  r.AppendBandChain(fDetailBand);
+  for (TBVCustomController* c : fTrailing) c->ListBands();
+  r.AppendBandChain(fFooterBand);
+}
+
+void TBVController::Execute() {
+  TCustomBrevia& r = *fHostReport;
+  const bool homeIsReport = fHome == &r;
+  int total = 1;
+  if ((!fDataSet || !fDataSet->Active()) && !OnNeedData) {
+    if (fPrintIfEmpty) PrintEmpty();
+    return;
+  }
+  bool more = true;
+  const bool byData = fDataSet && fDataSet->Active();
+  if (byData) {
+    if (fSyncParams) CopyParamsFromFunctions();
+    fDataSet->First();
+    more = !fDataSet->Eof();
+    if (auto* b = dynamic_cast<TBrevia*>(&r)) total = b->DataRowCount();
+    if (!more && fPrintIfEmpty) PrintEmpty();
+  } else {
+    OnNeedData(fHome, more);
+  }
+  fRowNumber = 0;
+  if (fDetailBand) fDetailBand->SetController(this);
+  if (!more) return;
+
+  Application->ProcessMessages();
+  if (r.CancelRequested()) return;
+  if (fHeaderBand) {
+    r.PrintBand(fHeaderBand);
+    if (homeIsReport) r.SetSkipNextPageBreak(true);
+  }
+  if (homeIsReport && r.PageNo() <= 1) {
+    TBVCustomBand* columnHeader = r.FindBand(rbColumnHeader);
+    if (columnHeader && columnHeader->Enabled()) {
+      r.PrintBand(columnHeader);
+      r.SetSkipNextPageBreak(true);
+    }
+  }
+  CheckGroups();
+
+  auto* report = dynamic_cast<TBrevia*>(&r);
+  const bool reportsProgress = report && byData && report->DataSet() == fDataSet && total != 0;
+  int lastProgress = -1;
+  while (more) {
+    Application->ProcessMessages();
+    if (r.BVPrinter()->Cancelled()) return;
+    ++fRowNumber;
+    PrintGroupHeaders();
+    RunLeading();
+    r.PrintBand(fDetailBand);
+    RunTrailing();
+    if (byData) {
+      fDataSet->Next();
+      more = !fDataSet->Eof();
+    } else {
+      more = false;
+      OnNeedData(fHome, more);
+    }
+    if (CheckGroups()) {
+      if (byData) fDataSet->Prior();
+      PrintGroupFooters();
+      if (byData) fDataSet->Next();
+    }
+    if (reportsProgress) {
+      // Posting the same percentage again tells nobody anything new.
+      const int progress = static_cast<int>(static_cast<int64_t>(fRowNumber) * 100 / total);
+      if (progress != lastProgress) {
+        r.BVPrinter()->SetProgress(progress);
+        lastProgress = progress;
+      }
+    }
+  }
+  InvertGroupBreaks();
+  PrintGroupFooters();
+  if (fFooterBand) {
+    if (r.PageNo() == 0) r.NewPage();
+    if (fFooterBand->Size()->NativeValue(0) > r.SpaceLeft()) r.NewColumn();
+    r.PrintBand(fFooterBand);
+  }
+}

@@ -1,0 +1,139 @@
+#include "engine/core/printable.h"
+
+#include "engine/core/bands.h"
+#include "engine/core/brevia.h"
+#include "engine/output/printer.h"
+
+BV_IMPLEMENT_CLASS(TBVPrintable, TControl)
+
+TBVPrintable::TBVPrintable(TComponent* owner)
+    : TControl(owner), fFrame(std::make_unique<TBVFrame>()), fSize(std::make_unique<TBVPrintableSize>(this)) {
+  fFrame->SetOwnerControl(this);
+  // The stored size (20 tenths of a millimetre each way) and the on-screen
+  // 10 x 10 start out independent; the first placement brings them together.
+  TControl::SetBounds(0, 0, 10, 10);
+  TControl::SetColor(clWhite);
+}
+
+TBVPrintable::~TBVPrintable() = default;
+
+void TBVPrintable::SetAlignment(TAlignment v) {
+  fAlignment = v;
+  if (fAlignToBand) Realign();
+  Invalidate();
+}
+
+void TBVPrintable::SetAlignToBand(bool v) {
+  fAlignToBand = v;
+  Realign();
+}
+
+void TBVPrintable::SetHostReport(TCustomBrevia* r) {
+  fHostReport = r;
+  fSize->SetHostReport(r);
+}
+
+void TBVPrintable::SetZoom(int z) {
+  fSize->SetZoom(z);
+  fSize->ZoomChanged();
+}
+
+void TBVPrintable::JoinReport(TCustomBrevia* report) {
+  SetHostReport(report);
+  const int left = Left(), top = Top();
+  SetZoom(report->Zoom());
+  // Pixels stay where they were; writing them again makes Size follow. A
+  // control being read keeps its streamed size instead.
+  if (!HasState(csLoading)) SetBounds(left, top, Width(), Height());
+}
+
+void TBVPrintable::SetParent(TControl* parent) {
+  TControl::SetParent(parent);
+  if (auto* report = dynamic_cast<TCustomBrevia*>(parent)) {
+    fSize->SetUnits(report->Units());
+    JoinReport(report);
+  } else if (auto* band = dynamic_cast<TBVCustomBand*>(parent)) {
+    fSize->SetUnits(band->Size() ? band->Size()->Units() : Native);
+    if (band->HostReport())
+      JoinReport(band->HostReport());
+    else if (!HasState(csLoading))
+      SetBounds(Left(), Top(), Width(), Height());
+  }
+}
+
+void TBVPrintable::SetBounds(int left, int top, int width, int height) {
+  if (fSize->OwnerUpdating()) {
+    TControl::SetBounds(left, top, width, height);
+    if (fHostReport) fHostReport->LayoutChanged();
+  } else if (HasState(csLoading)) {
+    if (left) fStreamedLeft = left;
+    if (top) fStreamedTop = top;
+    if (width) fStreamedWidth = width;
+    if (height) fStreamedHeight = height;
+  } else {
+    fSize->BeginPixelUnits();
+    if (height != fSize->Height()) fSize->SetHeight(height);
+    if (width != fSize->Width()) fSize->SetWidth(width);
+    if (top != fSize->Top()) fSize->SetTop(top);
+    if (left != fSize->Left()) fSize->SetLeft(left);
+    fSize->EndPixelUnits();
+  }
+  if (fAlignToBand && !fAligning) Realign();
+}
+
+void TBVPrintable::Loaded() {
+  TControl::Loaded();
+  fSize->OwnerLoaded();
+  int l = Left(), t = Top(), w = Width(), h = Height();
+  bool change = false;
+  if (l == 0 && fStreamedLeft != 0) l = fStreamedLeft, change = true;
+  if (t == 0 && fStreamedTop != 0) t = fStreamedTop, change = true;
+  if (w == 0 && fStreamedWidth != 0) w = fStreamedWidth, change = true;
+  if (h == 0 && fStreamedHeight != 0) h = fStreamedHeight, change = true;
+  if (change) SetBounds(l, t, w, h);
+}
+
+void TBVPrintable::Realign() {
+  if (!fAlignToBand) return;
+  fAligning = true;
+  int left = Left();
+  auto* band = dynamic_cast<TBVCustomBand*>(Parent());
+  switch (fAlignment) {
+    case taLeftJustify:
+      left = 0;
+      break;
+    case taRightJustify:
+      if (band) left = band->Width() - Width();
+      break;
+    case taCenter:
+      if (band) left = (band->Width() - Width()) / 2;
+      break;
+  }
+  try {
+    SetBounds(left, Top(), Width(), Height());
+  } catch (...) {
+    fAligning = false;
+    throw;
+  }
+  fAligning = false;
+}
+
+void TBVPrintable::BeginRun() {
+  fRunning = true;
+  fReportPrinter = fHostReport ? fHostReport->BVPrinter() : nullptr;
+}
+
+void TBVPrintable::EndRun() { fRunning = false; }
+
+void TBVPrintable::ReportNotify(TObject*, int operation) {
+  if (operation == 2) Realign();
+}
+
+void TBVPrintable::Print(int32_t x, int32_t y) {
+  if (!fFrame->HasEdges() || !fReportPrinter) return;
+  TBVPrinter& p = *fReportPrinter;
+  const long double left = x + fSize->NativeValue(1), top = y + fSize->NativeValue(2);
+  const TRect r = Rect(p.XPos(left), p.YPos(top), p.XPos(left + fSize->NativeValue(3)),
+                       p.YPos(top + fSize->NativeValue(0)));
+  fFrame->Paint(*p.Canvas(), r, p.XFactor(), p.YFactor());
+}

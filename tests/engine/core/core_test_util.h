@@ -1,0 +1,161 @@
+#pragma once
+// Helpers of the report-run tests: reports built in code on a form, run into
+// the page store, and the drawing of each stored page read back as simple
+// operations in device pixels.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/brevia.h"
+#include "fixtures.h"
+#include "platform/metafile/emfrecords.h"
+#include "platform/metafile/metafile.h"
+#include "platform/sysutils/formatsettings.h"
+
+// One drawing operation of a page, in device pixels. Fill and Rect give the
+// rectangle as drawn (right and bottom exclusive).
+struct TPageOp {
+  enum TKind { Fill, Rect, Ellipse, RoundRect, Line } Kind;
+  TRect R;  // for Line: (x0, y0, x1, y1)
+  int Corner = 0;
+  bool operator==(const TPageOp&) const = default;
+};
+
+inline std::vector<TPageOp> PageOps(const std::vector<uint8_t>& emf) {
+  std::vector<TPageOp> ops;
+  bool nullPen = false;
+  TPoint cur;
+  for (const TEmfRecord& rec : EnumerateRecords(emf)) {
+    TEmfReader r = rec.Reader();
+    switch (rec.Type) {
+      case EMR_SELECTOBJECT:
+        if (r.U32(8) == (kEmfStockObject | NULL_PEN)) nullPen = true;
+        break;
+      case EMR_RECTANGLE: {
+        TRect b = r.RectL(8);
+        if (nullPen) {
+          // A fill is recorded one pixel larger, as an outline-less rectangle.
+          ops.push_back({TPageOp::Fill, Rect(b.Left, b.Top, b.Right - 1, b.Bottom - 1)});
+          nullPen = false;
+        } else {
+          ops.push_back({TPageOp::Rect, b});
+        }
+        break;
+      }
+      case EMR_ELLIPSE:
+        ops.push_back({TPageOp::Ellipse, r.RectL(8)});
+        break;
+      case EMR_ROUNDRECT:
+        ops.push_back({TPageOp::RoundRect, r.RectL(8), r.I32(24)});
+        break;
+      case EMR_MOVETOEX:
+        cur = {r.I32(8), r.I32(12)};
+        break;
+      case EMR_LINETO: {
+        TPoint to{r.I32(8), r.I32(12)};
+        ops.push_back({TPageOp::Line, Rect(cur.X, cur.Y, to.X, to.Y)});
+        cur = to;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return ops;
+}
+
+template <class Pred>
+std::vector<TPageOp> OpsOf(const std::vector<TPageOp>& ops, TPageOp::TKind k, Pred pred) {
+  std::vector<TPageOp> out;
+  for (const TPageOp& o : ops)
+    if (o.Kind == k && pred(o)) out.push_back(o);
+  return out;
+}
+inline std::vector<TPageOp> OpsOf(const std::vector<TPageOp>& ops, TPageOp::TKind k) {
+  return OpsOf(ops, k, [](const TPageOp&) { return true; });
+}
+
+// Device pixel of a page-store position in tenths of a millimetre.
+inline int Px(long double native) { return static_cast<int>(std::nearbyint(native * 96.0L / 254)); }
+
+// Printed height of a band: the run advances by its height rounded.
+inline int32_t H(const TBVCustomBand* band) { return RoundLen(band->Size()->NativeValue(0)); }
+
+// The background fill of `band` printed at (x, y), in device pixels.
+inline TRect BandAt(const TBVCustomBand* band, long double x, long double y) {
+  return Rect(Px(x), Px(y), Px(x + band->Size()->NativeValue(1)), Px(y + band->Size()->NativeValue(0)));
+}
+
+// Where bands printed one under the other in a column fill: band heights
+// are whole screen pixels once arranged, so positions are followed, not
+// written down.
+struct TCursor {
+  long double X, Y;
+  TRect Put(const TBVCustomBand* band) {
+    TRect r = BandAt(band, X, Y);
+    Y += H(band);
+    return r;
+  }
+};
+
+// A form holding a report whose lengths are all given in tenths of a
+// millimetre: A4 portrait, 10 mm margins, no bands yet.
+class TReportBuilder {
+ public:
+  TReportBuilder() : fLocale(TFormatSettings::CLocale()) {
+    RegisterCoreClasses();
+    InitDefaultUnits();
+    fForm = std::make_unique<TForm>(nullptr);
+    fForm->SetName("Form1");
+    fReport = new TBrevia(fForm.get());
+    fReport->SetName("Brevia1");
+    fReport->SetParent(fForm.get());
+    fReport->SetUnits(Native);
+  }
+  ~TReportBuilder() { fForm.reset(); }
+
+  TForm& Form() { return *fForm; }
+  TBrevia& Report() { return *fReport; }
+
+  TBVBand* Band(TBVBandType type, long double height) {
+    auto* b = new TBVBand(fForm.get());
+    b->SetBandType(type);
+    b->SetParent(fReport);
+    b->Size()->SetUnits(Native);
+    b->Size()->SetHeight(height);
+    return b;
+  }
+  // Rows from OnNeedData: `rows` rows, counting how often it was asked.
+  void Rows(int rows) {
+    fRowsLeft = rows;
+    fReport->SetOnNeedData([this](TObject*, bool& more) {
+      ++fNeedDataCalls;
+      fMoreIn.push_back(more);
+      more = fRowsLeft-- > 0;
+    });
+  }
+  int NeedDataCalls() const { return fNeedDataCalls; }
+  const std::vector<bool>& MoreIn() const { return fMoreIn; }
+
+  std::unique_ptr<TBVPrinter> Run() { return fReport->RenderToPageStore(); }
+
+  static std::vector<TPageOp> Ops(TBVPrinter& p, int page) {
+    auto m = p.GetPage(page);
+    if (!m) return {};
+    return PageOps(m->Bytes());
+  }
+  static std::vector<TRect> Fills(TBVPrinter& p, int page) {
+    std::vector<TRect> out;
+    for (const TPageOp& o : OpsOf(Ops(p, page), TPageOp::Fill)) out.push_back(o.R);
+    return out;
+  }
+
+ private:
+  TFormatSettingsGuard fLocale;
+  std::unique_ptr<TForm> fForm;
+  TBrevia* fReport = nullptr;
+  int fRowsLeft = 0;
+  int fNeedDataCalls = 0;
+  std::vector<bool> fMoreIn;
+};
