@@ -165,6 +165,8 @@ class TBVPrinter : public TPersistent {
   void ClosePreview();
   void SetCompression(bool v) { fPageList->SetCompression(v); }
   void SetPrinterIndex(int i);
+  // Print to file: device jobs are kept as a PDF under this name; empty prints.
+  void SetOutputFileName(const std::string& v) { fDevicePrinter->SetOutputFileName(v); }
 
   // Settings pass-throughs; the guarded ones refuse what the device does not honour.
   TBVPaperSize PaperSize() const { return fSettings->PaperSize(); }

@@ -113,6 +113,7 @@ int TPrinter::PrinterIndex() {
 
 void TPrinter::SetPrinterIndex(int index) {
   if (fPrinting) throw EPrinter("Cannot change the printer while printing");
+  Refresh();
   if (index == -1) {
     fSelected.reset();
     fDevMode.reset();
@@ -149,6 +150,8 @@ void TPrinter::SetCopies(int v) {
 
 void TPrinter::GetPrinter(std::string& device, std::string& driver, std::string& port,
                           std::optional<TDeviceMode>& devMode) {
+  // Printers come and go; the selection follows its printer by name.
+  if (!fPrinting) Refresh();
   auto d = Device();
   if (!d) {
     device.clear();
