@@ -222,14 +222,28 @@ void TBVEvEnvironment::DefineProperties(TFiler& filer) {
       true);
 }
 
+namespace {
+
+// A string literal of the text (literals have no escapes).
+std::string Quoted(const std::string& text) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  q += '\'';
+  q += text;
+  q += '\'';
+  return q;
+}
+
+}  // namespace
+
 TBVEvEnvironment& GlobalDefines() {
   // Never destroyed: evaluators freed during static destruction still reach it.
   static TBVEvEnvironment* global = [] {
     auto* env = new TBVEvEnvironment();
     env->fIsGlobal = true;
-    env->DefineFunction("AppStartTime", "'" + EvStartTimeText() + "'");
-    env->DefineFunction("AppStartDate", "'" + EvStartDateText() + "'");
-    env->DefineFunction("AppName", "'" + EvAppTitle() + "'");
+    env->DefineFunction("AppStartTime", Quoted(EvStartTimeText()));
+    env->DefineFunction("AppStartDate", Quoted(EvStartDateText()));
+    env->DefineFunction("AppName", Quoted(EvAppTitle()));
     return env;
   }();
   return *global;
