@@ -66,10 +66,12 @@ void TBVPrintable::SetBounds(int left, int top, int width, int height) {
     TControl::SetBounds(left, top, width, height);
     if (fHostReport) fHostReport->LayoutChanged();
   } else if (HasState(csLoading)) {
-    if (left) fStreamedLeft = left;
-    if (top) fStreamedTop = top;
-    if (width) fStreamedWidth = width;
-    if (height) fStreamedHeight = height;
+    // Setting one bound passes the others as they stand, and those are not
+    // the streamed ones yet: only the value being set is taken.
+    if (left && left != Left()) fStreamedLeft = left;
+    if (top && top != Top()) fStreamedTop = top;
+    if (width && width != Width()) fStreamedWidth = width;
+    if (height && height != Height()) fStreamedHeight = height;
   } else {
     fSize->BeginPixelUnits();
     if (height != fSize->Height()) fSize->SetHeight(height);

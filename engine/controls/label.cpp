@@ -1,0 +1,289 @@
+#include "engine/controls/label.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/controls/textwrap.h"
+#include "engine/core/bands.h"
+#include "engine/core/brevia.h"
+#include "engine/output/printer.h"
+#include "platform/graphics/fonts.h"
+
+BV_IMPLEMENT_CLASS(TBVCustomLabel, TBVPrintable)
+BV_IMPLEMENT_COMPONENT(TBVLabel, TBVCustomLabel)
+
+namespace {
+int MulDivRound(int a, int b, int c) {
+  return c == 0 ? 0 : static_cast<int>(std::nearbyint(static_cast<double>(a) * b / c));
+}
+}  // namespace
+
+TBVCustomLabel::TBVCustomLabel(TComponent* owner)
+    : TBVPrintable(owner), fSourceLines(std::make_unique<TStringList>()), fWrappedLines(std::make_unique<TStringList>()) {
+  SetColor(clWhite);
+}
+
+TBVCustomLabel::~TBVCustomLabel() = default;
+
+void TBVCustomLabel::SetCaption(const std::string& v) {
+  fCaption = v;
+  fOutputText = v;
+  fWrapped = false;
+  WrapLines();
+  Invalidate();
+}
+
+void TBVCustomLabel::SetAutoSize(bool v) {
+  if (v == fAutoSize) return;
+  fAutoSize = v;
+  fWrapped = false;
+  WrapLines();
+}
+
+void TBVCustomLabel::SetBiDiMode(TBiDiMode v) {
+  fBiDiMode = v;
+  fParentBiDiMode = false;
+}
+
+TAlignment TBVCustomLabel::DrawAlignment() const {
+  // Only the full right-to-left mode mirrors the alignment.
+  if (fBiDiMode != bdRightToLeft) return Alignment();
+  switch (Alignment()) {
+    case taLeftJustify:
+      return taRightJustify;
+    case taRightJustify:
+      return taLeftJustify;
+    default:
+      return taCenter;
+  }
+}
+
+void TBVCustomLabel::SetName(const std::string& name) {
+  std::string old = Name();
+  TBVPrintable::SetName(name);
+  if (fCaption.empty() || fCaption == old) SetCaption(name);
+}
+
+void TBVCustomLabel::SetParent(TControl* parent) {
+  TBVPrintable::SetParent(parent);
+  WrapLines();
+}
+
+void TBVCustomLabel::FontChanged() {
+  TBVPrintable::FontChanged();
+  fWrapped = false;
+  WrapLines();
+}
+
+void TBVCustomLabel::BeginRun() {
+  TBVPrintable::BeginRun();
+  SetCaption(fCaption);
+}
+
+void TBVCustomLabel::Loaded() {
+  TBVPrintable::Loaded();
+  if (fFontSize > 0) Font()->SetSize(fFontSize);
+  fWrapped = false;
+  WrapLines();
+}
+
+void TBVCustomLabel::DefineProperties(TFiler& filer) {
+  TBVPrintable::DefineProperties(filer);
+  filer.DefineProperty(
+      "FontSize", [this](TReader& r) { fFontSize = static_cast<int>(r.ReadInteger()); },
+      [this](TWriter& w) { w.WriteInteger(Font()->Size()); }, true);
+}
+
+int TBVCustomLabel::MeasureWidth(std::string_view text) const {
+  std::string s(text);
+  int w = HostReport() ? HostReport()->FontTextWidth(*Font(), s) : MeasureText(*Font(), s).cx + 1;
+  return MulDivRound(w, Zoom(), 100);
+}
+
+int TBVCustomLabel::LineHeightPx() const {
+  int h = HostReport() ? HostReport()->FontTextHeight(*Font(), "A") : MeasureText(*Font(), "A").cy;
+  return h * Zoom() / 100;
+}
+
+void TBVCustomLabel::WrapLines() {
+  if (!Parent()) return;
+  std::vector<std::string> lines;
+  TWrapOptions opt;
+  opt.Width = Width();
+  opt.AutoSize = fAutoSize;
+  opt.WordWrap = fWordWrap;
+  auto measure = [this](std::string_view s) { return MeasureWidth(s); };
+  if (UsesCaption()) {
+    WrapText(fOutputText, opt, measure, lines);
+    // While the form is read the bounds are not yet the stored ones; sizing
+    // then would turn placeholders into streamed bounds. Loaded sizes instead.
+    if (HostReport() && !fResizing && !HasState(csLoading)) {
+      int minH = LineHeightPx() * Zoom() / 100 + 1;
+      if (Height() < minH) {
+        fResizing = true;
+        SetBounds(Left(), Top(), Width(), minH);
+        fResizing = false;
+      }
+    }
+  } else if (fSourceLines->Count() > 0) {
+    for (int i = 0; i < fSourceLines->Count(); ++i) {
+      if (fAutoSize)
+        lines.push_back(fSourceLines->Strings(i));
+      else
+        WrapText(fSourceLines->Strings(i), opt, measure, lines);
+    }
+  } else if (!Running()) {
+    WrapText(Name(), opt, measure, lines);
+  }
+  fWrappedLines->Clear();
+  for (const std::string& l : lines) fWrappedLines->Add(l);
+
+  if (fAutoSize && !fResizing && HostReport() && !HasState(csLoading)) {
+    int widest = 0;
+    for (const std::string& l : lines) widest = std::max(widest, MeasureWidth(l));
+    if (Frame()->DrawLeft()) widest += Frame()->Width();
+    if (Frame()->DrawRight()) widest += Frame()->Width();
+    int oldW = Width(), left = Left();
+    if (widest != oldW) {
+      fResizing = true;
+      TAlignment a = DrawAlignment();
+      if (a == taRightJustify) left += oldW - widest;
+      if (a == taCenter) left += (oldW - widest) / 2;
+      SetBounds(left, Top(), widest, Height());
+      fResizing = false;
+    }
+  }
+  fWrapped = true;
+}
+
+void TBVCustomLabel::Print(int32_t x, int32_t y) {
+  if (!ShouldPrint()) return;
+  if (!fReportPrinter) BeginRun();
+  TBVPrinter* p = fReportPrinter;
+  if (!p || !p->Canvas()) return;
+  TCanvas& c = *p->Canvas();
+  const long double yf = p->YFactor();
+  c.SetFont(*Font());
+  long double left = Size()->Left() + x, top = Size()->Top() + y;
+  long double width = Size()->Width(), height = Size()->Height();
+  const long double designWidth = width;
+  long double lineHeight = c.TextHeight("W") / yf;
+
+  std::string saved = fOutputText;
+  bool replaced = false;
+  if (OnPrint) {
+    std::string value = fOutputText;
+    OnPrint(this, value);
+    c.SetFont(*Font());
+    height = Size()->Height();
+    lineHeight = c.TextHeight("W") / yf;
+    if (value != fOutputText) {
+      fOutputText = value;
+      fWrapped = false;
+      replaced = true;
+    }
+  }
+  WrapLines();
+  width = Size()->Width();
+
+  if (!fTransparent) {
+    c.Brush().SetColor(Color());
+    c.Brush().SetStyle(bsSolid);
+    c.FillRect(TRect{p->XPos(left), p->YPos(top), p->XPos(left + width), p->YPos(top + height)});
+  }
+  if (Frame()->HasEdges()) {
+    const long double fw = std::nearbyint(Frame()->Width() / 72.0L * 254.0L);
+    if (Frame()->DrawTop()) top += fw;
+    if (Frame()->DrawLeft()) left += fw;
+  }
+  long double bottom = top + height + 1;
+  long double lineTop = top;
+  long double startX = left;
+  if (fAutoSize && Alignment() == taRightJustify) startX = left - (width - designWidth);
+  if (fAutoSize && Alignment() == taCenter) startX = left - (width - designWidth) / 2;
+
+  c.SetBkMode(TRANSPARENT);
+  uint32_t align = TA_TOP, options = 0;
+  long double textX = startX;
+  switch (DrawAlignment()) {
+    case taLeftJustify:
+      align |= TA_LEFT;
+      break;
+    case taRightJustify:
+      align |= TA_RIGHT;
+      textX = startX + width;
+      break;
+    case taCenter:
+      align |= TA_CENTER;
+      textX = startX + width / 2;
+      break;
+  }
+  if (UseRightToLeftReading()) {
+    align |= TA_RTLREADING;
+    options |= ETO_RTLREADING;
+  }
+  c.SetTextAlign(align);
+
+  if (fPrintDone) fNextLine = 0;
+  fLastStretch = 0;
+  bool expanded = false;
+  auto* band = dynamic_cast<TBVCustomBand*>(Parent());
+  auto canPrintLine = [&]() {
+    if (lineTop + lineHeight <= bottom) return true;
+    if (!fAutoStretch || !band) return false;
+    if (!band->CanExpand(lineHeight)) return false;
+    long double previous = fLastStretch;
+    band->Expand(lineHeight, fLastStretch, expanded);
+    bottom = top + height + 1 + fLastStretch;
+    if (!fTransparent && fLastStretch > previous) {
+      c.Brush().SetColor(Color());
+      c.Brush().SetStyle(bsSolid);
+      c.FillRect(TRect{p->XPos(left), p->YPos(top + height + previous), p->XPos(left + width),
+                       p->YPos(top + height + fLastStretch)});
+    }
+    return true;
+  };
+  const int count = fWrappedLines->Count();
+  while (fNextLine < count && canPrintLine()) {
+    const std::string& line = fWrappedLines->Strings(fNextLine);
+    if (!line.empty()) c.ExtTextOut(p->XPos(textX), p->YPos(lineTop), options, nullptr, line);
+    lineTop += lineHeight;
+    ++fNextLine;
+  }
+  fPrintDone = !(fNextLine < count && fAutoStretch);
+  c.RemoveClip();
+  if (replaced) {
+    fOutputText = saved;
+    fWrapped = false;
+  }
+  if (Frame()->HasEdges()) {
+    TRect r{p->XPos(Size()->Left() + x), p->YPos(Size()->Top() + y), p->XPos(left + width),
+            p->YPos(top + Size()->Height() + fLastStretch)};
+    Frame()->Paint(c, r, p->XFactor(), yf);
+  }
+}
+
+void RegisterLabelProperties(TClassInfo& info) {
+  info.Enum("Alignment", {"taLeftJustify", "taRightJustify", "taCenter"}, &TBVPrintable::Alignment,
+            &TBVPrintable::SetAlignment, std::optional<TAlignment>(taLeftJustify));
+  info.Bool("AlignToBand", &TBVPrintable::AlignToBand, &TBVPrintable::SetAlignToBand, false);
+  info.Bool("AutoSize", &TBVCustomLabel::AutoSize, &TBVCustomLabel::SetAutoSize, true);
+  info.Bool("AutoStretch", &TBVCustomLabel::AutoStretch, &TBVCustomLabel::SetAutoStretch, false);
+  info.Enum("BiDiMode", {"bdLeftToRight", "bdRightToLeft", "bdRightToLeftNoAlign", "bdRightToLeftReadingOnly"},
+            &TBVCustomLabel::BiDiMode, &TBVCustomLabel::SetBiDiMode, std::optional<TBiDiMode>(bdLeftToRight));
+  info.Bool("ParentBiDiMode", &TBVCustomLabel::ParentBiDiMode, &TBVCustomLabel::SetParentBiDiMode, true);
+  info.Int("Color", &TControl::Color, &TControl::SetColor, clWhite, &ColorIdents());
+  info.Bool("Transparent", &TBVCustomLabel::Transparent, &TBVCustomLabel::SetTransparent, false);
+  info.Bool("WordWrap", &TBVCustomLabel::WordWrap, &TBVCustomLabel::SetWordWrap, true);
+  info.Event("OnPrint", &TBVCustomLabel::SetOnPrint);
+}
+
+void RegisterLabelClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterLabelProperties(TBVCustomLabel::StaticClassInfo());
+  TClassInfo& label = TBVLabel::StaticClassInfo();
+  label.Str("Caption", &TBVCustomLabel::Caption, &TBVCustomLabel::SetCaption);
+  RegisterClass(label);
+}

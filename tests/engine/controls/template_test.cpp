@@ -1,0 +1,64 @@
+// The program's report template read and run over the bundled sample data.
+#include <gtest/gtest.h>
+
+#include "engine/controls/controls.h"
+#include "engine/controls/datalabels.h"
+#include "engine/core/brevia.h"
+#include "engine/output/printer.h"
+#include "fixtures.h"
+#include "platform/data/query.h"
+#include "platform/metafile/emfrecords.h"
+#include "platform/metafile/metafile.h"
+#include "platform/streaming/formtext.h"
+
+namespace {
+
+std::unique_ptr<TComponent> ReadProgramTemplate() {
+  RegisterBreviaClasses();
+  SetDefaultDriveRoot('C', SourcePath("app/data/c"));
+  return std::unique_ptr<TComponent>(ReadComponentFile(SourcePath("app/Unit2.dfm")));
+}
+
+}  // namespace
+
+TEST(ProgramTemplate, SizesReadBackInTenthsOfAMillimetre) {
+  auto form = ReadProgramTemplate();
+  auto* header = dynamic_cast<TBVCustomBand*>(form->FindComponent("PageHeaderBand1"));
+  ASSERT_NE(header, nullptr);
+  header->Size()->SetUnits(Native);
+  EXPECT_NEAR(static_cast<double>(header->Size()->Height()), 105.833333333333, 1e-9);
+  EXPECT_NEAR(static_cast<double>(header->Size()->Width()), 1899.70833333333, 1e-9);
+  auto* db = dynamic_cast<TBVDBText*>(form->FindComponent("BVDBText2"));
+  ASSERT_NE(db, nullptr);
+  db->Size()->SetUnits(Native);
+  EXPECT_NEAR(static_cast<double>(db->Size()->Top()), 0.0, 1e-9);
+  EXPECT_NEAR(static_cast<double>(db->Size()->Left()), 211.666666666667, 1e-9);
+  EXPECT_EQ(db->DataField(), "CHAG");
+  EXPECT_EQ(db->Font()->Name(), "新細明體");
+  EXPECT_EQ(db->Font()->Size(), 12);
+}
+
+TEST(ProgramTemplate, RunsOverTheSampleTable) {
+  auto form = ReadProgramTemplate();
+  auto* report = dynamic_cast<TBrevia*>(form->FindComponent("Brevia1"));
+  ASSERT_NE(report, nullptr);
+  auto* query = dynamic_cast<TDataSet*>(form->FindComponent("Query1"));
+  report->SetBeforePrint([&](TCustomBrevia*, bool&) { query->Open(); });
+  auto printer = report->RenderToPageStore();
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ(printer->PageTotal(), 3);
+  auto page = printer->GetPage(1);
+  auto runs = ExtractTextRuns(page->Bytes());
+  ASSERT_GT(runs.size(), 4u);
+  // Header at the top margin plus the label's top, column header one band
+  // lower, first detail row right under the column header.
+  EXPECT_EQ(runs[0].Text, "TEST");
+  EXPECT_EQ(runs[0].Reference.X, 326);  // (100 + 762) * 96 / 254
+  EXPECT_EQ(runs[0].Reference.Y, 46);   // (100 + 21.17) * 96 / 254
+  EXPECT_EQ(runs[1].Text, "標題");
+  EXPECT_EQ(runs[1].Reference.Y, 86);   // (100 + 105.83 + 21.17) * 96 / 254
+  EXPECT_EQ(runs[2].Reference.X, 38);   // the left margin, 100 * 96 / 254
+  EXPECT_EQ(runs[2].Reference.Y, 105);  // (100 + 105.83 + 71.44) * 96 / 254
+  EXPECT_EQ(runs[3].Reference.X, 118);  // (100 + 211.67) * 96 / 254
+  EXPECT_EQ(runs[4].Reference.Y - runs[2].Reference.Y, 24);  // 6.35 mm
+}

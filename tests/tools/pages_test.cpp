@@ -1,0 +1,124 @@
+// brevia pages, search and convert on report files made here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/output/pagestore.h"
+#include "platform/metafile/metafile.h"
+#include "tool_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ToolPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("bv_tool_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    bvp = (dir / "r.bvp").string();
+    TBVPageList pages;
+    pages.SetStream(std::make_unique<TBVStream>());
+    // Page 1: a right-aligned total; page 2: Chinese text and a quote, and
+    // a word drawn one character per record.
+    const std::vector<std::vector<std::pair<std::string, uint32_t>>> content = {
+        {{"TOTAL 10", 2}, {"Left", 0}},
+        {{"標題 \"q\"", 6}, {"a", 0}, {"b", 0}},
+    };
+    for (const auto& texts : content) {
+      TMetafile m;
+      m.SetWidth(794);
+      m.SetHeight(1123);
+      {
+        TMetafileCanvas c(m);
+        c.Font().SetName("Arial");
+        c.Font().SetHeight(-16);
+        int y = 40;
+        for (const auto& [text, align] : texts) {
+          c.SetTextAlign(align);
+          c.TextOut(100, y, text);
+          y += 20;
+        }
+      }
+      pages.AddPage(m.Bytes());
+    }
+    pages.WriteHeader();  // the printer does this when the document ends
+    pages.SaveReportFile(bvp);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+  std::string bvp;
+};
+
+}  // namespace
+
+TEST_F(ToolPages, ListsTextRecordsWithReferencePointAndAlignment) {
+  TToolResult r = RunTool("pages " + ShellQuote(bvp));
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out,
+            "pages: 2\n"
+            "page 1 794x1123\n"
+            "text 100 40 right \"TOTAL 10\"\n"
+            "text 100 60 left \"Left\"\n"
+            "page 2 794x1123\n"
+            "text 100 40 center \"標題 \\\"q\\\"\"\n"
+            "text 100 60 left \"a\"\n"
+            "text 100 80 left \"b\"\n");
+  TToolResult rec = RunTool("pages " + ShellQuote(bvp) + " --records");
+  EXPECT_NE(rec.Out.find("\n84 "), std::string::npos);  // text records listed by type
+  EXPECT_NE(rec.Out.find("\n14 "), std::string::npos);  // end of file
+}
+
+TEST_F(ToolPages, SearchFoldsCaseAndMatchesWholeCharacters) {
+  struct {
+    std::string args, out;
+  } cases[] = {
+      {"total", "Page 1\n"},
+      {"total --match-case", "No matching text\n"},
+      {"TOTAL --match-case", "Page 1\n"},
+      {"標題", "Page 2\n"},
+      {"ab", "No matching text\n"},  // one character per record
+      {"''", "No matching text\n"},
+  };
+  for (const auto& c : cases) {
+    TToolResult r = RunTool("search " + ShellQuote(bvp) + " " + c.args);
+    EXPECT_EQ(r.Status, 0) << c.args;
+    EXPECT_EQ(r.Out, c.out) << c.args;
+  }
+}
+
+TEST_F(ToolPages, ConvertsToPdfAndPng) {
+  std::string pdf = (dir / "out.pdf").string();
+  ASSERT_EQ(RunTool("convert " + ShellQuote(bvp) + " -o " + ShellQuote(pdf)).Status, 0);
+  ASSERT_TRUE(fs::exists(pdf));
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  std::string png = (dir / "out.png").string();
+  ASSERT_EQ(RunTool("convert " + ShellQuote(bvp) + " -o " + ShellQuote(png)).Status, 0);
+  EXPECT_TRUE(fs::exists(dir / "out-1.png"));
+  EXPECT_TRUE(fs::exists(dir / "out-2.png"));
+}
+
+TEST_F(ToolPages, DamagedOrMissingInputFailsWithOneLine) {
+  std::string broken = (dir / "broken.bvp").string();
+  {
+    std::ifstream in(bvp, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream out(broken, std::ios::binary);
+    out << bytes.substr(0, bytes.size() / 2);
+  }
+  for (const std::string& file : {broken, (dir / "missing.bvp").string()}) {
+    TToolResult r = RunTool("pages " + ShellQuote(file), true);
+    EXPECT_EQ(r.Status, 1) << file;
+    EXPECT_NE(r.Out.find(file), std::string::npos) << r.Out;
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
+  }
+  std::string pdf = (dir / "bad.pdf").string();
+  EXPECT_EQ(RunTool("convert " + ShellQuote(broken) + " -o " + ShellQuote(pdf)).Status, 1);
+  EXPECT_FALSE(fs::exists(pdf));  // nothing half-written
+  EXPECT_EQ(RunTool("pages").Status, 2);
+  EXPECT_EQ(RunTool("frobnicate").Status, 2);
+}

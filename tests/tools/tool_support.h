@@ -1,0 +1,31 @@
+#pragma once
+// Running the command-line tool from tests.
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+struct TToolResult {
+  int Status = -1;
+  std::string Out;  // standard output; standard error follows when asked
+};
+
+// Runs `brevia ARGS` through the shell; `args` must be quoted by the caller.
+inline TToolResult RunTool(const std::string& args, bool withStderr = false) {
+  std::string cmd = std::string("'") + BREVIA_TOOL + "' " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
+  TToolResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.Out.append(buf.data(), n);
+  int st = pclose(p);
+  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+inline std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}

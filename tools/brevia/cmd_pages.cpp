@@ -1,0 +1,134 @@
+// pages, search and convert: reading a report file.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "engine/output/pageexport.h"
+#include "engine/output/pagesearch.h"
+#include "engine/output/pagestore.h"
+#include "platform/metafile/emfrecords.h"
+#include "platform/metafile/metafile.h"
+#include "tools/brevia/commands.h"
+
+namespace {
+
+std::string Quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+const char* AlignWord(uint32_t textAlign) {
+  // TA_CENTER is both horizontal bits; TA_RIGHT one of them.
+  if ((textAlign & 6) == 6) return "center";
+  if (textAlign & 2) return "right";
+  return "left";
+}
+
+void LoadOrThrow(TBVPageList& pages, const std::string& file) {
+  if (!std::filesystem::exists(file)) throw std::runtime_error(file + ": File does not exist");
+  pages.LoadReportFile(file);
+}
+
+std::vector<uint8_t> PageOrThrow(TBVPageList& pages, int n) {
+  auto bytes = pages.GetPage(n);
+  if (!bytes) throw EReportFileError("Report file damaged: page " + std::to_string(n) + " not found");
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+int CmdPages(const TArgs& args) {
+  std::string file;
+  bool records = false;
+  for (const std::string& a : args) {
+    if (a == "--records")
+      records = true;
+    else if (file.empty() && a.rfind("-", 0) != 0)
+      file = a;
+    else
+      return Usage("pages REPORT.bvp [--records]");
+  }
+  if (file.empty()) return Usage("pages REPORT.bvp [--records]");
+  try {
+    TBVPageList pages;
+    LoadOrThrow(pages, file);
+    std::string out = "pages: " + std::to_string(pages.PageTotal()) + "\n";
+    for (int n = 1; n <= pages.PageTotal(); ++n) {
+      std::vector<uint8_t> bytes = PageOrThrow(pages, n);
+      TMetafile m;
+      m.SetBytes(bytes);
+      out += "page " + std::to_string(n) + " " + std::to_string(m.Width()) + "x" + std::to_string(m.Height()) + "\n";
+      if (records) {
+        for (const TEmfRecord& r : EnumerateRecords(m.Bytes()))
+          out += std::to_string(r.Type) + " " + std::to_string(r.Size) + "\n";
+        continue;
+      }
+      for (const TEmfTextRun& run : ExtractTextRuns(m.Bytes()))
+        out += "text " + std::to_string(run.Reference.X) + " " + std::to_string(run.Reference.Y) + " " +
+               AlignWord(run.TextAlign) + " " + Quoted(run.Text) + "\n";
+    }
+    std::cout << out;
+  } catch (const std::exception& e) {
+    return Fail(file, e.what());
+  }
+  return 0;
+}
+
+int CmdSearch(const TArgs& args) {
+  std::vector<std::string> pos;
+  bool matchCase = false;
+  for (const std::string& a : args) {
+    if (a == "--match-case")
+      matchCase = true;
+    else
+      pos.push_back(a);
+  }
+  if (pos.size() != 2) return Usage("search REPORT.bvp TEXT [--match-case]");
+  try {
+    TBVPageList pages;
+    LoadOrThrow(pages, pos[0]);
+    bool any = false;
+    for (int n = 1; n <= pages.PageTotal(); ++n)
+      if (PageContainsText(pos[1], PageOrThrow(pages, n), matchCase)) {
+        std::cout << "Page " << n << "\n";
+        any = true;
+      }
+    if (!any) std::cout << "No matching text\n";
+  } catch (const std::exception& e) {
+    return Fail(pos[0], e.what());
+  }
+  return 0;
+}
+
+int CmdConvert(const TArgs& args) {
+  std::string file, out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size())
+      out = args[++i];
+    else if (file.empty())
+      file = args[i];
+    else
+      return Usage("convert REPORT.bvp -o OUT.pdf|OUT.png");
+  }
+  std::string ext = std::filesystem::path(out).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (file.empty() || (ext != ".pdf" && ext != ".png")) return Usage("convert REPORT.bvp -o OUT.pdf|OUT.png");
+  try {
+    TBVPageList pages;
+    LoadOrThrow(pages, file);
+    if (ext == ".pdf") {
+      ExportPagesToPdf(pages, out);
+      std::cout << "pages: " << pages.PageTotal() << "\n";
+    } else {
+      auto names = ExportPagesToPng(pages, out);
+      std::cout << "pages: " << names.size() << "\n";
+    }
+  } catch (const std::exception& e) {
+    return Fail(file, e.what());
+  }
+  return 0;
+}

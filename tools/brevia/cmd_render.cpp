@@ -1,0 +1,128 @@
+// render: runs a template's report into the page store and writes it out.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "engine/core/brevia.h"
+#include "engine/output/pageexport.h"
+#include "engine/output/printer.h"
+#include "platform/data/dataset.h"
+#include "tools/brevia/commands.h"
+#include "tools/brevia/template.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kUsage = "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--compress] [--report NAME]";
+
+// A bar on standard error, only when a person is watching.
+class TProgressBar {
+ public:
+  explicit TProgressBar(TDataSet* ds) : fDataSet(ds), fOn(::isatty(STDERR_FILENO) == 1) {}
+  ~TProgressBar() {
+    if (fOn && fShown) std::cerr << "\r\033[K" << std::flush;
+  }
+  void Page(int page) {
+    if (!fOn) return;
+    fShown = true;
+    int done = fDataSet && fDataSet->Active() ? fDataSet->RecNo() : 0;
+    int total = fDataSet && fDataSet->Active() ? fTotal : 0;
+    if (fDataSet && fDataSet->Active() && fTotal < 0) total = fTotal = fDataSet->RecordCount();
+    std::string bar;
+    if (total > 0) {
+      int filled = static_cast<int>(30.0 * done / total);
+      bar = "[" + std::string(filled, '#') + std::string(30 - filled, '.') + "] " + std::to_string(done) + "/" +
+            std::to_string(total) + " rows, ";
+    }
+    std::cerr << "\r" << bar << "page " << page << std::flush;
+  }
+
+ private:
+  TDataSet* fDataSet;
+  bool fOn;
+  bool fShown = false;
+  int fTotal = -1;
+};
+
+}  // namespace
+
+int CmdRender(const TArgs& args) {
+  std::string templ, out, reportName;
+  bool compress = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size())
+      out = args[++i];
+    else if (args[i] == "--report" && i + 1 < args.size())
+      reportName = args[++i];
+    else if (args[i] == "--compress")
+      compress = true;
+    else if (templ.empty() && args[i].rfind("-", 0) != 0)
+      templ = args[i];
+    else
+      return Usage(kUsage);
+  }
+  if (templ.empty()) return Usage(kUsage);
+  if (out.empty()) out = (fs::path(templ).parent_path() / fs::path(templ).stem()).string() + ".bvp";
+  std::string ext = fs::path(out).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".bvp" && ext != ".pdf" && ext != ".png") return Usage(kUsage);
+
+  TLoadedTemplate t;
+  try {
+    t = LoadTemplate(templ);
+  } catch (const std::exception& e) {
+    return Fail(templ, e.what());
+  }
+  TBrevia* report = nullptr;
+  for (TComponent* c : t.Form->ComponentList())
+    if (auto* r = dynamic_cast<TBrevia*>(c))
+      if (!report && (reportName.empty() || SameText(r->Name(), reportName))) report = r;
+  if (!report)
+    return Fail(templ, reportName.empty() ? "The form holds no report" : "Report '" + reportName + "' not found");
+  if (compress) report->SetOptions(report->Options() | OptionBit(Compression));
+
+  std::unique_ptr<TBVPrinter> printer;
+  try {
+    t.OpenDataSets();
+    TProgressBar bar(report->DataSet());
+    auto userEndPage = report->OnEndPage;
+    report->SetOnEndPage([&](TCustomBrevia* sender) {
+      if (userEndPage) userEndPage(sender);
+      bar.Page(sender->PageNo());
+    });
+    printer = report->RenderToPageStore();
+    t.CloseDataSets();
+  } catch (const std::exception& e) {
+    t.CloseDataSets();
+    return Fail(templ, e.what());
+  }
+  if (!printer) return Fail(templ, "The report is busy");
+
+  try {
+    if (ext == ".bvp") {
+      // Saved beside the target and renamed, so a failure leaves nothing half-written.
+      std::string tmp = out + ".part" + std::to_string(::getpid());
+      try {
+        printer->SaveReportFile(tmp);
+      } catch (...) {
+        std::remove(tmp.c_str());
+        throw;
+      }
+      if (std::rename(tmp.c_str(), out.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        throw std::runtime_error("Cannot write \"" + out + "\"");
+      }
+    } else if (ext == ".pdf") {
+      ExportPagesToPdf(*printer->PageList(), out);
+    } else {
+      ExportPagesToPng(*printer->PageList(), out);
+    }
+  } catch (const std::exception& e) {
+    return Fail(out, e.what());
+  }
+  std::cout << "pages: " << printer->PageTotal() << "\n";
+  return 0;
+}

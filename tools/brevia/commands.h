@@ -1,0 +1,18 @@
+#pragma once
+// The subcommands of the command-line tool. Each returns the process exit
+// status: 0 done, 1 the input could not be read or written, 2 bad usage.
+
+#include <string>
+#include <vector>
+
+using TArgs = std::vector<std::string>;
+
+int CmdPages(const TArgs& args);
+int CmdSearch(const TArgs& args);
+int CmdConvert(const TArgs& args);
+int CmdEval(const TArgs& args);
+int CmdRender(const TArgs& args);
+
+// "brevia: FILE: message" on standard error.
+int Fail(const std::string& where, const std::string& message);
+int Usage(const std::string& text);

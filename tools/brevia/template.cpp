@@ -1,0 +1,29 @@
+#include "tools/brevia/template.h"
+
+#include <filesystem>
+
+#include "engine/controls/controls.h"
+#include "platform/data/dataset.h"
+#include "platform/data/query.h"
+#include "platform/streaming/formtext.h"
+
+TLoadedTemplate LoadTemplate(const std::string& path) {
+  RegisterBreviaClasses();
+  // The bundled sample data stands in for drive C: unless the user set one.
+  SetDefaultDriveRoot('C', BREVIA_SAMPLE_DRIVE_C);
+  if (!std::filesystem::exists(path)) throw std::runtime_error(path + ": File does not exist");
+  SetDatabaseBaseDir(std::filesystem::absolute(path).parent_path().string());
+  TLoadedTemplate t;
+  t.Form.reset(ReadComponentFile(path));
+  for (TComponent* c : t.Form->ComponentList())
+    if (auto* ds = dynamic_cast<TDataSet*>(c)) t.DataSets.push_back(ds);
+  return t;
+}
+
+void TLoadedTemplate::OpenDataSets() {
+  for (TDataSet* ds : DataSets) ds->Open();
+}
+
+void TLoadedTemplate::CloseDataSets() {
+  for (TDataSet* ds : DataSets) ds->Close();
+}
