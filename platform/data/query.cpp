@@ -145,7 +145,8 @@ std::string ReplaceParamMarkers(const std::string& sql, const std::vector<std::s
     for (size_t k = 0; k < names.size(); ++k) {
       if (SameText(names[k], name)) {
         out.append(sql, last, b - last);
-        out += "$" + std::to_string(k + 1);
+        out += '$';
+        out += std::to_string(k + 1);
         last = e;
         return;
       }
@@ -220,10 +221,12 @@ std::string ResolveDatabasePath(const std::string& databaseName) {
     }
     std::string dir = path.empty() ? "/" : path;
     if (windows) part = MatchEntry(dir, part);
-    path = (path == "/" ? "" : path) + "/" + part;
+    if (path == "/") path.clear();
+    path += '/';
+    path += part;
     ++depth;
   }
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   return path;
 }
 
