@@ -1,0 +1,9 @@
+#include "engine/preview/exportfilters.h"
+#include "engine/preview/preview.h"
+#include "engine/preview/progressform.h"
+
+void RegisterBreviaPreview() {
+  SetBVPreviewInterfaceClass([] { return std::make_unique<TBVStandardPreviewInterface>(); });
+  SetBVProgressWindowClass([] { return std::make_unique<TBVProgressForm>(); });
+  RegisterStandardExportFilters();
+}

@@ -1,0 +1,666 @@
+#include "engine/preview/standardpreview.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <filesystem>
+
+#include "engine/core/brevia.h"
+#include "engine/output/pagesearch.h"
+#include "engine/preview/drawgrid.h"
+#include "engine/preview/exportfilters.h"
+#include "engine/preview/searchdlg.h"
+#include "engine/preview/toolimages.h"
+#include "platform/app/application.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+void Pump() { Application->ProcessMessages(); }
+
+}  // namespace
+
+template <class F>
+void TBVStandardPreview::Guarded(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    Application->HandleException(this);
+  }
+}
+
+TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : QMainWindow(parent) {
+  BuildForm();
+
+  // 1. Texts.
+  Tabs->setTabText(0, "ThumbNails");
+  Tabs->setTabText(1, "Search Results");
+  GroupBox1->setTitle("Search Text");
+  ExitButton->setText("&Close");
+  setWindowTitle("Report Preview : ");
+
+  // 2. The report's own wishes, when the printer was made for a report object.
+  if (TCustomBrevia* report = BVReportOf(printer)) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, report->PrevFormStyle() == fsStayOnTop);
+    resize(report->PreviewWidth(), report->PreviewHeight());
+    fInitialState = report->PreviewInitialState();
+    fShowThumbs = report->PrevShowThumbs();
+    fShowSearch = report->PrevShowSearch();
+    fInitialZoom = report->PrevInitialZoom();
+    fStatusText = report->ReportTitle();
+    if (printer) printer->SetTitle(report->ReportTitle());
+    fOrientation = report->Page()->Orientation();
+    fZoomValue = report->Zoom();
+  } else {
+    fInitialState = wsMaximized;
+    fShowThumbs = fShowSearch = true;
+    fZoomValue = 100;
+    fInitialZoom = bvZoomToFit;
+    if (printer) fOrientation = printer->Orientation();
+  }
+
+  // 3. Attach.
+  BVPreview->SetReportPrinter(printer);
+  if (printer) printer->SetOrientation(fOrientation);
+
+  // 4. Caption.
+  if (printer && !printer->Title().empty()) setWindowTitle(Q("Report Preview : " + printer->Title()));
+
+  // 5. Side tabs and the find button.
+  ThumbGrid->SetRowCount(1);
+  SetTabsVisibility();
+  if (!Tabs->isHidden() && printer && printer->PageTotal() > 0) ThumbGrid->SetRowCount(printer->PageTotal());
+
+  // 6. Initial zoom.
+  if (fInitialZoom == bvZoomToFit) {
+    BVPreview->ZoomToFit();
+    ZoomFit->setChecked(true);
+  } else if (fInitialZoom == bvZoomToWidth) {
+    BVPreview->ZoomToWidth();
+    ZoomToWidth->setChecked(true);
+  } else {
+    BVPreview->ApplyZoom(fZoomValue);
+    BVPreview->UpdateImageSize();
+    Zoom100->setChecked(true);
+  }
+
+  // 7. A finished document can be printed at once.
+  if (printer && printer->Status() == bvpReady) Print->setEnabled(true);
+
+  // 8. The grid lays out its thumbnails whenever it changes size.
+  ThumbGrid->OnResize = [this] { ThumbGridResize(); };
+  ThumbGridResize();
+}
+
+TBVStandardPreview::~TBVStandardPreview() { qApp->removeEventFilter(this); }
+
+void TBVStandardPreview::BuildForm() {
+  setObjectName("BVStandardPreview");
+  setAttribute(Qt::WA_DeleteOnClose);
+  resize(833, 601);
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+  ToolBar1 = addToolBar("ToolBar1");
+  ToolBar1->setObjectName("ToolBar1");
+  ToolBar1->setMovable(false);
+  ToolBar1->setIconSize(QSize(16, 16));
+  ToolBar1->setContentsMargins(2, 2, 2, 2);
+
+  ToolButton1 = ToolBar1->addSeparator();
+  ToolButton1->setObjectName("ToolButton1");
+  fZoomGroup = new QActionGroup(this);
+  fZoomGroup->setExclusive(true);
+  ZoomFit = AddButton("ZoomFit", "Zoom to fit", 0, &TBVStandardPreview::ZoomToFitClick);
+  ZoomToWidth = AddButton("ZoomToWidth", "Zoom to width", 2, &TBVStandardPreview::ZoomToWidthClick);
+  Zoom100 = AddButton("Zoom100", "100% Size", 1, &TBVStandardPreview::ZoomTo100Click);
+  for (QAction* a : {ZoomFit, ZoomToWidth, Zoom100}) {
+    a->setCheckable(true);
+    fZoomGroup->addAction(a);
+  }
+  Spacer3 = AddButton("Spacer3", "", 13, nullptr);
+  Spacer3->setEnabled(false);
+  FirstPage = AddButton("FirstPage", "First page", 3, &TBVStandardPreview::FirstPageClick);
+  PreviousPage = AddButton("PreviousPage", "Previous page", 4, &TBVStandardPreview::PrevPageClick);
+  nextPage = AddButton("nextPage", "Next page", 5, &TBVStandardPreview::NextPageClick);
+  LastPage = AddButton("LastPage", "Last page", 6, &TBVStandardPreview::LastPageClick);
+  Spacer2 = AddButton("Spacer2", "", 13, nullptr);
+  Spacer2->setEnabled(false);
+  GotoPageButton = AddButton("GotoPageButton", "Select a Page", 12, &TBVStandardPreview::GotoPageButtonClick);
+  FindButton = AddButton("FindButton", "Search for Text", 11, &TBVStandardPreview::FindButtonClick);
+  Spacer1 = AddButton("Spacer1", "", 13, nullptr);
+  PrintSetup = AddButton("PrintSetup", "Printer setup", 7, &TBVStandardPreview::PrintSetupClick);
+  Print = AddButton("Print", "Print", 8, &TBVStandardPreview::PrintClick);
+  Print->setEnabled(false);
+  Spacer4 = AddButton("Spacer4", "", 13, nullptr);
+  SaveReport = AddButton("SaveReport", "Save report", 10, &TBVStandardPreview::SaveClick);
+  LoadReport = AddButton("LoadReport", "Load report", 9, &TBVStandardPreview::LoadClick);
+  LoadReport->setEnabled(false);
+  Spacer5 = AddButton("Spacer5", "", 13, nullptr);
+  Spacer5->setEnabled(false);
+  ExitButton = new QToolButton(ToolBar1);
+  ExitButton->setObjectName("ExitButton");
+  ExitButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  ExitButton->setAutoRaise(true);
+  ExitButton->setFixedSize(40, 22);
+  ExitButton->setToolTip("Close Preview");
+  connect(ExitButton, &QToolButton::clicked, this, [this] { ExitClick(); });
+  ToolBar1->addWidget(ExitButton);
+
+  Splitter2 = new QSplitter(Qt::Horizontal, this);
+  Splitter2->setObjectName("Splitter2");
+  Splitter2->setHandleWidth(4);
+  Splitter2->setChildrenCollapsible(false);
+
+  Tabs = new QTabWidget(Splitter2);
+  Tabs->setObjectName("Tabs");
+  TabThumbs = new QWidget;
+  TabThumbs->setObjectName("TabThumbs");
+  ThumbGrid = new TBVDrawGrid(TabThumbs);
+  ThumbGrid->setObjectName("ThumbGrid");
+  {
+    auto* l = new QVBoxLayout(TabThumbs);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(ThumbGrid);
+  }
+  TabSearchResult = new QWidget;
+  TabSearchResult->setObjectName("TabSearchResult");
+  GroupBox1 = new QGroupBox(TabSearchResult);
+  GroupBox1->setObjectName("GroupBox1");
+  SearchTextLabel = new QLabel(GroupBox1);
+  SearchTextLabel->setObjectName("SearchTextLabel");
+  {
+    auto* g = new QVBoxLayout(GroupBox1);
+    g->addWidget(SearchTextLabel);
+  }
+  SearchResultBox = new QListWidget(TabSearchResult);
+  SearchResultBox->setObjectName("SearchResultBox");
+  SearchResultBox->setEnabled(false);
+  connect(SearchResultBox, &QListWidget::itemClicked, this, [this] { Guarded([this] { SearchResultBoxClick(); }); });
+  {
+    auto* l = new QVBoxLayout(TabSearchResult);
+    l->setContentsMargins(2, 2, 2, 2);
+    l->addWidget(GroupBox1);
+    l->addWidget(SearchResultBox, 1);
+  }
+  Tabs->addTab(TabThumbs, "");
+  Tabs->addTab(TabSearchResult, "");
+
+  BVPreview = new TBVPreview(Splitter2);
+  BVPreview->setObjectName("BVPreview");
+  BVPreview->SetScrollIncrements(52, 43);
+  BVPreview->ApplyZoom(70);
+  BVPreview->OnPageAvailable = [this](TObject* s, int n) { Guarded([&] { BVPreviewPageAvailable(s, n); }); };
+  BVPreview->OnProgressUpdate = [this](TObject* s, int p) { BVPreviewProgressUpdate(s, p); };
+
+  Splitter2->addWidget(Tabs);
+  Splitter2->addWidget(BVPreview);
+  Splitter2->setStretchFactor(0, 0);
+  Splitter2->setStretchFactor(1, 1);
+  Splitter2->setSizes({193, 636});
+  setCentralWidget(Splitter2);
+
+  ThumbGrid->setBackgroundRole(QPalette::Button);
+  ThumbGrid->OnDrawCell = [this](int row, const TRect& r, TCanvas& c) { ThumbGridDrawCell(row, r, c); };
+  ThumbGrid->OnSelectCell = [this](int row, bool& can) { Guarded([&] { ThumbGridSelectCell(row, can); }); };
+
+  const int widths[3] = {40, 120, 50};
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel(this);
+    StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    StatusPanels[i]->setMinimumWidth(widths[i]);
+    StatusPanels[i]->setFrameShape(QFrame::StyledPanel);
+    StatusPanels[i]->setFrameShadow(QFrame::Sunken);
+    if (i < 2) StatusPanels[i]->setFixedWidth(widths[i]);
+    statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+  }
+  statusBar()->setObjectName("StatusBar");
+  StatusPanels[0]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  StatusPanels[0]->setText("0%");
+  StatusPanels[1]->setText("Page");
+
+  // The window sees keys and the wheel before its controls do.
+  qApp->installEventFilter(this);
+}
+
+QAction* TBVStandardPreview::AddButton(const char* name, const char* hint, int image,
+                                       void (TBVStandardPreview::*handler)()) {
+  QAction* a = ToolBar1->addAction(BVToolImage(image), hint);
+  a->setObjectName(name);
+  a->setToolTip(hint);
+  if (handler) connect(a, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+  return a;
+}
+
+void TBVStandardPreview::SetTabsVisibility() {
+  try {
+    Tabs->setVisible(fShowThumbs || fShowSearch);
+    Tabs->setTabVisible(0, fShowThumbs);
+    FindButton->setVisible(fShowSearch);
+    if (!fShowSearch) Tabs->setTabVisible(1, false);
+  } catch (...) {
+    // Settings of the side controls never stop the window from opening.
+  }
+}
+
+void TBVStandardPreview::ShowPreview() {
+  if (fInitialState == wsMaximized)
+    showMaximized();
+  else if (fInitialState == wsMinimized)
+    showMinimized();
+  else
+    show();
+  UpdateStatus();
+}
+
+void TBVStandardPreview::UpdateStatus() {
+  TBVPrinter* p = ReportPrinter();
+  const int total = p ? p->PageTotal() : 0;
+  StatusPanels[1]->setText(Q("Page " + std::to_string(BVPreview->PageNumber()) + " of " + std::to_string(total)));
+  StatusPanels[2]->setText(Q(fStatusText));
+}
+
+std::string TBVStandardPreview::PanelText(int panel) const {
+  return panel >= 0 && panel < 3 ? StatusPanels[panel]->text().toStdString() : "";
+}
+
+void TBVStandardPreview::GoToPage(int n) {
+  BVPreview->ShowPageNumber(n);
+  UpdateStatus();
+  TBVPrinter* p = ReportPrinter();
+  if (p && n >= 1 && n <= p->PageTotal() && n <= ThumbGrid->RowCount()) {
+    fGridGuard = true;
+    ThumbGrid->SetRow(n - 1);
+    fGridGuard = false;
+  }
+}
+
+void TBVStandardPreview::FirstPageClick() { GoToPage(1); }
+void TBVStandardPreview::PrevPageClick() { GoToPage(BVPreview->PageNumber() - 1); }
+void TBVStandardPreview::NextPageClick() { GoToPage(BVPreview->PageNumber() + 1); }
+
+void TBVStandardPreview::LastPageClick() {
+  TBVPrinter* p = ReportPrinter();
+  if (!p) return;
+  GoToPage(p->Status() == bvpReady ? p->PageTotal() : p->PageTotal() - 1);
+}
+
+void TBVStandardPreview::ZoomToFitClick() {
+  Pump();
+  BVPreview->ZoomToFit();
+  ZoomFit->setChecked(true);
+}
+
+void TBVStandardPreview::ZoomToWidthClick() {
+  Pump();
+  BVPreview->ZoomToWidth();
+  ZoomToWidth->setChecked(true);
+}
+
+void TBVStandardPreview::ZoomTo100Click() {
+  Pump();
+  BVPreview->ApplyZoom(100);
+  BVPreview->UpdateImageSize();
+  Zoom100->setChecked(true);
+}
+
+void TBVStandardPreview::GotoPageButtonClick() {
+  TBVPrinter* p = ReportPrinter();
+  const int total = p ? p->PageTotal() : 0;
+  QInputDialog box(this);
+  box.setObjectName("GotoPageBox");
+  box.setInputMode(QInputDialog::TextInput);
+  box.setWindowTitle(Q("Select a page from 1 to " + std::to_string(total)));
+  box.setLabelText("Enter page number");
+  box.setTextValue(QString::number(BVPreview->PageNumber()));
+  box.exec();
+  // The text counts whether or not the box was confirmed.
+  GoToPage(BVGoToPageTarget(box.textValue().toStdString(), total));
+}
+
+void TBVStandardPreview::FindButtonClick() {
+  TBVPrinter* p = ReportPrinter();
+  if (!p || p->Status() == bvpBusy) return;
+  std::string text;
+  bool matchCase = false;
+  if (!AskSearchText(this, text, matchCase)) return;
+  p = ReportPrinter();  // the dialog pumped messages
+  if (!p) return;
+  SearchResultBox->setEnabled(true);
+  SearchTextLabel->setText(Q(text));
+  SearchResultBox->clear();
+  for (int n = 1; n <= p->PageTotal(); ++n) {
+    std::unique_ptr<TMetafile> page = p->GetPage(n);
+    if (page && PageContainsText(text, page->Bytes(), matchCase)) {
+      auto* item = new QListWidgetItem(Q("Page " + std::to_string(n)), SearchResultBox);
+      item->setData(Qt::UserRole, n);
+    }
+  }
+  if (SearchResultBox->count() == 0) {
+    SearchResultBox->addItem("No matching text");
+    SearchResultBox->setEnabled(false);
+  }
+}
+
+void TBVStandardPreview::SearchResultBoxClick() {
+  TBVPrinter* p = ReportPrinter();
+  QListWidgetItem* item = SearchResultBox->currentItem();
+  int n = item ? item->data(Qt::UserRole).toInt() : 0;
+  if (n < 1 || !p || n > p->PageTotal()) n = 1;
+  GoToPage(n);
+}
+
+void TBVStandardPreview::PrintSetupClick() {
+  TBVPrinter* p = ReportPrinter();
+  TCustomBrevia* report = BVReportOf(p);
+  if (!report) return;
+  Printer()->Printers();  // read the printer list afresh
+  report->RunPrinterSetup();
+  p = ReportPrinter();
+  // A cancelled dialog (Tag 1) confirmed nothing; its last settings must not
+  // overwrite what the report holds.
+  if (!p || report->Tag() == 1) return;
+  p->SetPrinterIndex(report->PrinterSettings()->PrinterIndex());
+  const TBreviaPrinterSettings& last = *report->LastSettings();
+  p->SetOutputBin(last.OutputBin());
+  p->SetCollate(last.Collate());
+  p->SetColorOption(last.ColorOption());
+  p->SetPrintQuality(last.PrintQuality());
+  p->SetCopies(last.Copies());
+  p->SetCustomBinCode(last.CustomBinCode());
+  p->SetUseCustomBinCode(report->PrinterSettings()->UseCustomBinCode());
+  p->SetLastPage(last.LastPage());
+  p->SetFirstPage(last.FirstPage());
+  p->SetDuplex(last.Duplex());
+  p->SetExtendedDuplex(last.ExtendedDuplex());
+  if (fReportFileLoaded) return;
+  TBreviaPrinterSettings& s = *report->PrinterSettings();
+  s.SetPrinterIndex(last.PrinterIndex());
+  s.SetOutputBin(last.OutputBin());
+  s.SetCopies(last.Copies());
+  s.SetDuplex(last.Duplex());
+  s.SetFirstPage(last.FirstPage());
+  s.SetLastPage(last.LastPage());
+  s.SetUseStandardprinter(last.UseStandardprinter());
+  s.SetCustomBinCode(last.CustomBinCode());
+  s.SetUseCustomBinCode(last.UseCustomBinCode());
+  s.SetCustomPaperCode(last.CustomPaperCode());
+  s.SetUseCustomPaperCode(last.UseCustomPaperCode());
+  s.SetExtendedDuplex(last.ExtendedDuplex());
+  s.SetMemoryLimit(last.MemoryLimit());
+  s.SetPrintQuality(last.PrintQuality());
+  s.SetCollate(last.Collate());
+  s.SetColorOption(last.ColorOption());
+  s.SetOrientation(last.Orientation());
+  s.SetPaperSize(last.PaperSize());
+}
+
+void TBVStandardPreview::PrintClick() {
+  TBVPrinter* p = ReportPrinter();
+  if (!p) return;
+  TCustomBrevia* report = BVReportOf(p);
+  if (!fReportFileLoaded && report)
+    report->PrintOnRequest();
+  else
+    p->PrintStoredPages();
+}
+
+void TBVStandardPreview::SaveClick() {
+  TBVPrinter* p = ReportPrinter();
+  if (!p) return;
+  const std::vector<TBVDialogFilter> filters = SplitDialogFilter(TBVExportFilterLibrary::Instance().SaveDialogFilter());
+  QStringList names;
+  for (const TBVDialogFilter& f : filters) names << Q(f.Description);
+  QFileDialog dlg(this, "Save report");
+  dlg.setObjectName("SaveDialog");
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setDefaultSuffix("BVP");
+  dlg.setNameFilters(names);
+  // The default suffix follows the filter chosen.
+  connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &names, &filters](const QString& f) {
+    const auto i = names.indexOf(f);
+    if (i >= 0) dlg.setDefaultSuffix(Q(filters[static_cast<size_t>(i)].Pattern.substr(2)));
+  });
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  SaveToFile(dlg.selectedFiles().first().toStdString(), static_cast<int>(names.indexOf(dlg.selectedNameFilter())));
+}
+
+void TBVStandardPreview::SaveToFile(const std::string& fileName, int filterIndex) {
+  TBVPrinter* p = ReportPrinter();
+  if (!p) return;
+  if (filterIndex <= 0) {
+    p->SaveReportFile(fileName);
+    return;
+  }
+  const auto& filters = TBVExportFilterLibrary::Instance().Filters();
+  if (static_cast<size_t>(filterIndex) > filters.size()) return;
+  // Like a report file, an export holds only a finished document.
+  if (p->Status() != bvpReady) return;
+  filters[static_cast<size_t>(filterIndex - 1)]->ExportPages(*p->PageList(), fileName);
+}
+
+void TBVStandardPreview::LoadClick() {
+  QFileDialog dlg(this, "Load report");
+  dlg.setObjectName("LoadDialog");
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setNameFilter("Brevia file (*.BVP)");
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  LoadReportFile(dlg.selectedFiles().first().toStdString());
+}
+
+bool TBVStandardPreview::LoadReportFile(const std::string& fileName) {
+  TBVPrinter* p = ReportPrinter();
+  if (!p) return false;
+  if (!std::filesystem::is_regular_file(fileName)) {
+    QMessageBox::warning(this, windowTitle(), "File does not exist");
+    return false;
+  }
+  try {
+    // Read once on the side first: a damaged file must leave the pages shown as they are.
+    TBVPageList probe;
+    probe.LoadReportFile(fileName);
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, windowTitle(), Q(e.what()));
+    return false;
+  }
+  p->LoadReportFile(fileName);
+  fStatusText = fileName;
+  BVPreview->ShowPageNumber(1);
+  // Page 1 of the old document may be the one on screen; it must be replaced.
+  BVPreview->Image()->ShowPage(1);
+  fOrientation = p->Orientation();
+  ThumbGridResize();
+  BVPreview->UpdateImageSize();
+  BVPreviewPageAvailable(BVPreview, 1);
+  ThumbGrid->SetRow(0);
+  fReportFileLoaded = true;
+  Print->setEnabled(true);
+  SaveReport->setEnabled(false);
+  SaveReport->setVisible(false);
+  UpdateStatus();
+  return true;
+}
+
+void TBVStandardPreview::ExitClick() { close(); }
+
+void TBVStandardPreview::closeEvent(QCloseEvent* event) {
+  TBVPrinter* p = ReportPrinter();
+  if (p && p->Status() == bvpBusy) {
+    event->ignore();
+    return;
+  }
+  if (p) p->ClosePreview();
+  Pump();
+  event->accept();
+}
+
+void TBVStandardPreview::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  BVPreview->UpdateImageSize();
+}
+
+void TBVStandardPreview::BVPreviewPageAvailable(TObject*, int) {
+  TBVPrinter* p = ReportPrinter();
+  UpdateStatus();
+  if (!p) return;
+  ThumbGrid->SetRowCount(p->PageTotal());
+  ThumbGrid->viewport()->update();
+  if (p->Status() == bvpReady) {
+    PrintSetup->setEnabled(true);
+    Print->setEnabled(true);
+    SaveReport->setEnabled(true);
+    LoadReport->setEnabled(true);
+    ThumbGrid->SetRowCount(p->PageTotal());
+  } else {
+    // The last page begun is still being drawn.
+    ThumbGrid->SetRowCount(p->PageTotal() - 1);
+  }
+}
+
+void TBVStandardPreview::BVPreviewProgressUpdate(TObject*, int progress) {
+  if (fProgress.Update(progress)) StatusPanels[0]->setText(Q(fProgress.Text));
+}
+
+void TBVStandardPreview::ThumbGridResize() {
+  TBVPrinter* p = ReportPrinter();
+  const int textHeight = QFontMetrics(ThumbGrid->font()).height();
+  const int width = p ? p->Settings().PaperWidth() : 2159;
+  const int length = p ? p->Settings().PaperLength() : 2794;
+  fThumbLayout = BVThumbLayout(ThumbGrid->width(), textHeight, width, length, fOrientation);
+  ThumbGrid->SetColWidth(fThumbLayout.ColumnWidth);
+  ThumbGrid->SetDefaultRowHeight(fThumbLayout.ThumbHeight);
+}
+
+void TBVStandardPreview::ThumbGridDrawCell(int row, const TRect& rect, TCanvas& canvas) {
+  TBVPrinter* p = ReportPrinter();
+  if (!p) return;
+  std::unique_ptr<TMetafile> page;
+  try {
+    page = p->GetPage(row + 1);
+  } catch (...) {
+    // A damaged page has no thumbnail; the page itself reports the damage.
+  }
+  if (page) DrawPagePicture(page.get(), canvas, BVThumbPageRect(fThumbLayout, rect), true);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.Pen().SetColor(clBlack);
+  canvas.SetBkMode(TRANSPARENT);
+  canvas.Font().SetColor(clBlack);
+  canvas.TextOut(rect.Left, rect.Top, std::to_string(row + 1));
+}
+
+void TBVStandardPreview::ThumbGridSelectCell(int row, bool&) {
+  if (fGridGuard || fButtonGuard) return;
+  fGridGuard = true;
+  if (row + 1 != BVPreview->PageNumber()) BVPreview->ShowPageNumber(row + 1);
+  UpdateStatus();
+  fGridGuard = false;
+}
+
+bool TBVStandardPreview::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
+  const Qt::KeyboardModifiers mods = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const bool ctrlAlone = mods == Qt::ControlModifier;
+  const int inc = BVPreview->VertIncrement();
+  switch (key) {
+    case Qt::Key_Escape:
+      close();
+      return true;
+    case Qt::Key_PageUp:
+      ctrlAlone ? FirstPageClick() : PrevPageClick();
+      return true;
+    case Qt::Key_PageDown:
+      ctrlAlone ? LastPageClick() : NextPageClick();
+      return true;
+    case Qt::Key_Home:
+      FirstPageClick();
+      return true;
+    case Qt::Key_End:
+      LastPageClick();
+      return true;
+    case Qt::Key_Up: {
+      const int pos = BVPreview->VertPosition();
+      if (pos - inc > 0) {
+        BVPreview->SetVertPosition(pos - inc);
+      } else {
+        const int before = BVPreview->PageNumber();
+        fButtonGuard = true;
+        PrevPageClick();
+        fButtonGuard = false;
+        // Only a page actually turned shows its end; the top of page 1 stays the top.
+        if (BVPreview->PageNumber() != before)
+          BVPreview->SetVertPosition(BVPreview->VertRange() - BVPreview->height() - inc);
+        else
+          BVPreview->SetVertPosition(0);
+      }
+      return true;
+    }
+    case Qt::Key_Down: {
+      const int pos = BVPreview->VertPosition();
+      if (pos + inc < BVPreview->VertRange() - BVPreview->height()) {
+        BVPreview->SetVertPosition(pos + inc);
+      } else {
+        fButtonGuard = true;
+        NextPageClick();
+        fButtonGuard = false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TBVStandardPreview::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::Wheel) return false;
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || w->window() != this) return false;
+  if (type == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    bool handled = false;
+    Guarded([&] { handled = FormKeyDown(k->key(), k->modifiers()); });
+    return handled;
+  }
+  // The wheel over the page turns into the arrow keys; lists keep their own scrolling.
+  if (w != BVPreview && !BVPreview->isAncestorOf(w)) return false;
+  const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+  if (delta == 0) return false;
+  Guarded([&] { FormKeyDown(delta > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier); });
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TObject* TBVStandardPreviewInterface::Show(TBVPrinter& printer) {
+  auto* w = new TBVStandardPreview(&printer);
+  w->ShowPreview();
+  return w;
+}
+
+TObject* TBVStandardPreviewInterface::ShowModal(TBVPrinter& printer) {
+  QPointer<TBVStandardPreview> w = new TBVStandardPreview(&printer);
+  w->setWindowModality(Qt::ApplicationModal);
+  w->ShowPreview();
+  while (w && w->isVisible() && !Application->Terminated()) Application->HandleMessage();
+  return nullptr;
+}
