@@ -76,9 +76,14 @@ class TCsvReader {
           }
           ch = ch < 0 ? -1 : Get();
         }
-        // Unquoted text, or what follows a closing quote, up to the next separator.
+        // Unquoted text, or what follows a closing quote, up to the next
+        // separator; taken a buffer's run at a time.
         while (ch >= 0 && ch != ',' && ch != '\n' && ch != '\r') {
           cur += static_cast<char>(ch);
+          size_t e = fPos;
+          while (e < fLen && fBuf[e] != ',' && fBuf[e] != '\n' && fBuf[e] != '\r') ++e;
+          cur.append(fBuf.data() + fPos, e - fPos);
+          fPos = e;
           ch = Get();
         }
         if (ch == ',') continue;
