@@ -43,10 +43,7 @@ int Px(double mm, int dpi) { return static_cast<int>(std::lround(mm / 25.4 * dpi
 class TCupsDevice : public TPrintDevice {
  public:
   TCupsDevice(const QPrinterInfo& info, std::string port, std::vector<TCupsSource> sources, int defaultSource)
-      : fInfo(info), fPort(std::move(port)), fSources(std::move(sources)), fDefaultSource(defaultSource) {
-    QPrinter probe(fInfo, QPrinter::HighResolution);
-    fDefaultDpi = probe.resolution() > 0 ? probe.resolution() : 300;
-  }
+      : fInfo(info), fPort(std::move(port)), fSources(std::move(sources)), fDefaultSource(defaultSource) {}
 
   std::string Name() const override { return fInfo.printerName().toStdString(); }
   std::string DriverName() const override {
@@ -81,7 +78,7 @@ class TCupsDevice : public TPrintDevice {
       default: dm.Duplex = DMDUP_SIMPLEX; break;
     }
     dm.Color = fInfo.defaultColorMode() == QPrinter::Color ? DMCOLOR_COLOR : DMCOLOR_MONOCHROME;
-    dm.PrintQuality = fDefaultDpi;
+    dm.PrintQuality = DefaultDpi();
     dm.DefaultSource = fDefaultSource;
     return dm;
   }
@@ -99,7 +96,7 @@ class TCupsDevice : public TPrintDevice {
 
   TPageGeometry Geometry(const TDeviceMode& dm) const override {
     TPageGeometry g;
-    int dpi = dm.PrintQuality > 0 ? dm.PrintQuality : fDefaultDpi;
+    int dpi = dm.PrintQuality > 0 ? dm.PrintQuality : DefaultDpi();
     g.DpiX = g.DpiY = dpi;
     QPageSize ps = PageSize(dm);
     QSizeF mm = ps.size(QPageSize::Millimeter);
@@ -147,6 +144,16 @@ class TCupsDevice : public TPrintDevice {
     return QPageSize(QPageSize::A4);
   }
 
+  // Asked when first needed: the list of printers is read often, this seldom.
+  int DefaultDpi() const {
+    std::lock_guard lock(fMutex);
+    if (fDefaultDpi == 0) {
+      QPrinter probe(fInfo, QPrinter::HighResolution);
+      fDefaultDpi = probe.resolution() > 0 ? probe.resolution() : 300;
+    }
+    return fDefaultDpi;
+  }
+
   // The queue's unprintable margins for a paper; asked once per paper.
   QMarginsF MinimumMargins(const QPageSize& ps) const {
     std::lock_guard lock(fMutex);
@@ -169,8 +176,8 @@ class TCupsDevice : public TPrintDevice {
   std::string fPort;
   std::vector<TCupsSource> fSources;
   int fDefaultSource;
-  int fDefaultDpi = 300;
   mutable std::mutex fMutex;
+  mutable int fDefaultDpi = 0;
   mutable std::map<QString, QMarginsF> fMargins;
 };
 
