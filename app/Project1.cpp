@@ -1,0 +1,28 @@
+// brevia-demo: the main window with its one button and the hidden report form.
+#include <QApplication>
+
+#include "app/Program.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "platform/app/application.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Application->Initialize();
+  Application->SetTitle("Project1");
+  try {
+    InitializeProgram();
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+  } catch (...) {
+    // A damaged template must say so, not take the program down silently.
+    Application->HandleException(Application);
+    return 1;
+  }
+  Application->Run();
+  // Preview windows still open go first: they talk to the report on closing.
+  QApplication::closeAllWindows();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  Application->DestroyComponents();
+  return 0;
+}

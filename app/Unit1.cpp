@@ -1,0 +1,68 @@
+#include "app/Unit1.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/Unit2.h"
+#include "engine/core/brevia.h"
+#include "platform/app/application.h"
+#include "platform/data/query.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Closing the main window ends the program.
+class TMainWindow : public QWidget {
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    Application->Terminate();
+  }
+};
+
+}  // namespace
+
+TForm1::TForm1(TComponent* owner) : TForm(owner) {
+  SetName("Form1");
+  SetCaption("Form1");
+  // The outer size 451 x 341 less a sizeable frame (4 px a side, a 19 px caption).
+  SetBounds(447, 130, 451, 341);
+  SetClientWidth(443);
+  SetClientHeight(314);
+  Font()->SetName("MS Sans Serif");
+  Font()->SetHeight(-11);
+
+  fWindow = new TMainWindow;
+  fWindow->setObjectName("Form1");
+  fWindow->setWindowTitle("Form1");
+  fWindow->move(447, 130);
+  fWindow->resize(ClientWidth(), ClientHeight());
+  QFont font("Liberation Sans");
+  font.setPixelSize(11);
+  fWindow->setFont(font);
+
+  fButton1 = new QPushButton(QString::fromUtf8("預覽報表"), fWindow);
+  fButton1->setObjectName("Button1");
+  fButton1->setGeometry(176, 152, 75, 25);
+  QObject::connect(fButton1, &QPushButton::clicked, fButton1, [this] {
+    try {
+      Button1Click(this);
+    } catch (...) {
+      Application->HandleException(this);
+    }
+  });
+}
+
+TForm1::~TForm1() { delete fWindow; }
+
+void TForm1::SetVisible(bool v) {
+  TForm::SetVisible(v);
+  fWindow->setVisible(v);
+}
+
+void TForm1::Button1Click(TObject*) {
+  Form2->Brevia1->Preview();
+  Form2->Query1->Close();
+}

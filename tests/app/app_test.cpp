@@ -1,0 +1,152 @@
+// The program end to end: the real forms, the real template and sample
+// table, the real preview window on the offscreen platform.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "app/Program.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "engine/core/brevia.h"
+#include "engine/preview/drawgrid.h"
+#include "engine/preview/standardpreview.h"
+#include "platform/app/application.h"
+#include "platform/data/query.h"
+
+namespace {
+
+TBVStandardPreview* OpenPreview() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = dynamic_cast<TBVStandardPreview*>(w); p && p->isVisible()) return p;
+  return nullptr;
+}
+
+// Runs `step` every few milliseconds until it returns true; the click under
+// test keeps the message loop going meanwhile.
+void Every(const std::function<bool()>& step) {
+  auto* timer = new QTimer;
+  timer->setInterval(2);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+    if (step()) timer->deleteLater();
+  });
+  timer->start();
+}
+
+class Program : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Application->Initialize();
+    InitializeProgram();
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->SetVisible(true);
+  }
+  static void TearDownTestSuite() {
+    QApplication::closeAllWindows();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Application->DestroyComponents();
+  }
+};
+
+TEST_F(Program, MainWindowAsDesigned) {
+  QPushButton* b = Form1->Button1();
+  EXPECT_EQ(b->text(), QString::fromUtf8("預覽報表"));
+  EXPECT_EQ(b->geometry(), QRect(176, 152, 75, 25));
+  EXPECT_EQ(Form1->Window()->windowTitle(), "Form1");
+  EXPECT_EQ(Form2->Query1->Active(), false);
+  EXPECT_EQ(Form2->Brevia1->DataSet(), Form2->Query1);
+}
+
+TEST_F(Program, ClickPreviewsCloseClosesTheQueryClickAgain) {
+  for (int round = 1; round <= 2; ++round) {
+    bool pageWhileRendering = false, queryOpenWhileShowing = false, closed = false;
+    int pages = 0;
+    Every([&] {
+      TBVStandardPreview* w = OpenPreview();
+      if (!w || !w->ReportPrinter()) return false;
+      TBVPrinter* p = w->ReportPrinter();
+      if (p->Status() == bvpBusy && w->BVPreview->Image()->HasPage()) pageWhileRendering = true;
+      if (p->Status() != bvpReady) return false;
+      // Done: page 1 is on screen with its thumbnails, then the user closes the window.
+      EXPECT_EQ(w->BVPreview->PageNumber(), 1);
+      EXPECT_TRUE(w->BVPreview->Image()->HasPage());
+      pages = p->PageTotal();
+      EXPECT_EQ(w->ThumbGrid->RowCount(), pages);
+      EXPECT_EQ(w->PanelText(1), "Page 1 of " + std::to_string(pages));
+      queryOpenWhileShowing = Form2->Query1->Active();
+      w->close();
+      closed = true;
+      return true;
+    });
+    QTest::mouseClick(Form1->Button1(), Qt::LeftButton);  // returns when the preview has closed
+    EXPECT_TRUE(closed) << round;
+    EXPECT_TRUE(pageWhileRendering) << round;
+    EXPECT_TRUE(queryOpenWhileShowing) << round;
+    EXPECT_EQ(pages, 3) << round;  // 120 rows of 6.35 mm on A4
+    EXPECT_FALSE(Form2->Query1->Active()) << round;
+    EXPECT_EQ(Form2->Brevia1->BVPrinter(), nullptr) << round;
+  }
+}
+
+TEST_F(Program, SecondClickWhilePreviewIsOpenStartsNoSecondPreview) {
+  int windows = 0;
+  bool secondClickDone = false;
+  Every([&] {
+    TBVStandardPreview* w = OpenPreview();
+    if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady) return false;
+    if (!secondClickDone) {
+      QTest::mouseClick(Form1->Button1(), Qt::LeftButton);  // returns at once
+      secondClickDone = true;
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (dynamic_cast<TBVStandardPreview*>(t) && t->isVisible()) ++windows;
+      EXPECT_FALSE(Form2->Query1->Active());  // that click closed the query at once
+      EXPECT_TRUE(w->BVPreview->Image()->HasPage());  // the pages stay
+    }
+    w->close();
+    return true;
+  });
+  QTest::mouseClick(Form1->Button1(), Qt::LeftButton);
+  EXPECT_TRUE(secondClickDone);
+  EXPECT_EQ(windows, 1);
+}
+
+TEST_F(Program, QueryThatCannotOpenShowsItsMessageAndTheProgramStaysUsable) {
+  setenv("BREVIA_DRIVE_C", "/nonexistent-brevia-drive", 1);
+  std::string message;
+  Every([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return false;
+    message = box->text().toStdString();
+    box->accept();
+    return true;
+  });
+  QTest::mouseClick(Form1->Button1(), Qt::LeftButton);
+  unsetenv("BREVIA_DRIVE_C");
+  EXPECT_NE(message.find("nonexistent-brevia-drive"), std::string::npos) << message;
+  EXPECT_TRUE(Form2->Brevia1->Idle());
+  // The window opened before the error stays, without pages; closing it frees the way.
+  TBVStandardPreview* w = OpenPreview();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->BVPreview->Image()->HasPage());
+  w->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  int pages = 0;
+  Every([&] {
+    TBVStandardPreview* again = OpenPreview();
+    if (!again || !again->ReportPrinter() || again->ReportPrinter()->Status() != bvpReady) return false;
+    pages = again->ReportPrinter()->PageTotal();
+    again->close();
+    return true;
+  });
+  QTest::mouseClick(Form1->Button1(), Qt::LeftButton);
+  EXPECT_EQ(pages, 3);
+}
+
+}  // namespace
