@@ -543,6 +543,18 @@ void TCustomBrevia::ApplyPrinterSettings() {
   p.SetExtendedDuplex(s.ExtendedDuplex());
   p.SetOnApplyPrinterSettings(OnApplyPrinterSettings);
   p.SetOnGetPrinterSettings(OnGetPrinterSettings);
+  // Pages kept in the store are the report's own paper. A device that does
+  // not list the paper (or no device at all) would otherwise lay the report
+  // out on its default sheet, and a landscape page on a portrait one.
+  if (p.Target() == bvtPageStore) {
+    const int32_t w = RoundLen(fPage->NativeValue(3)), l = RoundLen(fPage->NativeValue(1));
+    if (p.PaperWidth() != w || p.PaperLength() != l) {
+      p.SetPaperSize(TBVPaperSize::Default);
+      const bool turned = p.Orientation() == poLandscape;
+      p.SetCustomPaperWidth(turned ? l : w);
+      p.SetCustomPaperLength(turned ? w : l);
+    }
+  }
 }
 
 void TCustomBrevia::Preview() {

@@ -433,3 +433,54 @@ TEST_F(FlowTest, ExceptionLeavesTheReportIdleAndReadyForTheNextRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlowTest, PageStoreUsesTheReportsPaperWhateverTheDevice) {
+  r.Page()->SetOrientation(poLandscape);  // A4 turned: 2970 across, 2100 down
+  TBVBand* detail = b.Band(rbDetail, 1200);
+  TBVBand* footer = b.Band(rbPageFooter, 100);
+  b.Rows(2);
+  auto p = b.Run();
+  ASSERT_EQ(p->PageTotal(), 2);
+  auto page = p->GetPage(1);
+  EXPECT_EQ(page->Width(), Px(2970));
+  EXPECT_EQ(page->Height(), Px(2100));
+  // One 1200 row fits above the footer room of a 2100 page, not two.
+  EXPECT_EQ(Fills(*p, 1), (std::vector<TRect>{BandAt(detail, 100, 100),
+                                              BandAt(footer, 100, RoundLen(2100 - 100 - footer->Size()->NativeValue(0)))}));
+}
+
+// A control that counts the rows its controller tells it about.
+class TRowCounter : public TBVPrintable {
+ public:
+  using TBVPrintable::TBVPrintable;
+  void BeginRun() override {
+    TBVPrintable::BeginRun();
+    HostReport()->AddDataClient(this);
+  }
+  void ReportNotify(TObject* sender, int operation) override {
+    if (operation == 0) ++Rows;
+    TBVPrintable::ReportNotify(sender, operation);
+  }
+  int Rows = 0;
+};
+
+TEST_F(FlowTest, DataClientsHearOfRowsOfDisabledBandsButNotOfVetoedOnes) {
+  TBVBand* detail = b.Band(rbDetail, 100);
+  auto* counter = new TRowCounter(&b.Form());
+  counter->SetParent(detail);
+  int row = 0;
+  detail->SetBeforePrint([&](TBVCustomBand*, bool& print) { print = ++row != 2; });
+  b.Rows(3);
+  b.Run();
+  EXPECT_EQ(counter->Rows, 2);
+
+  detail->SetEnabled(false);
+  counter->Rows = 0;
+  b.Rows(3);
+  b.Run();
+  EXPECT_EQ(counter->Rows, 3);
+}
+
+}  // namespace
