@@ -33,7 +33,10 @@ void Every(const std::function<bool()>& step) {
   auto* timer = new QTimer;
   timer->setInterval(2);
   QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-    if (step()) timer->deleteLater();
+    if (step()) {
+      timer->stop();
+      timer->deleteLater();
+    }
   });
   timer->start();
 }

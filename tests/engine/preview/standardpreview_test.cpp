@@ -1,0 +1,420 @@
+#include "engine/preview/standardpreview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QToolBar>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "engine/core/brevia.h"
+#include "engine/preview/drawgrid.h"
+#include "engine/preview/exportfilters.h"
+#include "engine/preview/progressform.h"
+#include "engine/preview/searchdlg.h"
+#include "tests/engine/preview/previewfixture.h"
+#include "tests/platform/printing/testdevice.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))).string();
+}
+
+// Acts on the modal dialog of type D as soon as it is up.
+template <class D>
+void WhenModal(std::function<void(D*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(2);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+    if (auto* d = dynamic_cast<D*>(QApplication::activeModalWidget())) {
+      timer->stop();  // deleteLater alone would let it fire at the next dialog
+      timer->deleteLater();
+      act(d);
+    }
+  });
+  timer->start();
+}
+
+// A key pressed on a widget, as the window system delivers it.
+void SendKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, mods);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, mods);
+  QApplication::sendEvent(w, &release);
+}
+
+class StandardPreview : public ::testing::Test {
+ protected:
+  StandardPreview() {
+    Application->Initialize();
+    RegisterStandardExportFilters();
+  }
+  ~StandardPreview() override {
+    if (fWindow) {
+      fWindow->close();
+      PumpAll();
+    }
+  }
+  // A window over `pages` pages; the document stays open when !finished.
+  void Open(int pages, bool finished = true) {
+    DrawNumberedPages(fPrinter, pages, finished);
+    fWindow = new TBVStandardPreview(&fPrinter);
+    fWindow->resize(833, 601);
+    fWindow->show();
+    PumpAll();
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { SendKey(fWindow->BVPreview, key, mods); }
+  int Page() const { return fWindow->BVPreview->PageNumber(); }
+
+  TBVPrinter fPrinter{nullptr};
+  QPointer<TBVStandardPreview> fWindow;
+};
+
+TEST_F(StandardPreview, ToolBarInOrderWithHints) {
+  Open(1);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (QAction* a : fWindow->ToolBar1->actions())
+    if (!a->objectName().isEmpty()) seen.emplace_back(a->objectName().toStdString(), a->toolTip().toStdString());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"ToolButton1", ""}, {"ZoomFit", "Zoom to fit"}, {"ZoomToWidth", "Zoom to width"}, {"Zoom100", "100% Size"},
+      {"Spacer3", ""}, {"FirstPage", "First page"}, {"PreviousPage", "Previous page"}, {"nextPage", "Next page"},
+      {"LastPage", "Last page"}, {"Spacer2", ""}, {"GotoPageButton", "Select a Page"},
+      {"FindButton", "Search for Text"}, {"Spacer1", ""}, {"PrintSetup", "Printer setup"}, {"Print", "Print"},
+      {"Spacer4", ""}, {"SaveReport", "Save report"}, {"LoadReport", "Load report"}, {"Spacer5", ""}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_LT(i, seen.size());
+    EXPECT_EQ(seen[i].first, expected[i].first);
+    if (!expected[i].second.empty()) {
+      EXPECT_EQ(seen[i].second, expected[i].second);
+    }
+  }
+  EXPECT_EQ(fWindow->ExitButton->text(), "&Close");
+  EXPECT_EQ(fWindow->Tabs->tabText(0), "ThumbNails");
+  EXPECT_EQ(fWindow->Tabs->tabText(1), "Search Results");
+  EXPECT_EQ(fWindow->windowTitle(), "Report Preview : ");
+  EXPECT_EQ(fWindow->PanelText(0), "0%");
+  EXPECT_EQ(TBVExportFilterLibrary::Instance().SaveDialogFilter().substr(0, 24), "Brevia file(*.BVP)|*.BVP");
+}
+
+struct TKeyCase {
+  int From;
+  int Key;
+  Qt::KeyboardModifiers Mods;
+  int To;
+};
+
+TEST_F(StandardPreview, PagingKeys) {
+  Open(5);
+  const TKeyCase cases[] = {
+      {5, Qt::Key_PageDown, Qt::NoModifier, 5},      {1, Qt::Key_PageUp, Qt::NoModifier, 1},
+      {2, Qt::Key_PageDown, Qt::ControlModifier, 5}, {2, Qt::Key_PageDown, Qt::ShiftModifier, 3},
+      {4, Qt::Key_PageUp, Qt::ControlModifier, 1},   {4, Qt::Key_PageUp, Qt::NoModifier, 3},
+      {3, Qt::Key_Home, Qt::ShiftModifier, 1},       {3, Qt::Key_End, Qt::NoModifier, 5},
+      {2, Qt::Key_PageDown, Qt::ControlModifier | Qt::ShiftModifier, 3},
+  };
+  for (const TKeyCase& c : cases) {
+    fWindow->GoToPage(c.From);
+    Key(c.Key, c.Mods);
+    EXPECT_EQ(Page(), c.To) << c.From << " key " << c.Key;
+    EXPECT_EQ(fWindow->ThumbGrid->Row(), c.To - 1);
+  }
+  EXPECT_EQ(fWindow->PanelText(1), "Page 3 of 5");
+}
+
+TEST_F(StandardPreview, ArrowsAndWheelTurnThePageAtTheEnds) {
+  Open(3);
+  fWindow->ZoomTo100Click();
+  fWindow->GoToPage(2);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(fWindow->BVPreview->VertPosition(), 43);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(Page(), 1);  // at the top: the previous page, seen from its end
+  EXPECT_GT(fWindow->BVPreview->VertPosition(), 0);
+  fWindow->BVPreview->SetVertPosition(100000);
+  QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(fWindow->BVPreview->viewport(), &wheel);
+  EXPECT_EQ(Page(), 2);  // the wheel towards the user is the Down arrow
+  EXPECT_EQ(fWindow->BVPreview->VertPosition(), 0);
+  fWindow->GoToPage(1);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(Page(), 1);
+  EXPECT_EQ(fWindow->BVPreview->VertPosition(), 0);  // the top of page 1 stays the top
+}
+
+struct TPromptCase {
+  const char* Text;
+  bool Confirm;
+  int To;
+};
+
+TEST_F(StandardPreview, GoToPrompt) {
+  Open(5);
+  const TPromptCase cases[] = {{"abc", true, 1}, {"0", true, 1}, {"6", true, 1},  {"2x", true, 2},
+                               {"4", false, 4},  {nullptr, true, 3}, {nullptr, false, 3}};
+  for (const TPromptCase& c : cases) {
+    fWindow->GoToPage(3);
+    std::string title;
+    WhenModal<QInputDialog>([&](QInputDialog* d) {
+      title = d->windowTitle().toStdString();
+      if (c.Text) d->setTextValue(c.Text);
+      c.Confirm ? d->accept() : d->reject();
+    });
+    fWindow->GotoPageButtonClick();
+    EXPECT_EQ(title, "Select a page from 1 to 5");
+    EXPECT_EQ(Page(), c.To) << (c.Text ? c.Text : "(unchanged)");
+  }
+}
+
+TEST_F(StandardPreview, WhileRendering) {
+  Open(2, false);
+  fPrinter.NewPage();  // pages 1 and 2 finished, page 3 still being drawn
+  PumpAll();
+  ASSERT_EQ(fPrinter.Status(), bvpBusy);
+  EXPECT_EQ(fWindow->ThumbGrid->RowCount(), 2);
+  fWindow->LastPageClick();
+  EXPECT_EQ(Page(), 2);
+  EXPECT_FALSE(fWindow->Print->isEnabled());
+  EXPECT_FALSE(fWindow->LoadReport->isEnabled());
+  fWindow->close();  // refused while rendering
+  PumpAll();
+  ASSERT_TRUE(fWindow);
+  EXPECT_TRUE(fWindow->isVisible());
+  fPrinter.EndDoc();
+  PumpAll();
+  EXPECT_EQ(fWindow->ThumbGrid->RowCount(), 3);
+  EXPECT_TRUE(fWindow->Print->isEnabled());
+  EXPECT_TRUE(fWindow->LoadReport->isEnabled());
+  fWindow->LastPageClick();
+  EXPECT_EQ(Page(), 3);
+  fWindow->ExitClick();
+  PumpAll();
+  EXPECT_FALSE(fWindow);  // freed itself
+  EXPECT_FALSE(fPrinter.ShowingPreview());
+}
+
+TEST_F(StandardPreview, ProgressInStepsOfFive) {
+  Open(1);
+  const std::pair<int, const char*> steps[] = {{3, "0%"}, {4, "0%"}, {9, "9%"}, {13, "9%"}, {14, "14%"}, {100, ""}};
+  for (const auto& [value, text] : steps) {
+    fPrinter.SetProgress(value);
+    PumpAll();
+    EXPECT_EQ(fWindow->PanelText(0), text) << value;
+  }
+}
+
+TEST_F(StandardPreview, ThumbnailsAndSearchHiddenByTheReport) {
+  TBrevia report(nullptr);
+  report.SetPrevShowThumbs(false);
+  report.SetPrevShowSearch(false);
+  report.SetReportTitle("Quarterly");
+  TBVPrinter printer(&report);
+  DrawNumberedPages(printer, 2);
+  auto* w = new TBVStandardPreview(&printer);
+  w->show();
+  EXPECT_TRUE(w->Tabs->isHidden());
+  EXPECT_FALSE(w->FindButton->isVisible());
+  EXPECT_EQ(w->windowTitle(), "Report Preview : Quarterly");
+  w->UpdateStatus();
+  EXPECT_EQ(w->PanelText(2), "Quarterly");
+  w->close();
+  PumpAll();
+}
+
+TEST_F(StandardPreview, LoadingAFileHidesSaveAndPrintsTheStoredPages) {
+  auto device = std::make_shared<TTestDevice>("Office");
+  TTestPrinters installed({device});
+  const std::string file = TempPath("preview-load") + ".bvp";
+  {
+    TBVPrinter source(nullptr);
+    DrawNumberedPages(source, 4);
+    source.SaveReportFile(file);
+  }
+  TBVPrinter printer(nullptr);
+  DrawNumberedPages(printer, 1);
+  auto* w = new TBVStandardPreview(&printer);
+  w->show();
+  ASSERT_TRUE(w->LoadReportFile(file));
+  EXPECT_EQ(printer.PageTotal(), 4);
+  EXPECT_FALSE(w->SaveReport->isVisible());
+  EXPECT_TRUE(w->Print->isEnabled());
+  EXPECT_EQ(w->PanelText(2), file);
+  EXPECT_EQ(w->ThumbGrid->RowCount(), 4);
+  w->PrintClick();
+  ASSERT_EQ(device->Jobs.size(), 1u);
+  w->close();
+  PumpAll();
+  std::filesystem::remove(file);
+}
+
+TEST_F(StandardPreview, MissingOrDamagedFileChangesNothing) {
+  Open(2);
+  const std::string damaged = TempPath("preview-damaged") + ".bvp";
+  std::ofstream(damaged) << "not a report file";
+  for (const std::string& file : {TempPath("no-such-report") + ".bvp", damaged}) {
+    std::string message;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      message = box->text().toStdString();
+      box->accept();
+    });
+    EXPECT_FALSE(fWindow->LoadReportFile(file));
+    EXPECT_FALSE(message.empty()) << file;
+    EXPECT_EQ(fPrinter.PageTotal(), 2);
+    EXPECT_TRUE(fWindow->BVPreview->Image()->HasPage());
+    EXPECT_FALSE(fWindow->ReportFileLoaded());
+  }
+  std::filesystem::remove(damaged);
+}
+
+TEST_F(StandardPreview, SavesReportFilesAndPdf) {
+  Open(2);
+  const std::string bvp = TempPath("preview-save") + ".bvp", pdf = TempPath("preview-save") + ".pdf";
+  fWindow->SaveToFile(bvp, 0);
+  fWindow->SaveToFile(pdf, 1);
+  TBVPageList reread;
+  reread.LoadReportFile(bvp);
+  EXPECT_EQ(reread.PageTotal(), 2);
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  std::filesystem::remove(bvp);
+  std::filesystem::remove(pdf);
+}
+
+// --- search ---------------------------------------------------------------------
+
+void Search(TBVStandardPreview* w, const char* text, bool matchCase) {
+  WhenModal<TSearchDlg>([=](TSearchDlg* d) {
+    d->Edit1->setText(text);
+    d->CheckBox1->setChecked(matchCase);
+    d->SpeedButton2->click();
+  });
+  w->FindButtonClick();
+}
+
+std::vector<std::string> Results(TBVStandardPreview* w) {
+  std::vector<std::string> r;
+  for (int i = 0; i < w->SearchResultBox->count(); ++i) r.push_back(w->SearchResultBox->item(i)->text().toStdString());
+  return r;
+}
+
+TEST_F(StandardPreview, SearchFindsTextRecordsOnly) {
+  DrawTextPages(fPrinter, 3, [](int i) -> std::vector<std::string> {
+    if (i == 2) return {"GRAND TOTAL 1200"};
+    if (i == 3) return {"A", "B"};  // one character per record
+    return {"Detail"};
+  });
+  fWindow = new TBVStandardPreview(&fPrinter);
+  fWindow->show();
+  Search(fWindow, "total", false);
+  EXPECT_EQ(Results(fWindow), (std::vector<std::string>{"Page 2"}));
+  EXPECT_TRUE(fWindow->SearchResultBox->isEnabled());
+  EXPECT_EQ(fWindow->SearchTextLabel->text(), "total");
+  fWindow->SearchResultBox->setCurrentRow(0);
+  fWindow->SearchResultBoxClick();
+  EXPECT_EQ(Page(), 2);
+  Search(fWindow, "total", true);
+  EXPECT_EQ(Results(fWindow), (std::vector<std::string>{"No matching text"}));
+  EXPECT_FALSE(fWindow->SearchResultBox->isEnabled());
+  Search(fWindow, "AB", true);
+  EXPECT_EQ(Results(fWindow), (std::vector<std::string>{"No matching text"}));
+  Search(fWindow, "", false);
+  EXPECT_EQ(Results(fWindow), (std::vector<std::string>{"No matching text"}));
+}
+
+TEST(SearchDialog, SearchReturnsTheTextCancelNothing) {
+  std::string text = "before";
+  bool matchCase = false;
+  WhenModal<TSearchDlg>([](TSearchDlg* d) {
+    EXPECT_EQ(d->windowTitle(), "Search for Text");
+    d->Edit1->setText("Amount");
+    d->CheckBox1->setChecked(true);
+    d->SpeedButton2->click();
+  });
+  EXPECT_TRUE(AskSearchText(nullptr, text, matchCase));
+  EXPECT_EQ(text, "Amount");
+  EXPECT_TRUE(matchCase);
+  WhenModal<TSearchDlg>([](TSearchDlg* d) {
+    d->Edit1->setText("other");
+    d->SpeedButton1->click();
+  });
+  EXPECT_FALSE(AskSearchText(nullptr, text, matchCase));
+  EXPECT_EQ(text, "Amount");
+  WhenModal<TSearchDlg>([](TSearchDlg* d) { SendKey(d, Qt::Key_Escape); });
+  EXPECT_FALSE(AskSearchText(nullptr, text, matchCase));
+}
+
+// --- progress window --------------------------------------------------------------
+
+TEST(ProgressForm, ChangesOnMultiplesOfFiveOnly) {
+  Application->Initialize();
+  TBVPrinter printer(nullptr);
+  TBVProgressForm form;
+  form.SetPrinter(&printer);
+  printer.SetNotifyTarget(form.Handle());
+  const std::pair<int, int> steps[] = {{3, 0}, {5, 5}, {7, 5}, {10, 10}};
+  for (const auto& [value, gauge] : steps) {
+    printer.SetProgress(value);
+    PumpAll();
+    EXPECT_EQ(form.Gauge->value(), gauge) << value;
+  }
+  EXPECT_EQ(form.Info->text(), "10%  Completed");
+  form.CancelButton->click();
+  EXPECT_TRUE(printer.Cancelled());
+}
+
+class TShowingReport : public TMessageTarget, public TBVPrinterReport {
+ public:
+  const TBVPrinterSettings& ReportPrinterSettings() const override { return Settings; }
+  bool ReportShowProgress() const override { return true; }
+  void ReportAfterPrint() override {}
+  HWND ReportHandle() const override { return Handle(); }
+  TBreviaPrinterSettings Settings;
+};
+
+TEST(ProgressForm, CancelDuringPrintStoredPagesEndsTheJob) {
+  Application->Initialize();
+  RegisterBreviaPreview();
+  auto device = std::make_shared<TTestDevice>("Office");
+  TTestPrinters installed({device});
+  TShowingReport report;
+  TBVPrinter printer(&report);
+  DrawNumberedPages(printer, 6);
+  printer.SetKeepStoredPages(true);
+  // Pressed as soon as the job pumps its first messages.
+  bool shown = false;
+  QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* f = dynamic_cast<TBVProgressForm*>(w); f && f->isVisible()) {
+            shown = true;
+            f->CancelButton->click();
+          }
+      },
+      Qt::QueuedConnection);
+  printer.PrintStoredPages();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(printer.Cancelled());
+  EXPECT_TRUE(device->Jobs.empty());  // the job was aborted, nothing sent
+}
+
+}  // namespace
