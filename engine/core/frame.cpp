@@ -37,19 +37,19 @@ void TBVFrame::ApplyPen(TPen& pen) const {
 int TBVFrame::EdgePixels(long double factor) const {
   if (fWidth == -1) return 1;
   // Points x 254/72 are tenths of a millimetre; the factor makes them pixels.
-  int d = static_cast<int>(std::nearbyint(factor / 72 * 254 * fWidth));
+  int d = static_cast<int>(std::rint(factor / 72 * 254 * fWidth));
   if (d < 1 && fWidth >= 1) d = 1;
   // Other negative widths draw nothing rather than turn the edges inside out.
   return d < 0 ? 0 : d;
 }
 
 void TBVFrame::Paint(TCanvas& canvas, const TRect& r, long double xFactor, long double yFactor) const {
-  const int dx = EdgePixels(xFactor);
-  const int dy = EdgePixels(yFactor);
   canvas.Brush().SetStyle(bsSolid);
   canvas.Brush().SetColor(fColor);
   ApplyPen(canvas.Pen());
   // Filled rectangles, so edges are solid whatever Style says.
+  const int dx = HasEdges() ? EdgePixels(xFactor) : 0;
+  const int dy = HasEdges() ? EdgePixels(yFactor) : 0;
   if (dy > 0) {
     if (fDraw[0]) canvas.FillRect(Rect(r.Left, r.Top, r.Right, r.Top + dy));
     if (fDraw[1]) canvas.FillRect(Rect(r.Left, r.Bottom - dy, r.Right, r.Bottom));

@@ -171,5 +171,7 @@ class TBVPage : public TBVUnitBase {
   bool fRuler = true;
 };
 
-// Round half to even, the rounding of every length in the engine.
-inline int32_t RoundLen(long double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+// Round half to even, the rounding of every length in the engine. rint
+// rounds exactly as nearbyint in the default mode without saving the
+// floating-point environment, which made nearbyint a fifth of a run.
+inline int32_t RoundLen(long double v) { return static_cast<int32_t>(std::rint(v)); }
