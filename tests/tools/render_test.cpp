@@ -2,6 +2,7 @@
 // brevia pages, the page store itself and pdftotext; and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,13 +65,18 @@ class ToolRender : public ::testing::Test {
     fs::remove_all(dir);
   }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
-  // A copy of the program's template with one text replaced.
-  std::string Template(const std::string& name, const std::string& from = "", const std::string& to = "") const {
+  // A copy of the program's template with one text replaced; `line` is
+  // where the replacement stands.
+  std::string Template(const std::string& name, const std::string& from = "", const std::string& to = "",
+                       int* line = nullptr) const {
     std::string text = ReadAll(SourcePath("app/Unit2.dfm"));
     if (!from.empty()) {
       size_t at = text.find(from);
       EXPECT_NE(at, std::string::npos) << from;
-      if (at != std::string::npos) text.replace(at, from.size(), to);
+      if (at != std::string::npos) {
+        text.replace(at, from.size(), to);
+        if (line) *line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+      }
     }
     std::ofstream(Path(name), std::ios::binary) << text;
     return Path(name);
@@ -182,21 +188,24 @@ TEST_F(ToolRender, FailuresNameFileAndFaultAndLeaveNoOutput) {
     const char* Name;
     std::string From, To;
     std::vector<std::string> Says;
+    bool NamesLine;
   };
   const std::vector<TCase> cases = {
-      {"bad value", "PrintIfEmpty = True", "PrintIfEmpty = Maybe", {"(68)", "Maybe", "PrintIfEmpty"}},
-      {"unknown property", "Caption = 'TEST'", "Captoin = 'TEST'", {"(115)", "Captoin"}},
-      {"missing table", "'select * from mrast'", "'select * from nosuch'", {"nosuch", "not found"}},
-      {"bad SQL", "'select * from mrast'", "'selec * from mrast'", {"selec", "syntax error"}},
+      {"bad value", "PrintIfEmpty = True", "PrintIfEmpty = Maybe", {"Maybe", "PrintIfEmpty"}, true},
+      {"unknown property", "Caption = 'TEST'", "Captoin = 'TEST'", {"Captoin"}, true},
+      {"missing table", "'select * from mrast'", "'select * from nosuch'", {"nosuch", "not found"}, false},
+      {"bad SQL", "'select * from mrast'", "'selec * from mrast'", {"selec", "syntax error"}, false},
   };
   for (const TCase& c : cases) {
     for (const char* ext : {".bvp", ".pdf"}) {
       SCOPED_TRACE(std::string(c.Name) + " " + ext);
-      const std::string templ = Template("bad.dfm", c.From, c.To);
+      int line = 0;
+      const std::string templ = Template("bad.dfm", c.From, c.To, &line);
       const std::string out = Path(std::string("out") + ext);
       TToolResult r = RunTool("render " + ShellQuote(templ) + " -o " + ShellQuote(out), true);
       EXPECT_EQ(r.Status, 1);
-      EXPECT_EQ(r.Out.rfind("brevia: " + templ, 0), 0u) << r.Out;
+      EXPECT_EQ(r.Out.rfind("brevia: " + templ + (c.NamesLine ? "(" + std::to_string(line) + "): " : ": "), 0), 0u)
+          << r.Out;
       for (const std::string& s : c.Says) EXPECT_NE(r.Out.find(s), std::string::npos) << s << " in " << r.Out;
       EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
       for (const auto& e : fs::directory_iterator(dir))
