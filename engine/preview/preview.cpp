@@ -180,10 +180,7 @@ TBVPreview::TBVPreview(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAutoFillBackground(true);
 }
 
-TBVPreview::~TBVPreview() {
-  SetReportPrinter(nullptr);
-  if (fOutlineNodes && fReportPrinter == nullptr) fOutlineNodes.reset();
-}
+TBVPreview::~TBVPreview() { SetReportPrinter(nullptr); }
 
 void TBVPreview::ForgetPrinter() {
   fReportPrinter = nullptr;

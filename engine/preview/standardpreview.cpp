@@ -110,7 +110,16 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   ThumbGridResize();
 }
 
-TBVStandardPreview::~TBVStandardPreview() { qApp->removeEventFilter(this); }
+TBVStandardPreview::~TBVStandardPreview() {
+  qApp->removeEventFilter(this);
+  // Let go of the printer while this window is still whole: its handlers point here.
+  BVPreview->OnPageAvailable = nullptr;
+  BVPreview->OnProgressUpdate = nullptr;
+  ThumbGrid->OnDrawCell = nullptr;
+  ThumbGrid->OnSelectCell = nullptr;
+  ThumbGrid->OnResize = nullptr;
+  BVPreview->SetReportPrinter(nullptr);
+}
 
 void TBVStandardPreview::BuildForm() {
   setObjectName("BVStandardPreview");
