@@ -1,0 +1,82 @@
+// preview: the standard preview window on a template's run or on a saved
+// report file; returns when the window is closed.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <filesystem>
+
+#include "engine/core/brevia.h"
+#include "engine/output/pagestore.h"
+#include "engine/preview/preview.h"
+#include "engine/preview/standardpreview.h"
+#include "platform/app/application.h"
+#include "tools/brevia/commands.h"
+#include "tools/brevia/template.h"
+
+namespace {
+
+const char* kUsage = "preview TEMPLATE.dfm | REPORT.bvp";
+
+bool IsReportFile(const std::string& file) {
+  std::string ext = std::filesystem::path(file).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".bvp";
+}
+
+int PreviewReportFile(const std::string& file) {
+  // Read once first, so a damaged file is reported here and no window opens.
+  {
+    TBVPageList probe;
+    probe.LoadReportFile(file);
+  }
+  TBVPrinter printer(nullptr);
+  QPointer<TBVStandardPreview> window = new TBVStandardPreview(&printer);
+  // The same steps as the window's own Load command.
+  if (!window->LoadReportFile(file)) {
+    delete window;
+    return 1;
+  }
+  window->ShowPreview();
+  while (printer.ShowingPreview() && window && !Application->Terminated()) Application->HandleMessage();
+  delete window;  // before the printer it shows
+  return 0;
+}
+
+int PreviewTemplate(const std::string& file) {
+  TLoadedTemplate t = LoadTemplate(file);
+  TCustomBrevia* report = nullptr;
+  for (TComponent* c : t.Form->ComponentList())
+    if ((report = dynamic_cast<TCustomBrevia*>(c))) break;
+  if (!report) return Fail(file, "no report object (TBrevia) in the template");
+  // The template's own BeforePrint handler is not here; open its datasets as it would.
+  t.OpenDataSets();
+  try {
+    report->Preview();
+  } catch (...) {
+    t.CloseDataSets();
+    throw;
+  }
+  t.CloseDataSets();
+  return 0;
+}
+
+}  // namespace
+
+int CmdPreview(const TArgs& args) {
+  if (args.size() != 1 || args[0].rfind("-", 0) == 0) return Usage(kUsage);
+  const std::string& file = args[0];
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    return Fail("", "preview needs the widget application (QApplication)");
+  if (!std::filesystem::is_regular_file(file)) return Fail(file, "File does not exist");
+  RegisterBreviaPreview();
+  // Errors inside the window (a damaged page, a failed save) are shown, and the window stays.
+  Application->OnException = [](TObject*, const std::exception& e) {
+    QMessageBox::critical(QApplication::activeWindow(), "brevia", QString::fromUtf8(e.what()));
+  };
+  try {
+    return IsReportFile(file) ? PreviewReportFile(file) : PreviewTemplate(file);
+  } catch (const std::exception& e) {
+    return Fail(file, e.what());
+  }
+}
