@@ -118,7 +118,7 @@ void TBVCustomLabel::WrapLines() {
     // While the form is read the bounds are not yet the stored ones; sizing
     // then would turn placeholders into streamed bounds. Loaded sizes instead.
     if (HostReport() && !fResizing && !HasState(csLoading)) {
-      int minH = LineHeightPx() * Zoom() / 100 + 1;
+      int minH = LineHeightPx() + 1;  // the line height is already at the zoom
       if (Height() < minH) {
         fResizing = true;
         SetBounds(Left(), Top(), Width(), minH);

@@ -12,6 +12,7 @@ int CmdSearch(const TArgs& args);
 int CmdConvert(const TArgs& args);
 int CmdEval(const TArgs& args);
 int CmdRender(const TArgs& args);
+int CmdPreview(const TArgs& args);
 
 // "brevia: FILE: message" on standard error.
 int Fail(const std::string& where, const std::string& message);

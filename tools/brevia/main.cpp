@@ -1,5 +1,5 @@
 // brevia: renders, lists, searches and converts reports from the command line.
-#include <QGuiApplication>
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,6 +22,7 @@ const TCommand kCommands[] = {
     {"search", CmdSearch, "search REPORT.bvp TEXT [--match-case]"},
     {"convert", CmdConvert, "convert REPORT.bvp -o OUT.pdf|OUT.png"},
     {"eval", CmdEval, "eval EXPRESSION [--template FILE.dfm] [--over DATASET]"},
+    {"preview", CmdPreview, "preview TEMPLATE.dfm | REPORT.bvp"},
 };
 
 int PrintUsage(std::FILE* to) {
@@ -60,9 +61,11 @@ int main(int argc, char** argv) {
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
     if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << "brevia: " << msg.toStdString() << "\n";
   });
-  // Batch commands never need a display; fonts still come from Qt.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  // Batch commands never need a display; fonts still come from Qt. Only the
+  // preview shows a window.
+  if (cmd->Run != CmdPreview && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   Application->Initialize();
   TArgs args(argv + 2, argv + argc);
   try {
