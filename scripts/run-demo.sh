@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the program's report on its
-# bundled sample data. Until the program's window lands, this renders the
-# report headless: a report file, a PDF and its page listing in build/demo/.
+# Installs what is needed, builds, and starts the program on its bundled
+# sample data (the table c:\t\mrast under app/data/c). Without a display it
+# runs on a virtual one (xvfb-run), where nobody can click; use a desktop
+# session, or `brevia render app/Unit2.dfm -o out.pdf` for the same pages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-mkdir -p build/demo
-tool=build/tools/brevia/brevia
-"$tool" render app/Unit2.dfm -o build/demo/Unit2.bvp
-"$tool" convert build/demo/Unit2.bvp -o build/demo/Unit2.pdf
-"$tool" pages build/demo/Unit2.bvp | head -12
-echo "..."
-echo "Report file: build/demo/Unit2.bvp   PDF: build/demo/Unit2.pdf"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/app/brevia-demo "$@"
+else
+  echo "No display: starting the program on a virtual X server (xvfb-run)." >&2
+  exec xvfb-run -a build/app/brevia-demo "$@"
+fi

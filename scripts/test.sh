@@ -12,6 +12,8 @@ run() {
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
 }
 run build "-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+# The program's windows on a virtual display: fails when the preview never finishes.
+bash tests/screenshots/take-screenshots.sh build
 if [ "${BREVIA_SKIP_SANITIZE:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=0 run build-asan "-DCMAKE_BUILD_TYPE=Debug" "-DBREVIA_SANITIZE=ON"
 fi
