@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/printable.h"
+#include "engine/output/printdialog.h"
 #include "platform/app/application.h"
 #include "platform/data/dataset.h"
 #include "platform/graphics/fonts.h"
@@ -611,9 +612,61 @@ void TCustomBrevia::PrintOnRequest() {
 }
 
 void TCustomBrevia::RunPrinterSetup() {
-  // The print dialog belongs to the widget layer; without one the setup
-  // counts as cancelled and no setting changes.
-  SetTag(1);
+  TPrinter& printer = *Printer();
+  TBVPrintDialog dialog(nullptr);
+  printer.SetPrinterIndex(fPrinterSettings->PrinterIndex());
+  dialog.SetMinPage(0);
+  dialog.SetMaxPage(9999);
+  if (fBVPrinter && fBVPrinter->Status() == bvpReady) {
+    dialog.SetMinPage(1);
+    dialog.SetMaxPage(fBVPrinter->PageTotal());
+    dialog.SetFromPage(1);
+    dialog.SetToPage(dialog.MaxPage());
+  }
+  dialog.SetOptions(PrintDialogOption(poPageNums) | PrintDialogOption(poWarning));
+  printer.SetOrientation(fPage->Orientation());
+  dialog.SetCopies(fPrinterSettings->Copies());
+  bool confirmed = false;
+  try {
+    confirmed = dialog.Execute();
+  } catch (const EPrinter&) {
+    // No dialog runner (a program without widgets) or no printer: as cancelled.
+    confirmed = false;
+  }
+  if (!confirmed) {
+    SetTag(1);
+    return;
+  }
+  fPrinterSettings->SetCopies(dialog.Copies());
+  fPrinterSettings->SetPrinterIndex(printer.PrinterIndex());
+  fPage->SetOrientation(printer.Orientation());
+
+  TBreviaPrinterSettings& last = *fLastSettings;
+  last.SetCustomBinCode(dialog.OutputBin());
+  last.SetExtendedDuplex(dialog.DuplexCode());
+  last.SetPrintQuality(dialog.PrintQuality());
+  last.SetCollate(dialog.Collate());
+  last.SetColorOption(dialog.ColorOption());
+  last.SetCopies(dialog.Copies());
+  last.SetOrientation(printer.Orientation());
+  last.SetFirstPage(dialog.FromPage());
+  last.SetLastPage(dialog.ToPage());
+  last.SetOutputBin(fPrinterSettings->OutputBin());
+  int bin = dialog.OutputBin() > 255 ? dialog.OutputBin() - 256 : dialog.OutputBin();
+  if (auto b = BinFromDeviceCode(bin)) last.SetOutputBin(*b);
+  last.SetCustomPaperCode(dialog.PaperSize());
+  last.SetPrinterIndex(printer.PrinterIndex());
+  last.SetDuplex(dialog.Duplex());
+
+  if (dialog.PrintRange() == prPageNums) {
+    fPrinterSettings->SetFirstPage(dialog.FromPage());
+    fPrinterSettings->SetLastPage(dialog.ToPage());
+  } else {
+    fPrinterSettings->SetFirstPage(0);
+    fPrinterSettings->SetLastPage(0);
+  }
+  if (fBVPrinter) fBVPrinter->SetOutputFileName(dialog.FileName());
+  SetTag(0);
 }
 
 void TCustomBrevia::CancelRun() {

@@ -212,7 +212,9 @@ class TBVPrinter : public TPersistent {
     else
       return nullptr;
   }
-  static int32_t Round(long double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+  // rint rounds exactly as nearbyint in the default mode, without saving the
+  // floating-point environment on every call.
+  static int32_t Round(long double v) { return static_cast<int32_t>(std::rint(v)); }
   bool PageInRange() const;
   void StartPage();
   void FinishPicture(bool store);

@@ -1,3 +1,4 @@
+#include "engine/preview/printdialogrunner.h"
 #include "engine/preview/exportfilters.h"
 #include "engine/preview/preview.h"
 #include "engine/preview/progressform.h"
@@ -6,4 +7,5 @@ void RegisterBreviaPreview() {
   SetBVPreviewInterfaceClass([] { return std::make_unique<TBVStandardPreviewInterface>(); });
   SetBVProgressWindowClass([] { return std::make_unique<TBVProgressForm>(); });
   RegisterStandardExportFilters();
+  RegisterQtPrintDialog();
 }

@@ -1,0 +1,3 @@
+#pragma once
+// Installs Qt's print dialog as the platform's print dialog.
+void RegisterQtPrintDialog();
