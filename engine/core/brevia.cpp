@@ -594,7 +594,16 @@ void TCustomBrevia::PrintOnRequest() {
   if (!fIdle) return;
   std::unique_ptr<TBVPrinter> previous = std::move(fBVPrinter);
   const HWND target = previous ? previous->NotifyTarget() : 0;
-  auto restore = [&] { fBVPrinter = std::move(previous); };
+  std::unique_ptr<TBVProgressWindow> progress;
+  // The progress window lets go of the device printer before it is freed.
+  auto restore = [&] {
+    if (progress) {
+      progress->Hide();
+      progress->SetPrinter(nullptr);
+    }
+    fBVPrinter = std::move(previous);
+    progress.reset();
+  };
   try {
     MakePrinter();
     fBVPrinter->SetNotifyTarget(target);
@@ -603,6 +612,12 @@ void TCustomBrevia::PrintOnRequest() {
       return;
     }
     fBVPrinter->SetTarget(bvtDevice);
+    progress = MakeBVProgressWindow();
+    if (progress) {
+      progress->SetPrinter(fBVPrinter.get());
+      if (fShowProgress) progress->Show();
+      fBVPrinter->SetNotifyTarget(progress->Handle());
+    }
     RunReport();
   } catch (...) {
     restore();

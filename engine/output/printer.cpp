@@ -27,6 +27,10 @@ TBVProgressWindowClass& ProgressClass() {
 void SetBVPreviewInterfaceClass(TBVPreviewInterfaceClass factory) { PreviewClass() = std::move(factory); }
 void SetBVProgressWindowClass(TBVProgressWindowClass factory) { ProgressClass() = std::move(factory); }
 
+std::unique_ptr<TBVProgressWindow> MakeBVProgressWindow() {
+  return ProgressClass() ? ProgressClass()() : nullptr;
+}
+
 TBVPrinter::TBVPrinter(TBVPrinterReport* report, int) : fReport(report) {
   fPrinterAvailable = !Printer()->Printers().empty();
   fSettings = std::make_unique<TPrinterSettings>();

@@ -76,6 +76,8 @@ class TBVProgressWindow {
 };
 using TBVProgressWindowClass = std::function<std::unique_ptr<TBVProgressWindow>()>;
 void SetBVProgressWindowClass(TBVProgressWindowClass factory);
+// A new progress window from the installed class; null without one.
+std::unique_ptr<TBVProgressWindow> MakeBVProgressWindow();
 
 // Set when a report file is loaded; the preview window reads it and a new
 // report object clears it.

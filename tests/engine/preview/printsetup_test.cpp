@@ -9,6 +9,7 @@
 #include "../../platform/printing/testdevice.h"
 #include "engine/controls/controls.h"
 #include "engine/core/brevia.h"
+#include "engine/output/printer.h"
 #include "engine/preview/printdialogrunner.h"
 #include "platform/printing/printdialog.h"
 
@@ -72,4 +73,36 @@ TEST(PrinterSetup, QtDialogAnswersTheRequest) {
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(closed, 2);
   SetPrintDialogRunner(nullptr);
+}
+
+namespace {
+
+struct TSpyProgress : TBVProgressWindow {
+  static inline int shown = 0, hidden = 0, printers = 0, released = 0;
+  void SetPrinter(TBVPrinter* p) override { p ? ++printers : ++released; }
+  void Show() override { ++shown; }
+  void Hide() override { ++hidden; }
+  HWND Handle() const override { return 0; }
+};
+
+}  // namespace
+
+TEST(PrintOnRequest, ShowsTheProgressWindowForTheDeviceRun) {
+  RegisterBreviaClasses();
+  TTestPrinters installed({std::make_shared<TTestDevice>("Office")});
+  Printer()->SetPrinterIndex(0);
+  SetBVProgressWindowClass([] { return std::make_unique<TSpyProgress>(); });
+  TForm form(nullptr);
+  auto* report = new TBrevia(&form);
+  report->PrintOnRequest();
+  EXPECT_EQ(TSpyProgress::printers, 1);
+  EXPECT_EQ(TSpyProgress::shown, 1);
+  EXPECT_EQ(TSpyProgress::hidden, 1);
+  EXPECT_EQ(TSpyProgress::released, 1);  // before the device printer went
+  EXPECT_TRUE(report->Idle());
+  report->SetShowProgress(false);
+  report->PrintOnRequest();
+  EXPECT_EQ(TSpyProgress::shown, 1);  // made and bound, not shown
+  EXPECT_EQ(TSpyProgress::printers, 2);
+  SetBVProgressWindowClass(nullptr);
 }
