@@ -1,21 +1,13 @@
 #include "engine/controls/textwrap.h"
 
+#include "platform/sysutils/strutils.h"
+
 namespace {
-
-size_t Utf8Len(unsigned char lead) {
-  return lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
-}
-
-// Length in bytes of the first character of s (never past its end).
-size_t FirstChar(std::string_view s) {
-  size_t n = Utf8Len(static_cast<unsigned char>(s[0]));
-  return n > s.size() ? s.size() : n;
-}
 
 // Length in bytes of the last character of s.
 size_t LastChar(std::string_view s) {
   size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
+  while (i > 0 && Utf8IsTrailByte(s[i]) && s.size() - i < 4) --i;
   return s.size() - i;
 }
 
@@ -54,7 +46,7 @@ class TWrapper {
       // Alone too wide: keep what fits of it, drop the rest.
       std::string_view rest = word;
       while (!rest.empty()) {
-        size_t n = FirstChar(rest);
+        size_t n = Utf8CharSize(rest, 0);
         if (Measure(fLine + std::string(rest.substr(0, n))) >= fOpt.Width) break;
         fLine += rest.substr(0, n);
         rest.remove_prefix(n);

@@ -17,7 +17,7 @@ TEST_F(FunctionsTest, RegistryKeepsOrderSummariesAndSpecs) {
   struct {
     const char* name;
     const char* summary;
-    const char* spec;
+    const char* argSpec;
   } expected[] = {
       {"IF", "IF(<Exp>, <X>, <Y>)|Returns <X> or <Y> depending on the boolean expression <Exp>", "5BVV"},
       {"STR", "STR(<X>)|Convert a numeric <X> to a string", "7N"},
@@ -48,7 +48,7 @@ TEST_F(FunctionsTest, RegistryKeepsOrderSummariesAndSpecs) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->FuncName, expected[i].name);
     EXPECT_EQ(e->Summary, expected[i].summary);
-    EXPECT_EQ(e->ArgSpec, expected[i].spec);
+    EXPECT_EQ(e->ArgSpec, expected[i].argSpec);
     EXPECT_EQ(e->Supplier, lib.EntryAt(0)->Supplier);
   }
   EXPECT_EQ(lib.EntryAt(lib.Count()), nullptr);
