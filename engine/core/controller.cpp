@@ -229,7 +229,7 @@ void TBVController::Execute() {
     if (fSyncParams) CopyParamsFromFunctions();
     fDataSet->First();
     more = !fDataSet->Eof();
-    if (auto* b = dynamic_cast<TBrevia*>(&r)) total = b->DataRowCount();
+    if (auto* b = dynamic_cast<TBrevia*>(&r)) total = b->DataRowCount(false);
     if (!more && fPrintIfEmpty) PrintEmpty();
   } else {
     OnNeedData(fHome, more);
@@ -276,7 +276,9 @@ void TBVController::Execute() {
       PrintGroupFooters();
       if (byData) fDataSet->Next();
     }
-    if (reportsProgress) {
+    // A total that needs every row read first waits until the first page is out.
+    if (reportsProgress && total < 0 && (r.PageNo() > 1 || !more)) total = report->DataRowCount();
+    if (reportsProgress && total > 0) {
       // Posting the same percentage again tells nobody anything new.
       const int progress = static_cast<int>(static_cast<int64_t>(fRowNumber) * 100 / total);
       if (progress != lastProgress) {
