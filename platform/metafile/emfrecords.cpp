@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -290,15 +291,6 @@ std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf) {
   return runs;
 }
 
-void PutU16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void PutF32(std::vector<uint8_t>& b, float v) {
   uint32_t u;
   std::memcpy(&u, &v, 4);
@@ -310,6 +302,9 @@ void SetU32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
 }
 
 std::u16string Utf8ToUtf16(const std::string& s) {
+  // Most texts drawn are ASCII, which widens as it stands.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::u16string(s.begin(), s.end());
   QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
   return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<size_t>(q.size()));
 }

@@ -220,8 +220,16 @@ struct TEmfTextRun {
 std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf);
 
 // Little-endian appends, for writers of the format.
-void PutU16(std::vector<uint8_t>& b, uint16_t v);
-void PutU32(std::vector<uint8_t>& b, uint32_t v);
+// Little-endian, appended in one step: a page is written a few bytes at a time.
+inline void PutU16(std::vector<uint8_t>& b, uint16_t v) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  b.insert(b.end(), bytes, bytes + 2);
+}
+inline void PutU32(std::vector<uint8_t>& b, uint32_t v) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                            static_cast<uint8_t>(v >> 24)};
+  b.insert(b.end(), bytes, bytes + 4);
+}
 inline void PutI32(std::vector<uint8_t>& b, int32_t v) { PutU32(b, static_cast<uint32_t>(v)); }
 void PutF32(std::vector<uint8_t>& b, float v);
 void SetU32(std::vector<uint8_t>& b, size_t off, uint32_t v);
