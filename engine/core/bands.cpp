@@ -4,6 +4,7 @@
 
 #include "engine/core/brevia.h"
 #include "engine/core/controller.h"
+#include "engine/core/groups.h"
 #include "engine/core/printable.h"
 #include "engine/output/printer.h"
 
@@ -146,12 +147,7 @@ void TBVCustomBand::SetHasChild(bool v) {
   TBVCustomBand* child = ChildBand();
   if (v == (child != nullptr)) return;
   if (v) {
-    // The child band class arrives with the group bands; until it is
-    // registered there is nothing to make.
-    const TClassInfo* ci = FindClass("TBVChildBand");
-    if (!ci || !ci->CanCreate()) return;
-    auto* band = dynamic_cast<TBVCustomBand*>(ci->Create(Owner()));
-    if (!band) return;
+    auto* band = new TBVChildBand(Owner());
     band->SetParentBand(this);
     band->SetParent(Parent());
   } else {
