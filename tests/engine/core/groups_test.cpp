@@ -167,6 +167,9 @@ TEST_F(GroupTest, ReprintedHeadersOnEveryPageWhileTheGroupIsOpen) {
   ASSERT_EQ(p->PageTotal(), 3);
   EXPECT_EQ(log, (TTrace{"outer:1", "inner:1", "row:1", "row:1", "row:1", "outer:2", "inner:2", "row:2", "row:2",
                          "row:2", "outer:3", "inner:3", "row:3"}));
+  // Neither group has a footer band, yet both ended.
+  EXPECT_FALSE(outer->HeaderPrinted());
+  EXPECT_FALSE(inner->HeaderPrinted());
 }
 
 TEST_F(GroupTest, ABreakPrintingAcrossAPageChangeRepeatsNoHeader) {
