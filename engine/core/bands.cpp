@@ -156,6 +156,12 @@ void TBVCustomBand::SetHasChild(bool v) {
   }
 }
 
+void TBVCustomBand::BandListChanged() {
+  if (!fHostReport || fHostReport->HasState(csDestroying)) return;
+  fHostReport->RebuildBandList();
+  fHostReport->ArrangeBands();
+}
+
 void TBVCustomBand::ApplyUnits(TBVUnit u) {
   fSize->SetUnits(u);
   Invalidate();
@@ -392,8 +398,5 @@ TBVBand::TBVBand(TComponent* owner) : TBVCustomBand(owner) {}
 
 void TBVBand::SetBandType(TBVBandType t) {
   fBandType = t;
-  if (TCustomBrevia* r = HostReport()) {
-    r->RebuildBandList();
-    r->ArrangeBands();
-  }
+  BandListChanged();
 }

@@ -99,21 +99,26 @@ void TBVCustomController::PrintEmpty() {
   RunTrailing();
 }
 
+template <class Check>
+bool TBVCustomController::FlagGroups(Check check) {
+  bool flagged = false;
+  for (TBVGroup* g : fGroups) {
+    if (flagged) {
+      g->ForceBreak();
+    } else {
+      check(g);
+      flagged = g->BreakFlag();
+    }
+  }
+  return flagged;
+}
+
 void TBVCustomController::ReprintGroupHeaders() {
   // A break being printed right now opens its headers itself.
   for (TBVGroup* g : fGroups)
     if (g->BreakFlag()) return;
   for (TBVCustomController* c : fLeading) c->ReprintGroupHeaders();
-  bool forced = false;
-  for (TBVGroup* g : fGroups) {
-    if (forced) {
-      g->ForceBreak();
-      continue;
-    }
-    g->CheckReprint();
-    forced = g->BreakFlag();
-  }
-  if (forced) PrintGroupHeaders();
+  if (FlagGroups([](TBVGroup* g) { g->CheckReprint(); })) PrintGroupHeaders();
   for (TBVCustomController* c : fTrailing) c->ReprintGroupHeaders();
 }
 
@@ -126,16 +131,7 @@ void TBVCustomController::NotifyDataClients(int operation) {
 }
 
 bool TBVCustomController::CheckGroups() {
-  bool broke = false;
-  for (TBVGroup* g : fGroups) {
-    if (broke) {
-      g->ForceBreak();
-      continue;
-    }
-    g->CheckBreak();
-    broke = g->BreakFlag();
-  }
-  return broke;
+  return FlagGroups([](TBVGroup* g) { g->CheckBreak(); });
 }
 
 void TBVCustomController::PrintGroupHeaders() {

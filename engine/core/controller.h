@@ -60,6 +60,10 @@ class TBVCustomController : public TComponent {
  protected:
   // True when a group breaks on this row; every group inside it breaks too.
   bool CheckGroups();
+  // `check` on each group until one raises its flag; every group after that
+  // one is forced. True when one did.
+  template <class Check>
+  bool FlagGroups(Check check);
   void PrintGroupHeaders();
   // Innermost first.
   void PrintGroupFooters();

@@ -14,13 +14,6 @@ TBVGroup::TBVGroup(TComponent* owner) : TBVCustomBand(owner), fEvaluator(std::ma
 
 TBVGroup::~TBVGroup() { Destroying(); }
 
-void TBVGroup::BandListChanged() {
-  TCustomBrevia* r = HostReport();
-  if (!r || r->HasState(csDestroying)) return;
-  r->RebuildBandList();
-  r->ArrangeBands();
-}
-
 void TBVGroup::SetFooterBand(TBVBand* band) {
   if (band == fFooterBand) return;
   if (fFooterBand) RemoveFreeNotification(fFooterBand);
@@ -146,11 +139,7 @@ void TBVChildBand::SetParentBand(TBVCustomBand* band) {
   if (fParentBand) RemoveFreeNotification(fParentBand);
   fParentBand = band;
   if (band) FreeNotification(band);
-  TCustomBrevia* r = HostReport();
-  if (r && !r->HasState(csDestroying)) {
-    r->RebuildBandList();
-    r->ArrangeBands();
-  }
+  BandListChanged();
 }
 
 void TBVChildBand::Notification(TComponent* component, TOperation operation) {

@@ -52,8 +52,6 @@ class TBVGroup : public TBVCustomBand {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
-  void BandListChanged();
-
   std::string fExpression;
   TBVBand* fFooterBand = nullptr;
   TComponent* fMaster = nullptr;

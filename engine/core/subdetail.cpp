@@ -16,13 +16,6 @@ TBVControllerBand::~TBVControllerBand() {
   SetHostReport(nullptr);
 }
 
-void TBVControllerBand::BandListChanged() {
-  TCustomBrevia* r = HostReport();
-  if (!r || r->HasState(csDestroying)) return;
-  r->RebuildBandList();
-  r->ArrangeBands();
-}
-
 void TBVControllerBand::SetMaster(TComponent* master) {
   if (master == this || master == fMaster) return;
   for (auto* b = dynamic_cast<TBVControllerBand*>(master); b; b = dynamic_cast<TBVControllerBand*>(b->fMaster)) {

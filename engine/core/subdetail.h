@@ -30,9 +30,6 @@ class TBVControllerBand : public TBVCustomBand {
   void SetParent(TControl* parent) override;
   void Notification(TComponent* component, TOperation operation) override;
 
- protected:
-  void BandListChanged();
-
  private:
   std::unique_ptr<TBVController> fController;
   TComponent* fMaster = nullptr;

@@ -76,6 +76,31 @@ class GroupTest : public ::testing::Test {
     g->SetExpression(expression);
     return g;
   }
+  // The customers `where` picks, each followed by its orders in a sub-detail
+  // with a header and a footer that `setup` may change; returns the trace
+  // and frees all it made. bandOrder holds the report's band list.
+  TTrace RunOrders(const std::string& where, const std::function<void(TBVSubDetail*)>& setup) {
+    TQuery* m = Master("select * from customers where " + where + " order by id");
+    TQuery* o = Orders(m);
+    TBVBand* detail = b.Band(rbDetail, 50);
+    detail->SetName("Detail");
+    TBVSubDetail* sub = SubDetail(&r, o);
+    sub->SetName("Sub");
+    sub->Bands()->SetHasHeader(true);
+    sub->Bands()->SetHasFooter(true);
+    setup(sub);
+    Trace(detail, "M", Field(m, "id"));
+    Trace(sub, "S", Field(o, "id"));
+    Trace(sub->HeaderBand(), "H");
+    Trace(sub->FooterBand(), "F");
+    log.clear();
+    b.Run();
+    bandOrder.clear();
+    for (TBVCustomBand* band : r.BandList()) bandOrder.push_back(band->Name());
+    for (TComponent* c : std::vector<TComponent*>{sub->HeaderBand(), sub->FooterBand(), sub, detail, o, m}) delete c;
+    return log;
+  }
+
   TBVSubDetail* SubDetail(TComponent* master, TDataSet* ds, long double height = 50) {
     auto* s = new TBVSubDetail(&b.Form());
     s->SetParent(&r);
@@ -90,6 +115,7 @@ class GroupTest : public ::testing::Test {
   TReportBuilder b;
   TBrevia& r = b.Report();
   TTrace log;
+  TTrace bandOrder;
 };
 
 TEST_F(GroupTest, BreaksWhenTheValueOrItsKindChanges) {
@@ -222,37 +248,22 @@ TEST_F(GroupTest, AChildBandPrintsAfterItsParentAndRefusesACircle) {
 // Sub-details
 
 TEST_F(GroupTest, SubDetailRowsPrintAfterOrBeforeEveryMasterRow) {
-  for (bool before : {false, true}) {
-    SCOPED_TRACE(before ? "leading" : "trailing");
-    TQuery* m = Master("select * from customers where id <= 3 order by id");
-    TQuery* o = Orders(m);
-    TBVBand* detail = b.Band(rbDetail, 50);
-    TBVSubDetail* sub = SubDetail(&r, o);
-    sub->SetPrintBefore(before);
-    sub->Bands()->SetHasHeader(true);
-    sub->Bands()->SetHasFooter(true);
-    Trace(detail, "M", Field(m, "id"));
-    Trace(sub, "S", Field(o, "id"));
-    Trace(sub->HeaderBand(), "H");
-    Trace(sub->FooterBand(), "F");
-    log.clear();
-    b.Run();
-    const TTrace trailing{"M:1", "H", "S:10", "S:11", "F", "M:2", "H", "S:20", "S:21", "F",
-                          "M:3", "H", "S:30", "S:31", "F"};
-    const TTrace leading{"H", "S:10", "S:11", "F", "M:1", "H", "S:20", "S:21", "F", "M:2",
-                         "H", "S:30", "S:31", "F", "M:3"};
-    EXPECT_EQ(log, before ? leading : trailing);
-    const std::vector<TBVCustomBand*> order =
-        before ? std::vector<TBVCustomBand*>{sub->HeaderBand(), sub, sub->FooterBand(), detail}
-               : std::vector<TBVCustomBand*>{detail, sub->HeaderBand(), sub, sub->FooterBand()};
-    EXPECT_EQ(r.BandList(), order);
-    delete sub->HeaderBand();
-    delete sub->FooterBand();
-    delete sub;
-    delete detail;
-    delete o;
-    delete m;
-  }
+  const TTrace trailing{"M:1", "H", "S:10", "S:11", "F", "M:2", "H", "S:20", "S:21", "F",
+                        "M:3", "H", "S:30", "S:31", "F"};
+  EXPECT_EQ(RunOrders("id <= 3", [](TBVSubDetail*) {}), trailing);
+  EXPECT_EQ(bandOrder, (TTrace{"Detail", "GroupHeaderBand1", "Sub", "GroupFooterBand1"}));
+
+  const TTrace leading{"H", "S:10", "S:11", "F", "M:1", "H", "S:20", "S:21", "F", "M:2",
+                       "H", "S:30", "S:31", "F", "M:3"};
+  EXPECT_EQ(RunOrders("id <= 3", [](TBVSubDetail* s) { s->SetPrintBefore(true); }), leading);
+  EXPECT_EQ(bandOrder, (TTrace{"GroupHeaderBand1", "Sub", "GroupFooterBand1", "Detail"}));
+}
+
+TEST_F(GroupTest, AnEmptySubDetailPrintsOnceOnlyWhenAskedTo) {
+  // Customers 4 and 5 have no orders.
+  EXPECT_EQ(RunOrders("id >= 4", [](TBVSubDetail*) {}),
+            (TTrace{"M:4", "H", "S:", "F", "M:5", "H", "S:", "F"}));
+  EXPECT_EQ(RunOrders("id >= 4", [](TBVSubDetail* s) { s->SetPrintIfEmpty(false); }), (TTrace{"M:4", "M:5"}));
 }
 
 TEST_F(GroupTest, TwoTrailingSubDetailsRunInCreationOrder) {
@@ -267,33 +278,6 @@ TEST_F(GroupTest, TwoTrailingSubDetailsRunInCreationOrder) {
   Trace(second, "B", Field(c, "id"));
   b.Run();
   EXPECT_EQ(log, (TTrace{"M:1", "A:10", "A:11", "B:10", "B:11", "M:2", "A:20", "A:21", "B:20", "B:21"}));
-}
-
-TEST_F(GroupTest, AnEmptySubDetailPrintsOnceOnlyWhenAskedTo) {
-  for (bool ifEmpty : {true, false}) {
-    SCOPED_TRACE(ifEmpty);
-    TQuery* m = Master("select * from customers where id >= 4 order by id");
-    TQuery* o = Orders(m);
-    TBVBand* detail = b.Band(rbDetail, 50);
-    TBVSubDetail* sub = SubDetail(&r, o);
-    sub->SetPrintIfEmpty(ifEmpty);
-    sub->Bands()->SetHasHeader(true);
-    sub->Bands()->SetHasFooter(true);
-    Trace(detail, "M", Field(m, "id"));
-    Trace(sub, "S");
-    Trace(sub->HeaderBand(), "H");
-    Trace(sub->FooterBand(), "F");
-    log.clear();
-    b.Run();
-    const TTrace once{"M:4", "H", "S", "F", "M:5", "H", "S", "F"}, nothing{"M:4", "M:5"};
-    EXPECT_EQ(log, ifEmpty ? once : nothing);
-    delete sub->HeaderBand();
-    delete sub->FooterBand();
-    delete sub;
-    delete detail;
-    delete o;
-    delete m;
-  }
 }
 
 TEST_F(GroupTest, AGroupOfASubDetailReopensForEveryMasterRow) {
