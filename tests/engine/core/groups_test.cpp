@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -242,6 +243,28 @@ TEST_F(GroupTest, AChildBandPrintsAfterItsParentAndRefusesACircle) {
   // Removing the middle link hands the grandchild to the detail band.
   detail->SetHasChild(false);
   EXPECT_EQ(detail->ChildBand(), grandchild);
+}
+
+TEST_F(GroupTest, APageFootersChildPrintsUnderItAndTakesFooterRoom) {
+  b.Rows(10);
+  TBVBand* detail = b.Band(rbDetail, 260);
+  TBVBand* footer = b.Band(rbPageFooter, 100);
+  footer->SetHasChild(true);
+  TBVCustomBand* child = footer->ChildBand();
+  ASSERT_TRUE(child);
+  child->Size()->SetUnits(Native);
+  child->Size()->SetHeight(100);
+  EXPECT_EQ(child->Width(), footer->Width());  // full width, as the page footer
+  Trace(detail, "row", Page());
+  Trace(footer, "footer", Page());
+  Trace(child, "child", Page());
+  b.Run();
+  // 2770 less 200 of footers leaves room for nine rows of 260, not ten.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "row:1"), 9);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "row:2"), 1);
+  EXPECT_EQ(TTrace(log.begin() + 9, log.begin() + 11), (TTrace{"footer:1", "child:1"}));
+  EXPECT_EQ(TTrace(log.end() - 2, log.end()), (TTrace{"footer:2", "child:2"}));
+  EXPECT_EQ(child->BandType(), rbChild);
 }
 
 // ---------------------------------------------------------------------------
