@@ -7,7 +7,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -54,15 +56,34 @@ QFont MakeQFont(const std::string& family, int pixelSize, int flags) {
   return f;
 }
 
+}  // namespace
+
 // Metrics objects are costly to build and the engine measures thousands of
-// texts in a handful of fonts.
-std::shared_ptr<const QFontMetricsF> CachedMetrics(const std::string& family, int pixelSize, int flags) {
-  static thread_local std::map<std::tuple<std::string, int, int>, std::shared_ptr<const QFontMetricsF>> cache;
+// texts in a handful of fonts. Each keeps the advances of the printable ASCII
+// characters: with kerning and shaping off, Qt lays such a text out glyph by
+// glyph, so its width is the sum of these (all multiples of 1/64, summed
+// exactly), and most report texts are plain ASCII.
+struct TFontMetricsData {
+  explicit TFontMetricsData(const QFont& font) : Metrics(font) {
+    for (int c = kFirstAscii; c <= kLastAscii; ++c) Ascii[c - kFirstAscii] = Metrics.horizontalAdvance(QChar(c));
+  }
+  static constexpr int kFirstAscii = 0x20, kLastAscii = 0x7E;
+  static bool IsAscii(unsigned c) { return c >= kFirstAscii && c <= kLastAscii; }
+  double Advance(unsigned c) const { return Ascii[c - kFirstAscii]; }
+
+  QFontMetricsF Metrics;
+  double Ascii[kLastAscii - kFirstAscii + 1];
+};
+
+namespace {
+
+std::shared_ptr<const TFontMetricsData> CachedMetrics(const std::string& family, int pixelSize, int flags) {
+  static thread_local std::map<std::tuple<std::string, int, int>, std::shared_ptr<const TFontMetricsData>> cache;
   auto key = std::make_tuple(family, pixelSize, flags);
   auto it = cache.find(key);
   if (it == cache.end()) {
     if (cache.size() > 256) cache.clear();
-    it = cache.emplace(key, std::make_shared<const QFontMetricsF>(MakeQFont(family, pixelSize, flags))).first;
+    it = cache.emplace(key, std::make_shared<const TFontMetricsData>(MakeQFont(family, pixelSize, flags))).first;
   }
   return it->second;
 }
@@ -85,7 +106,7 @@ int DevicePixelSize(const TFont& font, int ppi, const std::string& family, int f
   if (scaled == 0) return static_cast<int>(std::lround(8.0 * ppi / 72));  // the device's default size
   // A positive height is the cell height; find the em size that gives it.
   auto ref = CachedMetrics(family, 100, flags);
-  double cell = ref->ascent() + ref->descent();
+  double cell = ref->Metrics.ascent() + ref->Metrics.descent();
   if (cell <= 0) return static_cast<int>(scaled);
   return std::max(1, static_cast<int>(std::lround(scaled * 100.0 / cell)));
 }
@@ -108,22 +129,30 @@ TFontMetrics::TFontMetrics(const TFont& font, int pixelsPerInch)
     : fFamily(SubstituteFontFamily(font.Name())), fFlags(StyleFlags(font)) {
   fPixelSize = DevicePixelSize(font, pixelsPerInch, fFamily, fFlags);
   fMetrics = CachedMetrics(fFamily, fPixelSize, fFlags);
-  fAscent = fMetrics->ascent();
-  fDescent = fMetrics->descent();
+  fAscent = fMetrics->Metrics.ascent();
+  fDescent = fMetrics->Metrics.descent();
 }
 
 int TFontMetrics::Height() const { return static_cast<int>(std::lround(fAscent + fDescent)); }
 
 double TFontMetrics::WidthF(const std::string& text) const {
-  return fMetrics->horizontalAdvance(QString::fromStdString(text));
+  double sum = 0;
+  for (char c : text) {
+    if (!TFontMetricsData::IsAscii(static_cast<unsigned char>(c)))
+      return fMetrics->Metrics.horizontalAdvance(QString::fromStdString(text));
+    sum += fMetrics->Advance(static_cast<unsigned char>(c));
+  }
+  return sum;
 }
 
 std::vector<double> TFontMetrics::Advances(const std::u16string& text) const {
-  const QFontMetricsF& m = *fMetrics;
+  const QFontMetricsF& m = fMetrics->Metrics;
   std::vector<double> out(text.size(), 0.0);
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) {
+    if (TFontMetricsData::IsAscii(c)) {
+      out[i] = fMetrics->Advance(c);
+    } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) {
       QChar pair[2] = {QChar(c), QChar(text[i + 1])};
       out[i] = m.horizontalAdvance(QString(pair, 2));
       ++i;
@@ -138,6 +167,34 @@ TSize TFontMetrics::TextExtent(const std::string& text) const {
   return TSize{static_cast<int>(std::lround(WidthF(text))), Height()};
 }
 
+namespace {
+// Measuring goes through here once or twice per printed text, nearly always
+// in one of the last few fonts. The reference holds while the font is among
+// the last sixteen measured.
+const TFontMetrics& SharedFontMetrics(const TFont& font, int pixelsPerInch) {
+  struct TEntry {
+    std::string Name;
+    int Height;
+    uint32_t Style;
+    int Ppi;
+    std::unique_ptr<TFontMetrics> Metrics;
+  };
+  static thread_local std::vector<TEntry> cache;
+  const uint32_t style = static_cast<uint32_t>(font.Style());
+  for (size_t i = 0; i < cache.size(); ++i) {
+    TEntry& e = cache[i];
+    if (e.Height == font.Height() && e.Style == style && e.Ppi == pixelsPerInch && e.Name == font.Name()) {
+      if (i > 0) std::swap(cache[i], cache[0]);
+      return *cache[0].Metrics;
+    }
+  }
+  if (cache.size() >= 16) cache.pop_back();
+  cache.insert(cache.begin(), TEntry{font.Name(), font.Height(), style, pixelsPerInch,
+                                     std::make_unique<TFontMetrics>(font, pixelsPerInch)});
+  return *cache[0].Metrics;
+}
+}  // namespace
+
 TSize MeasureText(const TFont& font, const std::string& text, int pixelsPerInch) {
-  return TFontMetrics(font, pixelsPerInch).TextExtent(text);
+  return SharedFontMetrics(font, pixelsPerInch).TextExtent(text);
 }
