@@ -283,7 +283,7 @@ void TBVController::Execute() {
     fDataSet->First();
     more = !fDataSet->Eof();
     // Only the report's own loop reports progress.
-    if (auto* b = dynamic_cast<TBrevia*>(&r); b && homeIsReport) total = b->DataRowCount();
+    if (auto* b = dynamic_cast<TBrevia*>(&r); b && homeIsReport) total = b->DataRowCount(false);
     if (!more && fPrintIfEmpty) PrintEmpty();
   } else {
     OnNeedData(fHome, more);
@@ -330,7 +330,9 @@ void TBVController::Execute() {
       PrintGroupFooters();
       if (byData) fDataSet->Next();
     }
-    if (reportsProgress) {
+    // A total that needs every row read first waits until the first page is out.
+    if (reportsProgress && total < 0 && (r.PageNo() > 1 || !more)) total = report->DataRowCount();
+    if (reportsProgress && total > 0) {
       // Posting the same percentage again tells nobody anything new.
       const int progress = static_cast<int>(static_cast<int64_t>(fRowNumber) * 100 / total);
       if (progress != lastProgress) {
