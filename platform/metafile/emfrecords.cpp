@@ -100,19 +100,20 @@ bool TEmfRecordEnumerator::Next(TEmfRecord& out) {
     fDone = true;
     return false;
   }
-  std::string where = "record " + std::to_string(fIndex) + " at byte " + std::to_string(fPos);
+  // Built only for a message; a page holds thousands of good records.
+  auto where = [&] { return "record " + std::to_string(fIndex) + " at byte " + std::to_string(fPos); };
   if (fSize - fPos < 8) {
-    fError = "EMF truncated: " + where + " has only " + std::to_string(fSize - fPos) + " of its 8 header bytes";
+    fError = "EMF truncated: " + where() + " has only " + std::to_string(fSize - fPos) + " of its 8 header bytes";
     return false;
   }
   TEmfReader r(fData + fPos, fSize - fPos);
   uint32_t type = r.U32(0), size = r.U32(4);
   if (size < 8 || size % 4 != 0) {
-    fError = "EMF damaged: " + where + " (" + EmrName(type) + ") has a bad size " + std::to_string(size);
+    fError = "EMF damaged: " + where() + " (" + EmrName(type) + ") has a bad size " + std::to_string(size);
     return false;
   }
   if (size > fSize - fPos) {
-    fError = "EMF truncated: " + where + " (" + EmrName(type) + ") needs " + std::to_string(size) + " bytes, " +
+    fError = "EMF truncated: " + where() + " (" + EmrName(type) + ") needs " + std::to_string(size) + " bytes, " +
              std::to_string(fSize - fPos) + " remain";
     return false;
   }
