@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QString>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -54,15 +55,30 @@ QFont MakeQFont(const std::string& family, int pixelSize, int flags) {
   return f;
 }
 
+}  // namespace
+
+// Printable ASCII is laid out glyph by glyph (no kerning, no shaping), so the
+// width of such text is the sum of its characters' advances, looked up once.
+struct TMeasuringFont {
+  explicit TMeasuringFont(const QFont& font) : Metrics(font) {
+    for (char16_t c = kFirst; c <= kLast; ++c) Ascii[c - kFirst] = Metrics.horizontalAdvance(QChar(c));
+  }
+  static constexpr char16_t kFirst = 0x20, kLast = 0x7E;
+  QFontMetricsF Metrics;
+  std::array<double, kLast - kFirst + 1> Ascii{};
+};
+
+namespace {
+
 // Metrics objects are costly to build and the engine measures thousands of
 // texts in a handful of fonts.
-std::shared_ptr<const QFontMetricsF> CachedMetrics(const std::string& family, int pixelSize, int flags) {
-  static thread_local std::map<std::tuple<std::string, int, int>, std::shared_ptr<const QFontMetricsF>> cache;
+std::shared_ptr<const TMeasuringFont> CachedMetrics(const std::string& family, int pixelSize, int flags) {
+  static thread_local std::map<std::tuple<std::string, int, int>, std::shared_ptr<const TMeasuringFont>> cache;
   auto key = std::make_tuple(family, pixelSize, flags);
   auto it = cache.find(key);
   if (it == cache.end()) {
     if (cache.size() > 256) cache.clear();
-    it = cache.emplace(key, std::make_shared<const QFontMetricsF>(MakeQFont(family, pixelSize, flags))).first;
+    it = cache.emplace(key, std::make_shared<const TMeasuringFont>(MakeQFont(family, pixelSize, flags))).first;
   }
   return it->second;
 }
@@ -85,7 +101,7 @@ int DevicePixelSize(const TFont& font, int ppi, const std::string& family, int f
   if (scaled == 0) return static_cast<int>(std::lround(8.0 * ppi / 72));  // the device's default size
   // A positive height is the cell height; find the em size that gives it.
   auto ref = CachedMetrics(family, 100, flags);
-  double cell = ref->ascent() + ref->descent();
+  double cell = ref->Metrics.ascent() + ref->Metrics.descent();
   if (cell <= 0) return static_cast<int>(scaled);
   return std::max(1, static_cast<int>(std::lround(scaled * 100.0 / cell)));
 }
@@ -108,18 +124,24 @@ TFontMetrics::TFontMetrics(const TFont& font, int pixelsPerInch)
     : fFamily(SubstituteFontFamily(font.Name())), fFlags(StyleFlags(font)) {
   fPixelSize = DevicePixelSize(font, pixelsPerInch, fFamily, fFlags);
   fMetrics = CachedMetrics(fFamily, fPixelSize, fFlags);
-  fAscent = fMetrics->ascent();
-  fDescent = fMetrics->descent();
+  fAscent = fMetrics->Metrics.ascent();
+  fDescent = fMetrics->Metrics.descent();
 }
 
 int TFontMetrics::Height() const { return static_cast<int>(std::lround(fAscent + fDescent)); }
 
 double TFontMetrics::WidthF(const std::string& text) const {
-  return fMetrics->horizontalAdvance(QString::fromStdString(text));
+  double width = 0;
+  for (unsigned char c : text) {
+    if (c < TMeasuringFont::kFirst || c > TMeasuringFont::kLast)
+      return fMetrics->Metrics.horizontalAdvance(QString::fromStdString(text));
+    width += fMetrics->Ascii[c - TMeasuringFont::kFirst];
+  }
+  return width;
 }
 
 std::vector<double> TFontMetrics::Advances(const std::u16string& text) const {
-  const QFontMetricsF& m = *fMetrics;
+  const QFontMetricsF& m = fMetrics->Metrics;
   std::vector<double> out(text.size(), 0.0);
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];

@@ -11,7 +11,7 @@
 #include "platform/graphics/graphics.h"
 
 class QFont;
-class QFontMetricsF;
+struct TMeasuringFont;
 
 // The installed family that stands in for a font name the templates use
 // (Arial -> Liberation Sans ...); case does not matter. One table for all.
@@ -41,7 +41,7 @@ class TFontMetrics {
   int fPixelSize = 0;
   int fFlags = 0;
   double fAscent = 0, fDescent = 0;
-  std::shared_ptr<const QFontMetricsF> fMetrics;
+  std::shared_ptr<const TMeasuringFont> fMetrics;
 };
 
 // Extent of `text` in `font` at `pixelsPerInch` (96: the screen the engine lays out on).
