@@ -139,7 +139,12 @@ class TCairoFonts {
 struct TCairoCanvas::TState {
   cairo_matrix_t Base;
   TCairoFont* Font = nullptr;
+  // Glyphs of texts in a row drawn with one font and colour, under one
+  // clip and transform, with nothing painted between: shown in one call,
+  // since cairo's cost is mostly per call.
   std::vector<cairo_glyph_t> Glyphs;
+  const TCairoFont* GlyphFont = nullptr;
+  TColor GlyphColor = clBlack;
 };
 
 // Boxes painted so far on a blank page, in device units, binned by height.
@@ -199,6 +204,7 @@ TCairoCanvas::TCairoCanvas(cairo_t* cr, int pixelsPerInch, std::shared_ptr<TCair
 }
 
 TCairoCanvas::~TCairoCanvas() {
+  ShowGlyphs();
   while (fSaves-- > 0) cairo_restore(fCr);
   cairo_restore(fCr);
 }
@@ -208,24 +214,52 @@ void TCairoCanvas::SetColor(TColor c) {
   cairo_set_source_rgb(fCr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
+void TCairoCanvas::ShowGlyphs() {
+  std::vector<cairo_glyph_t>& glyphs = fState->Glyphs;
+  if (glyphs.empty()) return;
+  cairo_set_font_face(fCr, fState->GlyphFont->Face);
+  cairo_set_font_size(fCr, fState->GlyphFont->Size);
+  SetColor(fState->GlyphColor);
+  cairo_show_glyphs(fCr, glyphs.data(), static_cast<int>(glyphs.size()));
+  glyphs.clear();
+}
+
 void TCairoCanvas::MarkPainted(double l, double t, double r, double b) {
   if (fPainted) fPainted->Add(TPainted::FromUser(fCr, l, t, r, b));
 }
 
-// Fills the current path. White over paper that only white has touched shows
-// nothing and is left out; white paint itself need not be remembered.
+// Whether filling the user-space box in `c` shows anything: white over
+// paper that only white has touched does not. White paint itself need not
+// be remembered; any other is.
+bool TCairoCanvas::FillShows(double l, double t, double r, double b, TColor c) {
+  if (!fPainted) return true;
+  TPainted::TBox box = TPainted::FromUser(fCr, l, t, r, b);
+  if (ColorToRGB(c) != clWhite) {
+    fPainted->Add(box);
+    return true;
+  }
+  return fPainted->Touches(box);
+}
+
 void TCairoCanvas::FillPath(TColor c) {
   if (fPainted) {
     double l, t, r, b;
     cairo_path_extents(fCr, &l, &t, &r, &b);
-    TPainted::TBox box = TPainted::FromUser(fCr, l, t, r, b);
-    if (ColorToRGB(c) != clWhite) {
-      fPainted->Add(box);
-    } else if (!fPainted->Touches(box)) {
+    if (!FillShows(l, t, r, b, c)) {
       cairo_new_path(fCr);
       return;
     }
   }
+  ShowGlyphs();
+  SetColor(c);
+  cairo_fill(fCr);
+}
+
+// A rectangle filled as FillPath fills, without building a path to leave out.
+void TCairoCanvas::FillBox(double x, double y, double w, double h, TColor c) {
+  if (!FillShows(x, y, x + w, y + h, c)) return;
+  ShowGlyphs();
+  cairo_rectangle(fCr, x, y, w, h);
   SetColor(c);
   cairo_fill(fCr);
 }
@@ -240,18 +274,19 @@ void TCairoCanvas::DoSelectFont(const TFont& font) {
 bool TCairoCanvas::FastGlyphs(const QString& s, double left, double baseline) {
   TCairoFont& f = *fState->Font;
   if (!f.Face) return false;
-  std::vector<cairo_glyph_t>& glyphs = fState->Glyphs;
-  glyphs.clear();
+  for (QChar c : s)
+    if (f.Glyph(c.unicode()).Index == 0) return false;
+  if (fState->GlyphFont != &f || fState->GlyphColor != fTextColor) {
+    ShowGlyphs();
+    fState->GlyphFont = &f;
+    fState->GlyphColor = fTextColor;
+  }
   double x = left;
   for (QChar c : s) {
     const TCairoFont::TGlyph& g = f.Glyph(c.unicode());
-    if (g.Index == 0) return false;
-    glyphs.push_back(cairo_glyph_t{g.Index, x, baseline});
+    fState->Glyphs.push_back(cairo_glyph_t{g.Index, x, baseline});
     x += g.Advance;
   }
-  cairo_set_font_face(fCr, f.Face);
-  cairo_set_font_size(fCr, f.Size);
-  cairo_show_glyphs(fCr, glyphs.data(), static_cast<int>(glyphs.size()));
   return true;
 }
 
@@ -282,6 +317,7 @@ void TCairoCanvas::StrokePen(bool line) {
     cairo_new_path(fCr);
     return;
   }
+  ShowGlyphs();
   double w = fPenWidth;
   if (w == 0) {
     // The thinnest line: one pixel of the page whatever the transform.
@@ -321,22 +357,16 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
   if (updateCp) x = fCurrent.X, y = fCurrent.Y;
   TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
   if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
-  if (rect && (options & ETO_OPAQUE)) {
-    cairo_rectangle(fCr, rect->Left, rect->Top, rect->Width(), rect->Height());
-    FillPath(fBkColor);
-  }
+  if (rect && (options & ETO_OPAQUE)) FillBox(rect->Left, rect->Top, rect->Width(), rect->Height(), fBkColor);
   // Only a clip needs the state saved: everything else is set before each use.
   bool clip = rect && (options & ETO_CLIPPED);
   if (clip) {
+    ShowGlyphs();
     cairo_save(fCr);
     cairo_rectangle(fCr, rect->Left, rect->Top, rect->Width(), rect->Height());
     cairo_clip(fCr);
   }
-  if (fBkOpaque) {
-    cairo_rectangle(fCr, p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent);
-    FillPath(fBkColor);
-  }
-  SetColor(fTextColor);
+  if (fBkOpaque) FillBox(p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent, fBkColor);
   bool rtl = (fAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
   const TCairoFont& f = *fState->Font;
   if (rtl || !FastGlyphs(s, p.Left, p.Baseline)) {
@@ -348,10 +378,15 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
     MarkPainted(p.Left + f.InkLeft, p.Baseline + f.InkTop, p.Left + p.Width + f.InkRight, p.Baseline + f.InkBottom);
   }
   Decorate(p);
-  if (clip) cairo_restore(fCr);
+  if (clip) {
+    ShowGlyphs();
+    cairo_restore(fCr);
+  }
 }
 
 void TCairoCanvas::DrawLaidOut(const QString& s, double left, double baseline, bool rtl) {
+  ShowGlyphs();
+  SetColor(fTextColor);
   const QFont& qf = fState->Font->Font;
   // Qt shapes the text (and picks fallback fonts) exactly as it measured it.
   QTextLayout layout(s, qf);
@@ -381,6 +416,8 @@ void TCairoCanvas::DrawLaidOut(const QString& s, double left, double baseline, b
 
 void TCairoCanvas::Decorate(const TTextPlacement& p) {
   if (!(fFont->Style() & (FontStyleBit(fsUnderline) | FontStyleBit(fsStrikeOut)))) return;
+  ShowGlyphs();
+  SetColor(fTextColor);
   QFontMetricsF fm(fState->Font->Font);
   double lw = std::max(1.0, fm.lineWidth());
   auto line = [&](double top) {
@@ -396,20 +433,18 @@ void TCairoCanvas::DoRectangle(int l, int t, int r, int b) {
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
   double w = PenWidth();
+  bool fill = fBrushStyle != bsClear;  // hatched brushes fill solid in their colour
   if (w == 0) {
-    cairo_rectangle(fCr, l, t, r - l - 1, b - t - 1);
-    FillBrush();
+    if (fill) FillBox(l, t, r - l - 1, b - t - 1, fBrushColor);
     return;
   }
-  cairo_rectangle(fCr, l, t, r - l, b - t);
-  FillBrush();
+  if (fill) FillBox(l, t, r - l, b - t, fBrushColor);
   cairo_rectangle(fCr, l + w / 2, t + w / 2, r - l - w, b - t - w);
   StrokePen(false);
 }
 
 void TCairoCanvas::DoFillRect(const TRect& r) {
-  cairo_rectangle(fCr, r.Left, r.Top, r.Width(), r.Height());
-  FillBrush();
+  if (fBrushStyle != bsClear) FillBox(r.Left, r.Top, r.Width(), r.Height(), fBrushColor);
 }
 
 static void EllipsePath(cairo_t* cr, double l, double t, double r, double b) {
@@ -493,6 +528,7 @@ void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
     std::copy_n(src.constScanLine(yy), src.width() * 4, dst + size_t(yy) * size_t(stride));
   cairo_surface_mark_dirty(surf);
   MarkPainted(dest.Left, dest.Top, dest.Right, dest.Bottom);
+  ShowGlyphs();
   cairo_save(fCr);
   cairo_translate(fCr, dest.Left, dest.Top);
   cairo_scale(fCr, double(dest.Width()) / src.width(), double(dest.Height()) / src.height());
@@ -503,13 +539,18 @@ void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
 }
 
 void TCairoCanvas::DoIntersectClipRect(const TRect& r) {
+  ShowGlyphs();
   cairo_rectangle(fCr, r.Left, r.Top, r.Width(), r.Height());
   cairo_clip(fCr);
 }
 
-void TCairoCanvas::DoRemoveClip() { cairo_reset_clip(fCr); }
+void TCairoCanvas::DoRemoveClip() {
+  ShowGlyphs();
+  cairo_reset_clip(fCr);
+}
 
 void TCairoCanvas::DoSetWorldTransform(const TXForm& x) {
+  ShowGlyphs();
   cairo_matrix_t m, r;
   cairo_matrix_init(&m, x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy);
   cairo_matrix_multiply(&r, &m, &fState->Base);
@@ -517,11 +558,13 @@ void TCairoCanvas::DoSetWorldTransform(const TXForm& x) {
 }
 
 void TCairoCanvas::DoSaveDC() {
+  ShowGlyphs();
   cairo_save(fCr);
   ++fSaves;
 }
 
 void TCairoCanvas::DoRestoreDC(int relative) {
+  ShowGlyphs();
   for (; relative < 0 && fSaves > 0; ++relative, --fSaves) cairo_restore(fCr);
 }
 

@@ -57,7 +57,10 @@ class TCairoCanvas : public TCanvas {
   void Decorate(const TTextPlacement& p);
   double PenWidth() const;
   void SetColor(TColor c);
+  bool FillShows(double l, double t, double r, double b, TColor c);
   void FillPath(TColor c);
+  void FillBox(double x, double y, double w, double h, TColor c);
+  void ShowGlyphs();
   void FillBrush();
   void StrokePen(bool line);
   void MarkPainted(double l, double t, double r, double b);
