@@ -145,7 +145,9 @@ std::vector<double> TFontMetrics::Advances(const std::u16string& text) const {
   std::vector<double> out(text.size(), 0.0);
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) {
+    if (c >= TMeasuringFont::kFirst && c <= TMeasuringFont::kLast) {
+      out[i] = fMetrics->Ascii[c - TMeasuringFont::kFirst];
+    } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) {
       QChar pair[2] = {QChar(c), QChar(text[i + 1])};
       out[i] = m.horizontalAdvance(QString(pair, 2));
       ++i;
