@@ -7,9 +7,11 @@
 // resident set, as /usr/bin/time -v reports it) is the run's alone. Reported
 // per run: the time to open the query, the time from the start of the run
 // to the first finished page, the run into the page store, writing the
-// file, the whole wall time, rows per second over that, the CPU time of the
-// process (user + system, for busy machines), pages, bytes per page of the
-// file written, and the peak memory before the run and overall.
+// file (for .pdf only what is left once the run is over: a second thread
+// writes the pages as the run stores them), the whole wall time, rows per
+// second over that, the CPU time of the process (user + system, for busy
+// machines), pages, bytes per page of the file written, and the peak memory
+// before the run and overall.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -104,11 +106,17 @@ TResult RenderOnce(const std::string& templ, const std::string& out) {
   report->SetOnEndPage([&](TCustomBrevia*) {
     if (res.FirstPage < 0) res.FirstPage = Seconds(t1, TClock::now());
   });
+  // As `brevia render` does: the PDF is written while the report runs.
+  std::unique_ptr<TPdfPageWriter> pdf;
+  if (fs::path(out).extension() == ".pdf") pdf = std::make_unique<TPdfPageWriter>(out);
+  report->SetOnStartPage([&](TCustomBrevia* r) {
+    if (pdf) pdf->PagesReady(*r->BVPrinter()->PageList());
+  });
   std::unique_ptr<TBVPrinter> printer = report->RenderToPageStore();
   for (TDataSet* ds : datasets) ds->Close();
   const auto t2 = TClock::now();
-  if (fs::path(out).extension() == ".pdf")
-    ExportPagesToPdf(*printer->PageList(), out);
+  if (pdf)
+    pdf->Finish(*printer->PageList());
   else
     printer->SaveReportFile(out);
   const auto t3 = TClock::now();

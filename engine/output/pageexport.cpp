@@ -2,10 +2,15 @@
 
 #include <QImage>
 #include <QPainter>
-#include <cstdio>
-#include <filesystem>
-#include <stdexcept>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "engine/output/pagestore.h"
 #include "platform/graphics/pdfcanvas.h"
@@ -30,25 +35,96 @@ std::string TempBeside(const std::string& path) {
 }  // namespace
 
 void ExportPagesToPdf(TBVPageList& pages, const std::string& path) {
-  if (pages.PageTotal() < 1) throw std::runtime_error("No pages to write to \"" + path + "\"");
-  const std::string tmp = TempBeside(path);
-  try {
-    TMetafile first = LoadPage(pages, 1);
-    TPdfDocument doc(tmp, first.Width(), first.Height());
-    first.Draw(doc.Canvas(), TRect{0, 0, first.Width(), first.Height()});
-    for (int n = 2; n <= pages.PageTotal(); ++n) {
-      TMetafile m = LoadPage(pages, n);
-      doc.NewPage(m.Width(), m.Height());
-      m.Draw(doc.Canvas(), TRect{0, 0, m.Width(), m.Height()});
+  TPdfPageWriter writer(path);
+  writer.Finish(pages);
+}
+
+// Between the thread adding pages and the one writing them.
+struct TPdfPageWriter::TShared {
+  std::string Path, Tmp;
+  std::mutex Lock;
+  std::condition_variable Wake;
+  TBVPageList* Pages = nullptr;
+  int Ready = 0;       // pages handed over
+  bool Last = false;   // no more will come
+  bool Stop = false;   // dropped: stop at the next page
+  std::exception_ptr Error;
+  std::thread Thread;
+
+  void HandOver(TBVPageList& pages, bool last) {
+    {
+      std::lock_guard guard(Lock);
+      Pages = &pages;
+      Ready = pages.PageTotal();
+      Last = last;
     }
-    doc.Finish();
-  } catch (...) {
-    std::remove(tmp.c_str());
-    throw;
+    Wake.notify_one();
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+
+  void Write() {
+    try {
+      std::unique_ptr<TPdfDocument> doc;
+      for (int n = 1;; ++n) {
+        TBVPageList* pages;
+        {
+          std::unique_lock guard(Lock);
+          Wake.wait(guard, [&] { return Stop || Last || Ready >= n; });
+          if (Stop) return;
+          if (Ready < n) break;
+          pages = Pages;
+        }
+        TMetafile m = LoadPage(*pages, n);
+        if (doc)
+          doc->NewPage(m.Width(), m.Height());
+        else
+          doc = std::make_unique<TPdfDocument>(Tmp, m.Width(), m.Height());
+        m.Draw(doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
+      }
+      if (!doc) throw std::runtime_error("No pages to write to \"" + Path + "\"");
+      doc->Finish();
+    } catch (...) {
+      Error = std::current_exception();
+    }
+  }
+};
+
+TPdfPageWriter::TPdfPageWriter(const std::string& path) : fShared(std::make_unique<TShared>()) {
+  TShared& s = *fShared;
+  s.Path = path;
+  s.Tmp = TempBeside(path);
+  // Found out now rather than after a whole run.
+  if (std::FILE* f = std::fopen(s.Tmp.c_str(), "wb"))
+    std::fclose(f);
+  else
     throw std::runtime_error("Cannot write \"" + path + "\"");
+  s.Thread = std::thread([&s] { s.Write(); });
+}
+
+TPdfPageWriter::~TPdfPageWriter() {
+  TShared& s = *fShared;
+  if (!s.Thread.joinable()) return;
+  {
+    std::lock_guard guard(s.Lock);
+    s.Stop = true;
+  }
+  s.Wake.notify_one();
+  s.Thread.join();
+  std::remove(s.Tmp.c_str());
+}
+
+void TPdfPageWriter::PagesReady(TBVPageList& pages) { fShared->HandOver(pages, false); }
+
+void TPdfPageWriter::Finish(TBVPageList& pages) {
+  TShared& s = *fShared;
+  s.HandOver(pages, true);
+  s.Thread.join();
+  if (s.Error) {
+    std::remove(s.Tmp.c_str());
+    std::rethrow_exception(s.Error);
+  }
+  if (std::rename(s.Tmp.c_str(), s.Path.c_str()) != 0) {
+    std::remove(s.Tmp.c_str());
+    throw std::runtime_error("Cannot write \"" + s.Path + "\"");
   }
 }
 

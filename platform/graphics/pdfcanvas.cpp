@@ -12,10 +12,13 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/graphics/fonts.h"
 
@@ -24,8 +27,10 @@ namespace {
 // The font file fontconfig gives Qt for a run of glyphs, as a cairo face, so
 // that glyph numbers from Qt's layout index the same font in the PDF.
 cairo_font_face_t* FaceFor(const QRawFont& raw) {
+  static std::mutex lock;
   static std::map<std::tuple<std::string, int, int>, cairo_font_face_t*> faces;
   auto key = std::make_tuple(raw.familyName().toStdString(), raw.weight(), int(raw.style()));
+  std::lock_guard guard(lock);
   auto it = faces.find(key);
   if (it != faces.end()) return it->second;
   FcPattern* pat = FcPatternCreate();
@@ -46,35 +51,149 @@ cairo_font_face_t* FaceFor(const QRawFont& raw) {
   return face;
 }
 
-}  // namespace
-
-struct TCairoCanvas::TState {
-  cairo_matrix_t Base;
-  QFont Font;
-  QRawFont Raw;
-  cairo_font_face_t* Face = nullptr;
-};
-
-namespace {
-
 // Scripts laid out glyph by glyph, with no shaping to do.
-bool SimpleText(const QString& s) {
-  for (QChar c : s) {
-    if (c.isSurrogate()) return false;
-    switch (c.script()) {
-      case QChar::Script_Common: case QChar::Script_Latin: case QChar::Script_Greek: case QChar::Script_Cyrillic:
-      case QChar::Script_Han: case QChar::Script_Hiragana: case QChar::Script_Katakana: case QChar::Script_Bopomofo:
-        break;
-      default: return false;
-    }
+bool SimpleChar(QChar c) {
+  if (c.isSurrogate()) return false;
+  switch (c.script()) {
+    case QChar::Script_Common: case QChar::Script_Latin: case QChar::Script_Greek: case QChar::Script_Cyrillic:
+    case QChar::Script_Han: case QChar::Script_Hiragana: case QChar::Script_Katakana: case QChar::Script_Bopomofo:
+      return true;
+    default: return false;
   }
-  return true;
+}
+
+int16_t BigI16(const QByteArray& t, int at) {
+  return static_cast<int16_t>((static_cast<uint8_t>(t[at]) << 8) | static_cast<uint8_t>(t[at + 1]));
 }
 
 }  // namespace
 
-TCairoCanvas::TCairoCanvas(cairo_t* cr, int pixelsPerInch)
-    : fCr(cr), fPixelsPerInch(pixelsPerInch), fState(std::make_unique<TState>()), fFont(std::make_unique<TFont>()) {
+// One font as the canvas selects it, with what drawing its text needs.
+struct TCairoFont {
+  QFont Font;
+  QRawFont Raw;
+  cairo_font_face_t* Face = nullptr;
+  double Size = 0;
+  // Where any glyph's ink can reach, in pixels from the pen position on the
+  // baseline (y down); the font's bounding box with a margin.
+  double InkLeft = 0, InkTop = 0, InkRight = 0, InkBottom = 0;
+  // Glyph and design advance of a UTF-16 unit; glyph 0: not drawn glyph by glyph.
+  struct TGlyph {
+    uint32_t Index = 0;
+    double Advance = 0;
+  };
+  std::array<TGlyph, 256> Latin1;
+  std::array<bool, 256> Latin1Known{};
+  std::unordered_map<char16_t, TGlyph> Others;
+
+  TGlyph Lookup(char16_t c) const {
+    TGlyph g;
+    QChar ch(c);
+    if (!Face || !SimpleChar(ch)) return g;
+    QList<quint32> idx = Raw.glyphIndexesForString(QString(ch));
+    if (idx.size() != 1 || idx[0] == 0) return g;
+    g.Index = idx[0];
+    g.Advance = Raw.advancesForGlyphIndexes(idx, QRawFont::UseDesignMetrics)[0].x();
+    return g;
+  }
+  const TGlyph& Glyph(char16_t c) {
+    if (c < 256) {
+      if (!Latin1Known[c]) Latin1[c] = Lookup(c), Latin1Known[c] = true;
+      return Latin1[c];
+    }
+    auto it = Others.find(c);
+    if (it == Others.end()) it = Others.emplace(c, Lookup(c)).first;
+    return it->second;
+  }
+};
+
+class TCairoFonts {
+ public:
+  TCairoFont& Get(const TFont& font, int pixelsPerInch) {
+    auto key = std::make_tuple(font.Name(), font.Height(), int(font.Style()), pixelsPerInch);
+    auto it = fFonts.find(key);
+    if (it != fFonts.end()) return *it->second;
+    auto f = std::make_unique<TCairoFont>();
+    f->Font = ToQFont(font, pixelsPerInch);
+    f->Raw = QRawFont::fromFont(f->Font);
+    f->Face = f->Raw.isValid() ? FaceFor(f->Raw) : nullptr;
+    f->Size = f->Raw.isValid() ? f->Raw.pixelSize() : f->Font.pixelSize();
+    // Without a usable bounding box, room for glyphs twice the size.
+    double em = std::max(1.0, f->Size), l = -2, t = 2, r = 2, b = -2;
+    QByteArray head = f->Raw.isValid() ? f->Raw.fontTable("head") : QByteArray();
+    if (head.size() >= 44 && BigI16(head, 18) > 0) {
+      double units = static_cast<uint16_t>(BigI16(head, 18));
+      l = BigI16(head, 36) / units, b = BigI16(head, 38) / units;
+      r = BigI16(head, 40) / units, t = BigI16(head, 42) / units;
+    }
+    // The margin covers emboldening and rasterising at the edges.
+    f->InkLeft = (std::min(l, 0.0) - 0.1) * em, f->InkRight = (std::max(r, 0.0) + 0.1) * em;
+    f->InkTop = -(std::max(t, 0.0) + 0.1) * em, f->InkBottom = (std::max(-b, 0.0) + 0.1) * em;
+    return *fFonts.emplace(key, std::move(f)).first->second;
+  }
+
+ private:
+  std::map<std::tuple<std::string, int, int, int>, std::unique_ptr<TCairoFont>> fFonts;
+};
+
+struct TCairoCanvas::TState {
+  cairo_matrix_t Base;
+  TCairoFont* Font = nullptr;
+  // Glyphs of texts in a row drawn with one font and colour, under one
+  // clip and transform, with nothing painted between: shown in one call,
+  // since cairo's cost is mostly per call.
+  std::vector<cairo_glyph_t> Glyphs;
+  const TCairoFont* GlyphFont = nullptr;
+  TColor GlyphColor = clBlack;
+};
+
+// Boxes painted so far on a blank page, in device units, binned by height.
+struct TCairoCanvas::TPainted {
+  static constexpr double kBand = 32;
+  static constexpr int kBands = 256;
+  struct TBox {
+    double L, T, R, B;
+  };
+  std::vector<TBox> Boxes;
+  std::array<std::vector<uint32_t>, kBands> Bands;
+
+  // The device box around a box of the current user space.
+  static TBox FromUser(cairo_t* cr, double l, double t, double r, double b) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    TBox d{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (double x : {l, r})
+      for (double y : {t, b}) {
+        double dx = x, dy = y;
+        cairo_matrix_transform_point(&m, &dx, &dy);
+        d = TBox{std::min(d.L, dx), std::min(d.T, dy), std::max(d.R, dx), std::max(d.B, dy)};
+      }
+    return d;
+  }
+  static int Band(double y) { return static_cast<int>(std::clamp(std::floor(y / kBand), 0.0, kBands - 1.0)); }
+  void Add(const TBox& b) {
+    auto n = static_cast<uint32_t>(Boxes.size());
+    Boxes.push_back(b);
+    for (int i = Band(b.T), e = Band(b.B); i <= e; ++i) Bands[size_t(i)].push_back(n);
+  }
+  // Touching counts, with a unit to spare for anti-aliased edges.
+  bool Touches(const TBox& b) const {
+    for (int i = Band(b.T - 1), e = Band(b.B + 1); i <= e; ++i)
+      for (uint32_t n : Bands[size_t(i)]) {
+        const TBox& o = Boxes[n];
+        if (o.L <= b.R + 1 && b.L <= o.R + 1 && o.T <= b.B + 1 && b.T <= o.B + 1) return true;
+      }
+    return false;
+  }
+};
+
+TCairoCanvas::TCairoCanvas(cairo_t* cr, int pixelsPerInch, std::shared_ptr<TCairoFonts> fonts, bool blankPage)
+    : fCr(cr),
+      fPixelsPerInch(pixelsPerInch),
+      fState(std::make_unique<TState>()),
+      fFonts(fonts ? std::move(fonts) : std::make_shared<TCairoFonts>()),
+      fPainted(blankPage ? std::make_unique<TPainted>() : nullptr),
+      fFont(std::make_unique<TFont>()) {
   cairo_save(fCr);
   cairo_get_matrix(fCr, &fState->Base);
   cairo_font_options_t* fo = cairo_font_options_create();
@@ -85,6 +204,7 @@ TCairoCanvas::TCairoCanvas(cairo_t* cr, int pixelsPerInch)
 }
 
 TCairoCanvas::~TCairoCanvas() {
+  ShowGlyphs();
   while (fSaves-- > 0) cairo_restore(fCr);
   cairo_restore(fCr);
 }
@@ -94,31 +214,79 @@ void TCairoCanvas::SetColor(TColor c) {
   cairo_set_source_rgb(fCr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
+void TCairoCanvas::ShowGlyphs() {
+  std::vector<cairo_glyph_t>& glyphs = fState->Glyphs;
+  if (glyphs.empty()) return;
+  cairo_set_font_face(fCr, fState->GlyphFont->Face);
+  cairo_set_font_size(fCr, fState->GlyphFont->Size);
+  SetColor(fState->GlyphColor);
+  cairo_show_glyphs(fCr, glyphs.data(), static_cast<int>(glyphs.size()));
+  glyphs.clear();
+}
+
+void TCairoCanvas::MarkPainted(double l, double t, double r, double b) {
+  if (fPainted) fPainted->Add(TPainted::FromUser(fCr, l, t, r, b));
+}
+
+// Whether filling the user-space box in `c` shows anything: white over
+// paper that only white has touched does not. White paint itself need not
+// be remembered; any other is.
+bool TCairoCanvas::FillShows(double l, double t, double r, double b, TColor c) {
+  if (!fPainted) return true;
+  TPainted::TBox box = TPainted::FromUser(fCr, l, t, r, b);
+  if (ColorToRGB(c) != clWhite) {
+    fPainted->Add(box);
+    return true;
+  }
+  return fPainted->Touches(box);
+}
+
+void TCairoCanvas::FillPath(TColor c) {
+  if (fPainted) {
+    double l, t, r, b;
+    cairo_path_extents(fCr, &l, &t, &r, &b);
+    if (!FillShows(l, t, r, b, c)) {
+      cairo_new_path(fCr);
+      return;
+    }
+  }
+  ShowGlyphs();
+  SetColor(c);
+  cairo_fill(fCr);
+}
+
+// A rectangle filled as FillPath fills, without building a path to leave out.
+void TCairoCanvas::FillBox(double x, double y, double w, double h, TColor c) {
+  if (!FillShows(x, y, x + w, y + h, c)) return;
+  ShowGlyphs();
+  cairo_rectangle(fCr, x, y, w, h);
+  SetColor(c);
+  cairo_fill(fCr);
+}
+
 void TCairoCanvas::DoSelectFont(const TFont& font) {
   fFont->Assign(font);
-  fState->Font = ToQFont(font, fPixelsPerInch);
-  fState->Raw = QRawFont::fromFont(fState->Font);
-  fState->Face = fState->Raw.isValid() ? FaceFor(fState->Raw) : nullptr;
+  fState->Font = &fFonts->Get(font, fPixelsPerInch);
 }
 
 // Text every glyph of which the selected font has: glyphs and advances straight
 // from the font, as Qt measures such text. False leaves it to the layout engine.
 bool TCairoCanvas::FastGlyphs(const QString& s, double left, double baseline) {
-  if (!fState->Face || !SimpleText(s)) return false;
-  QList<quint32> idx = fState->Raw.glyphIndexesForString(s);
-  if (idx.size() != s.size()) return false;
-  for (quint32 g : idx)
-    if (g == 0) return false;
-  QList<QPointF> adv = fState->Raw.advancesForGlyphIndexes(idx, QRawFont::UseDesignMetrics);
-  std::vector<cairo_glyph_t> glyphs(static_cast<size_t>(idx.size()));
-  double x = left;
-  for (qsizetype i = 0; i < idx.size(); ++i) {
-    glyphs[size_t(i)] = cairo_glyph_t{idx[i], x, baseline};
-    x += adv[i].x();
+  TCairoFont& f = *fState->Font;
+  if (!f.Face) return false;
+  for (QChar c : s)
+    if (f.Glyph(c.unicode()).Index == 0) return false;
+  if (fState->GlyphFont != &f || fState->GlyphColor != fTextColor) {
+    ShowGlyphs();
+    fState->GlyphFont = &f;
+    fState->GlyphColor = fTextColor;
   }
-  cairo_set_font_face(fCr, fState->Face);
-  cairo_set_font_size(fCr, fState->Raw.pixelSize());
-  cairo_show_glyphs(fCr, glyphs.data(), static_cast<int>(glyphs.size()));
+  double x = left;
+  for (QChar c : s) {
+    const TCairoFont::TGlyph& g = f.Glyph(c.unicode());
+    fState->Glyphs.push_back(cairo_glyph_t{g.Index, x, baseline});
+    x += g.Advance;
+  }
   return true;
 }
 
@@ -141,8 +309,7 @@ void TCairoCanvas::FillBrush() {
     cairo_new_path(fCr);
     return;
   }
-  SetColor(fBrushColor);
-  cairo_fill(fCr);
+  FillPath(fBrushColor);
 }
 
 void TCairoCanvas::StrokePen(bool line) {
@@ -150,6 +317,7 @@ void TCairoCanvas::StrokePen(bool line) {
     cairo_new_path(fCr);
     return;
   }
+  ShowGlyphs();
   double w = fPenWidth;
   if (w == 0) {
     // The thinnest line: one pixel of the page whatever the transform.
@@ -174,6 +342,11 @@ void TCairoCanvas::StrokePen(bool line) {
     default: cairo_set_dash(fCr, nullptr, 0, 0); break;
   }
   SetColor(fPenColor);
+  if (fPainted) {
+    double l, t, r, b;
+    cairo_stroke_extents(fCr, &l, &t, &r, &b);
+    MarkPainted(l, t, r, b);
+  }
   cairo_stroke(fCr);
 }
 
@@ -184,30 +357,37 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
   if (updateCp) x = fCurrent.X, y = fCurrent.Y;
   TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
   if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
-  if (rect && (options & ETO_OPAQUE)) {
-    cairo_rectangle(fCr, rect->Left, rect->Top, rect->Width(), rect->Height());
-    SetColor(fBkColor);
-    cairo_fill(fCr);
-  }
-  cairo_save(fCr);
-  if (rect && (options & ETO_CLIPPED)) {
+  if (rect && (options & ETO_OPAQUE)) FillBox(rect->Left, rect->Top, rect->Width(), rect->Height(), fBkColor);
+  // Only a clip needs the state saved: everything else is set before each use.
+  bool clip = rect && (options & ETO_CLIPPED);
+  if (clip) {
+    ShowGlyphs();
+    cairo_save(fCr);
     cairo_rectangle(fCr, rect->Left, rect->Top, rect->Width(), rect->Height());
     cairo_clip(fCr);
   }
-  if (fBkOpaque) {
-    cairo_rectangle(fCr, p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent);
-    SetColor(fBkColor);
-    cairo_fill(fCr);
-  }
-  SetColor(fTextColor);
+  if (fBkOpaque) FillBox(p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent, fBkColor);
   bool rtl = (fAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
-  if (rtl || !FastGlyphs(s, p.Left, p.Baseline)) DrawLaidOut(s, p.Left, p.Baseline, rtl);
+  const TCairoFont& f = *fState->Font;
+  if (rtl || !FastGlyphs(s, p.Left, p.Baseline)) {
+    DrawLaidOut(s, p.Left, p.Baseline, rtl);
+    // Fallback fonts may be larger than the selected one.
+    MarkPainted(p.Left + 2 * f.InkLeft, p.Baseline + 2 * f.InkTop, p.Left + p.Width + 2 * f.InkRight,
+                p.Baseline + 2 * f.InkBottom);
+  } else {
+    MarkPainted(p.Left + f.InkLeft, p.Baseline + f.InkTop, p.Left + p.Width + f.InkRight, p.Baseline + f.InkBottom);
+  }
   Decorate(p);
-  cairo_restore(fCr);
+  if (clip) {
+    ShowGlyphs();
+    cairo_restore(fCr);
+  }
 }
 
 void TCairoCanvas::DrawLaidOut(const QString& s, double left, double baseline, bool rtl) {
-  const QFont& qf = fState->Font;
+  ShowGlyphs();
+  SetColor(fTextColor);
+  const QFont& qf = fState->Font->Font;
   // Qt shapes the text (and picks fallback fonts) exactly as it measured it.
   QTextLayout layout(s, qf);
   QTextOption opt(Qt::AlignLeft | Qt::AlignAbsolute);
@@ -236,36 +416,35 @@ void TCairoCanvas::DrawLaidOut(const QString& s, double left, double baseline, b
 
 void TCairoCanvas::Decorate(const TTextPlacement& p) {
   if (!(fFont->Style() & (FontStyleBit(fsUnderline) | FontStyleBit(fsStrikeOut)))) return;
-  QFontMetricsF fm(fState->Font);
+  ShowGlyphs();
+  SetColor(fTextColor);
+  QFontMetricsF fm(fState->Font->Font);
   double lw = std::max(1.0, fm.lineWidth());
-  if (fFont->Style() & FontStyleBit(fsUnderline)) {
-    cairo_rectangle(fCr, p.Left, p.Baseline + fm.underlinePos() - lw / 2, p.Width, lw);
+  auto line = [&](double top) {
+    cairo_rectangle(fCr, p.Left, top, p.Width, lw);
+    MarkPainted(p.Left, top, p.Left + p.Width, top + lw);
     cairo_fill(fCr);
-  }
-  if (fFont->Style() & FontStyleBit(fsStrikeOut)) {
-    cairo_rectangle(fCr, p.Left, p.Baseline - fm.strikeOutPos() - lw / 2, p.Width, lw);
-    cairo_fill(fCr);
-  }
+  };
+  if (fFont->Style() & FontStyleBit(fsUnderline)) line(p.Baseline + fm.underlinePos() - lw / 2);
+  if (fFont->Style() & FontStyleBit(fsStrikeOut)) line(p.Baseline - fm.strikeOutPos() - lw / 2);
 }
 
 void TCairoCanvas::DoRectangle(int l, int t, int r, int b) {
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
   double w = PenWidth();
+  bool fill = fBrushStyle != bsClear;  // hatched brushes fill solid in their colour
   if (w == 0) {
-    cairo_rectangle(fCr, l, t, r - l - 1, b - t - 1);
-    FillBrush();
+    if (fill) FillBox(l, t, r - l - 1, b - t - 1, fBrushColor);
     return;
   }
-  cairo_rectangle(fCr, l, t, r - l, b - t);
-  FillBrush();
+  if (fill) FillBox(l, t, r - l, b - t, fBrushColor);
   cairo_rectangle(fCr, l + w / 2, t + w / 2, r - l - w, b - t - w);
   StrokePen(false);
 }
 
 void TCairoCanvas::DoFillRect(const TRect& r) {
-  cairo_rectangle(fCr, r.Left, r.Top, r.Width(), r.Height());
-  FillBrush();
+  if (fBrushStyle != bsClear) FillBox(r.Left, r.Top, r.Width(), r.Height(), fBrushColor);
 }
 
 static void EllipsePath(cairo_t* cr, double l, double t, double r, double b) {
@@ -348,6 +527,8 @@ void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
   for (int yy = 0; yy < src.height(); ++yy)
     std::copy_n(src.constScanLine(yy), src.width() * 4, dst + size_t(yy) * size_t(stride));
   cairo_surface_mark_dirty(surf);
+  MarkPainted(dest.Left, dest.Top, dest.Right, dest.Bottom);
+  ShowGlyphs();
   cairo_save(fCr);
   cairo_translate(fCr, dest.Left, dest.Top);
   cairo_scale(fCr, double(dest.Width()) / src.width(), double(dest.Height()) / src.height());
@@ -358,13 +539,18 @@ void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
 }
 
 void TCairoCanvas::DoIntersectClipRect(const TRect& r) {
+  ShowGlyphs();
   cairo_rectangle(fCr, r.Left, r.Top, r.Width(), r.Height());
   cairo_clip(fCr);
 }
 
-void TCairoCanvas::DoRemoveClip() { cairo_reset_clip(fCr); }
+void TCairoCanvas::DoRemoveClip() {
+  ShowGlyphs();
+  cairo_reset_clip(fCr);
+}
 
 void TCairoCanvas::DoSetWorldTransform(const TXForm& x) {
+  ShowGlyphs();
   cairo_matrix_t m, r;
   cairo_matrix_init(&m, x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy);
   cairo_matrix_multiply(&r, &m, &fState->Base);
@@ -372,11 +558,13 @@ void TCairoCanvas::DoSetWorldTransform(const TXForm& x) {
 }
 
 void TCairoCanvas::DoSaveDC() {
+  ShowGlyphs();
   cairo_save(fCr);
   ++fSaves;
 }
 
 void TCairoCanvas::DoRestoreDC(int relative) {
+  ShowGlyphs();
   for (; relative < 0 && fSaves > 0; ++relative, --fSaves) cairo_restore(fCr);
 }
 
@@ -403,7 +591,8 @@ TPdfDocument::~TPdfDocument() {
 void TPdfDocument::StartCanvas() {
   cairo_identity_matrix(fCr);
   cairo_scale(fCr, 0.75, 0.75);  // pixels at 96 ppi to points
-  fCanvas = std::make_unique<TCairoCanvas>(fCr);
+  if (!fFonts) fFonts = std::make_shared<TCairoFonts>();
+  fCanvas = std::make_unique<TCairoCanvas>(fCr, ScreenPixelsPerInch, fFonts, true);
 }
 
 void TPdfDocument::NewPage(int pageWidth, int pageHeight) {

@@ -11,11 +11,17 @@ class QString;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
+// Fonts, cairo faces and glyphs looked up once for every page of a document.
+class TCairoFonts;
+
 // A canvas over a cairo context. Canvas units are pixels at `pixelsPerInch`
-// of the cairo user space given at construction.
+// of the cairo user space given at construction. Canvases of one document
+// share `fonts` (null: the canvas keeps its own). On a `blankPage` white
+// fills over paper nothing has touched yet are left out: they show nothing.
 class TCairoCanvas : public TCanvas {
  public:
-  explicit TCairoCanvas(cairo_t* cr, int pixelsPerInch = ScreenPixelsPerInch);
+  explicit TCairoCanvas(cairo_t* cr, int pixelsPerInch = ScreenPixelsPerInch,
+                        std::shared_ptr<TCairoFonts> fonts = nullptr, bool blankPage = false);
   ~TCairoCanvas() override;
   int PixelsPerInch() const override { return fPixelsPerInch; }
 
@@ -45,17 +51,25 @@ class TCairoCanvas : public TCanvas {
 
  private:
   struct TState;
+  struct TPainted;
   bool FastGlyphs(const QString& s, double left, double baseline);
   void DrawLaidOut(const QString& s, double left, double baseline, bool rtl);
   void Decorate(const TTextPlacement& p);
   double PenWidth() const;
   void SetColor(TColor c);
+  bool FillShows(double l, double t, double r, double b, TColor c);
+  void FillPath(TColor c);
+  void FillBox(double x, double y, double w, double h, TColor c);
+  void ShowGlyphs();
   void FillBrush();
   void StrokePen(bool line);
+  void MarkPainted(double l, double t, double r, double b);
   cairo_t* fCr;
   int fPixelsPerInch;
   int fSaves = 0;
   std::unique_ptr<TState> fState;
+  std::shared_ptr<TCairoFonts> fFonts;
+  std::unique_ptr<TPainted> fPainted;  // null: the page may hold anything
   std::unique_ptr<TFont> fFont;
   TPenStyle fPenStyle = psSolid;
   int fPenWidth = 1;
@@ -84,6 +98,7 @@ class TPdfDocument {
  private:
   void StartCanvas();
   std::string fFileName;
+  std::shared_ptr<TCairoFonts> fFonts;
   cairo_surface_t* fSurface = nullptr;
   cairo_t* fCr = nullptr;
   std::unique_ptr<TCairoCanvas> fCanvas;

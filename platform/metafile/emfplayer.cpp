@@ -29,16 +29,19 @@ struct TPenDesc {
   TPenStyle Style = psSolid;
   int Width = 0;  // 0: one device pixel
   TColor Color = clBlack;
+  bool operator==(const TPenDesc&) const = default;
 };
 struct TBrushDesc {
   TBrushStyle Style = bsSolid;
   TColor Color = clWhite;
+  bool operator==(const TBrushDesc&) const = default;
 };
 struct TFontDesc {
   std::string Name = "System";
   int Height = -16;
   TFontStyles Style = 0;
   TFontCharset Charset = DEFAULT_CHARSET;
+  bool operator==(const TFontDesc&) const = default;
 };
 
 struct TObject {
@@ -213,6 +216,10 @@ class TPlayer {
   TXForm fOuter;     // the canvas's own transform at the start
   int fLevel = 0;    // the canvas save that holds the clip
   std::optional<TClip> fApplied;
+  // What was last handed to the canvas, which keeps it until told otherwise.
+  std::optional<TPenDesc> fPenSet;
+  std::optional<TBrushDesc> fBrushSet;
+  std::optional<std::pair<TFontDesc, TColor>> fFontSet;  // with the text colour
   TDC fDC;
   std::vector<TDC> fSaved;
   std::vector<TObject> fObjects;
@@ -305,30 +312,35 @@ void TPlayer::ApplyClip() {
 void TPlayer::Prepare(bool pen, bool brush) {
   ApplyClip();
   fCanvas.SetWorldTransform(fDC.World.Then(Mapping()).Then(fStretch).Then(fOuter));
-  if (pen) {
+  if (pen && fPenSet != fDC.Pen) {
     TPen p;
     p.SetColor(fDC.Pen.Color);
     p.SetWidth(fDC.Pen.Width);
     p.SetStyle(fDC.Pen.Style);
     fCanvas.SetPen(p);
+    fPenSet = fDC.Pen;
   }
-  if (brush) {
+  if (brush && fBrushSet != fDC.Brush) {
     TBrush b;
     b.SetColor(fDC.Brush.Color);
     b.SetStyle(fDC.Brush.Style);
     fCanvas.SetBrush(b);
+    fBrushSet = fDC.Brush;
   }
 }
 
 void TPlayer::PrepareText() {
   Prepare(false, true);
-  TFont f;
-  f.SetName(fDC.Font.Name);
-  f.SetHeight(fDC.Font.Height);
-  f.SetStyle(fDC.Font.Style);
-  f.SetCharset(fDC.Font.Charset);
-  f.SetColor(fDC.TextColor);
-  fCanvas.SetFont(f);
+  if (!fFontSet || fFontSet->first != fDC.Font || fFontSet->second != fDC.TextColor) {
+    TFont f;
+    f.SetName(fDC.Font.Name);
+    f.SetHeight(fDC.Font.Height);
+    f.SetStyle(fDC.Font.Style);
+    f.SetCharset(fDC.Font.Charset);
+    f.SetColor(fDC.TextColor);
+    fCanvas.SetFont(f);
+    fFontSet.emplace(fDC.Font, fDC.TextColor);
+  }
   fCanvas.SetTextAlign(fDC.TextAlign);
   fCanvas.SetBkMode(fDC.BkMode);
   fCanvas.SetBkColor(fDC.BkColor);

@@ -53,36 +53,21 @@ const char* CodePageName(TFontCharset charset) {
 const std::vector<TEmrInfo>& EmrTable() { return Table(); }
 
 const TEmrInfo* FindEmrInfo(uint32_t type) {
-  for (const TEmrInfo& i : Table())
-    if (i.Type == type) return &i;
-  return nullptr;
+  // Indexed by type: the player asks once per record.
+  static const std::vector<const TEmrInfo*> byType = [] {
+    std::vector<const TEmrInfo*> v;
+    for (const TEmrInfo& i : Table()) {
+      if (i.Type >= v.size()) v.resize(i.Type + 1, nullptr);
+      v[i.Type] = &i;
+    }
+    return v;
+  }();
+  return type < byType.size() ? byType[type] : nullptr;
 }
 
 std::string EmrName(uint32_t type) {
   const TEmrInfo* i = FindEmrInfo(type);
   return i ? i->Name : "record type " + std::to_string(type);
-}
-
-bool TEmfReader::Has(size_t off, uint64_t count, uint64_t unit) {
-  if (off > fSize) return false;
-  if (unit != 0 && count > (fSize - off) / unit) return false;
-  return true;
-}
-
-uint8_t TEmfReader::U8(size_t off) {
-  if (!fOk || off >= fSize) return fOk = false, 0;
-  return fData[off];
-}
-
-uint16_t TEmfReader::U16(size_t off) {
-  if (!fOk || !Has(off, 1, 2)) return fOk = false, 0;
-  return static_cast<uint16_t>(fData[off] | (fData[off + 1] << 8));
-}
-
-uint32_t TEmfReader::U32(size_t off) {
-  if (!fOk || !Has(off, 1, 4)) return fOk = false, 0;
-  return uint32_t(fData[off]) | (uint32_t(fData[off + 1]) << 8) | (uint32_t(fData[off + 2]) << 16) |
-         (uint32_t(fData[off + 3]) << 24);
 }
 
 float TEmfReader::F32(size_t off) {
@@ -101,19 +86,20 @@ bool TEmfRecordEnumerator::Next(TEmfRecord& out) {
     fDone = true;
     return false;
   }
-  std::string where = "record " + std::to_string(fIndex) + " at byte " + std::to_string(fPos);
+  // Built only for a message; a page holds thousands of good records.
+  auto where = [&] { return "record " + std::to_string(fIndex) + " at byte " + std::to_string(fPos); };
   if (fSize - fPos < 8) {
-    fError = "EMF truncated: " + where + " has only " + std::to_string(fSize - fPos) + " of its 8 header bytes";
+    fError = "EMF truncated: " + where() + " has only " + std::to_string(fSize - fPos) + " of its 8 header bytes";
     return false;
   }
   TEmfReader r(fData + fPos, fSize - fPos);
   uint32_t type = r.U32(0), size = r.U32(4);
   if (size < 8 || size % 4 != 0) {
-    fError = "EMF damaged: " + where + " (" + EmrName(type) + ") has a bad size " + std::to_string(size);
+    fError = "EMF damaged: " + where() + " (" + EmrName(type) + ") has a bad size " + std::to_string(size);
     return false;
   }
   if (size > fSize - fPos) {
-    fError = "EMF truncated: " + where + " (" + EmrName(type) + ") needs " + std::to_string(size) + " bytes, " +
+    fError = "EMF truncated: " + where() + " (" + EmrName(type) + ") needs " + std::to_string(size) + " bytes, " +
              std::to_string(fSize - fPos) + " remain";
     return false;
   }

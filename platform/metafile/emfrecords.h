@@ -123,15 +123,29 @@ enum TEmfStockObject : uint32_t {
 class TEmfReader {
  public:
   TEmfReader(const uint8_t* data, size_t size) : fData(data), fSize(size) {}
-  uint8_t U8(size_t off);
-  uint16_t U16(size_t off);
+  // Inline: every field of every record is read through these.
+  uint8_t U8(size_t off) {
+    if (!fOk || off >= fSize) return fOk = false, 0;
+    return fData[off];
+  }
+  uint16_t U16(size_t off) {
+    if (!fOk || !Has(off, 1, 2)) return fOk = false, 0;
+    return static_cast<uint16_t>(fData[off] | (fData[off + 1] << 8));
+  }
   int16_t I16(size_t off) { return static_cast<int16_t>(U16(off)); }
-  uint32_t U32(size_t off);
+  uint32_t U32(size_t off) {
+    if (!fOk || !Has(off, 1, 4)) return fOk = false, 0;
+    return uint32_t(fData[off]) | (uint32_t(fData[off + 1]) << 8) | (uint32_t(fData[off + 2]) << 16) |
+           (uint32_t(fData[off + 3]) << 24);
+  }
   int32_t I32(size_t off) { return static_cast<int32_t>(U32(off)); }
   float F32(size_t off);
   TRect RectL(size_t off);  // four int32 as stored (inclusive or exclusive is the record's business)
   // True when [off, off + count * unit) lies inside the span (no overflow).
-  bool Has(size_t off, uint64_t count, uint64_t unit);
+  bool Has(size_t off, uint64_t count, uint64_t unit) const {
+    if (off > fSize) return false;
+    return unit == 0 || count <= (fSize - off) / unit;
+  }
   bool Ok() const { return fOk; }
   void Fail() { fOk = false; }
   size_t Size() const { return fSize; }

@@ -27,11 +27,12 @@ TBVStandardPreview* OpenPreview() {
   return nullptr;
 }
 
-// Runs `step` every few milliseconds until it returns true; the click under
-// test keeps the message loop going meanwhile.
+// Runs `step` at every pass of the message loop until it returns true; the
+// click under test keeps the loop going meanwhile. A run processes messages
+// once per row, which can be far less than a millisecond apart.
 void Every(const std::function<bool()>& step) {
   auto* timer = new QTimer;
-  timer->setInterval(2);
+  timer->setInterval(0);
   QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
     if (step()) {
       timer->stop();

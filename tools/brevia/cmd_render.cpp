@@ -89,6 +89,15 @@ int CmdRender(const TArgs& args) {
     return Fail(templ, reportName.empty() ? "The form holds no report" : "Report '" + reportName + "' not found");
   if (compress) report->SetOptions(report->Options() | OptionBit(Compression));
 
+  // A PDF is written while the report runs, each page as soon as it is stored.
+  std::unique_ptr<TPdfPageWriter> pdf;
+  if (ext == ".pdf") {
+    try {
+      pdf = std::make_unique<TPdfPageWriter>(out);
+    } catch (const std::exception& e) {
+      return Fail(out, e.what());
+    }
+  }
   std::unique_ptr<TBVPrinter> printer;
   try {
     t.OpenDataSets();
@@ -97,6 +106,11 @@ int CmdRender(const TArgs& args) {
     report->SetOnEndPage([&](TCustomBrevia* sender) {
       if (userEndPage) userEndPage(sender);
       bar.Page(sender->PageNo());
+    });
+    auto userStartPage = report->OnStartPage;
+    report->SetOnStartPage([&](TCustomBrevia* sender) {
+      if (pdf) pdf->PagesReady(*sender->BVPrinter()->PageList());
+      if (userStartPage) userStartPage(sender);
     });
     printer = report->RenderToPageStore();
     t.CloseDataSets();
@@ -120,8 +134,8 @@ int CmdRender(const TArgs& args) {
         std::remove(tmp.c_str());
         throw std::runtime_error("Cannot write \"" + out + "\"");
       }
-    } else if (ext == ".pdf") {
-      ExportPagesToPdf(*printer->PageList(), out);
+    } else if (pdf) {
+      pdf->Finish(*printer->PageList());
     } else {
       ExportPagesToPng(*printer->PageList(), out);
     }

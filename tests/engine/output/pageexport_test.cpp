@@ -1,0 +1,136 @@
+// The PDF written on a second thread while pages are still being stored.
+#include "engine/output/pageexport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "engine/output/pagestore.h"
+#include "tests/engine/output/emfpage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PdfPageWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fDir = fs::path(BREVIA_BINARY_DIR) / "test-tmp" /
+           ("PdfPageWriter." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
+            std::to_string(::getpid()));
+    fs::remove_all(fDir);
+    fs::create_directories(fDir);
+    fPdf = (fDir / "out.pdf").string();
+  }
+  void TearDown() override { fs::remove_all(fDir); }
+
+  // Whatever is in the directory: the PDF, or a partial file left behind.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(fDir)) out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  static std::string Run(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+
+  fs::path fDir;
+  std::string fPdf;
+};
+
+// Pages handed over one by one as they are stored, with a store small
+// enough to move to its temporary file while the writer reads it.
+TEST_F(PdfPageWriter, WritesPagesWhileTheyAreStored) {
+  TBVPageList pages;
+  pages.SetStream(std::make_unique<TBVStream>(20000));
+  TPdfPageWriter writer(fPdf);
+  const int kPages = 30;
+  for (int i = 1; i <= kPages; ++i) {
+    pages.AddPage(emfpage::TextPage(40, static_cast<uint32_t>(i)));
+    writer.PagesReady(pages);
+  }
+  pages.WriteHeader();
+  EXPECT_FALSE(fs::exists(fPdf)) << "the file appears only when complete";
+  writer.Finish(pages);
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.pdf"});
+
+  if (Run("command -v pdfinfo").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+  std::string info = Run("pdfinfo '" + fPdf + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +30\\n"))) << info;
+  // Every page's texts, in order, on the right page.
+  for (int page : {1, 17, kPages}) {
+    uint32_t seed = static_cast<uint32_t>(page);
+    std::string first = emfpage::FieldText(seed);
+    std::string text = Run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + fPdf + "' -");
+    EXPECT_NE(text.find(first), std::string::npos) << "page " << page << ":\n" << text;
+  }
+}
+
+// However the writing ends short, nothing is left at the target nor beside it.
+TEST_F(PdfPageWriter, LeavesNothingWhenItFails) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBVPageList&, TPdfPageWriter&)> Act;
+    const char* Message;  // of the error Finish throws; null: not called
+  };
+  const std::vector<TCase> cases = {
+      {"damaged page",
+       [](TBVPageList& pages, TPdfPageWriter& w) {
+         pages.AddPage(emfpage::TextPage(4, 1));
+         pages.AddPage(std::vector<uint8_t>(200, 0x55));
+         pages.AddPage(emfpage::TextPage(4, 3));
+         w.PagesReady(pages);
+         w.Finish(pages);
+       },
+       "EMR_HEADER"},
+      {"no pages", [](TBVPageList& pages, TPdfPageWriter& w) { w.Finish(pages); }, "No pages to write"},
+      {"dropped during the run",
+       [](TBVPageList& pages, TPdfPageWriter& w) {
+         for (int i = 1; i <= 5; ++i) pages.AddPage(emfpage::TextPage(40, static_cast<uint32_t>(i)));
+         w.PagesReady(pages);
+       },
+       nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBVPageList pages;
+    pages.SetStream(std::make_unique<TBVStream>());
+    std::string error;
+    try {
+      TPdfPageWriter writer(fPdf);
+      c.Act(pages, writer);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (c.Message)
+      EXPECT_NE(error.find(c.Message), std::string::npos) << error;
+    else
+      EXPECT_EQ(error, "");
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(PdfPageWriter, NamesATargetItCannotWrite) {
+  std::string target = (fDir / "missing-dir" / "out.pdf").string();
+  try {
+    TPdfPageWriter writer(target);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+}  // namespace
