@@ -71,11 +71,19 @@ TEST_F(Program, ClickPreviewsCloseClosesTheQueryClickAgain) {
   for (int round = 1; round <= 2; ++round) {
     bool pageWhileRendering = false, queryOpenWhileShowing = false, closed = false;
     int pages = 0;
+    auto lookForPageWhileRendering = [&] {
+      TBVStandardPreview* w = OpenPreview();
+      if (w && w->ReportPrinter() && w->ReportPrinter()->Status() == bvpBusy && w->BVPreview->Image()->HasPage())
+        pageWhileRendering = true;
+    };
+    // The 120 rows can be done before the loop's timers get a turn; the end of
+    // each page is a moment of the run at which earlier pages are on show.
+    Form2->Brevia1->SetOnEndPage([&](TCustomBrevia*) { lookForPageWhileRendering(); });
     Every([&] {
       TBVStandardPreview* w = OpenPreview();
       if (!w || !w->ReportPrinter()) return false;
       TBVPrinter* p = w->ReportPrinter();
-      if (p->Status() == bvpBusy && w->BVPreview->Image()->HasPage()) pageWhileRendering = true;
+      lookForPageWhileRendering();
       if (p->Status() != bvpReady) return false;
       // Done: page 1 is on screen with its thumbnails, then the user closes the window.
       EXPECT_EQ(w->BVPreview->PageNumber(), 1);
@@ -89,6 +97,7 @@ TEST_F(Program, ClickPreviewsCloseClosesTheQueryClickAgain) {
       return true;
     });
     QTest::mouseClick(Form1->Button1(), Qt::LeftButton);  // returns when the preview has closed
+    Form2->Brevia1->SetOnEndPage(nullptr);
     EXPECT_TRUE(closed) << round;
     EXPECT_TRUE(pageWhileRendering) << round;
     EXPECT_TRUE(queryOpenWhileShowing) << round;
