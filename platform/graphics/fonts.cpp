@@ -60,11 +60,12 @@ QFont MakeQFont(const std::string& family, int pixelSize, int flags) {
 // Printable ASCII is laid out glyph by glyph (no kerning, no shaping), so the
 // width of such text is the sum of its characters' advances, looked up once.
 struct TMeasuringFont {
-  explicit TMeasuringFont(const QFont& font) : Metrics(font) {
+  explicit TMeasuringFont(const QFont& font) : Metrics(font), Ascent(Metrics.ascent()), Descent(Metrics.descent()) {
     for (char16_t c = kFirst; c <= kLast; ++c) Ascii[c - kFirst] = Metrics.horizontalAdvance(QChar(c));
   }
   static constexpr char16_t kFirst = 0x20, kLast = 0x7E;
   QFontMetricsF Metrics;
+  double Ascent, Descent;
   std::array<double, kLast - kFirst + 1> Ascii{};
 };
 
@@ -101,7 +102,7 @@ int DevicePixelSize(const TFont& font, int ppi, const std::string& family, int f
   if (scaled == 0) return static_cast<int>(std::lround(8.0 * ppi / 72));  // the device's default size
   // A positive height is the cell height; find the em size that gives it.
   auto ref = CachedMetrics(family, 100, flags);
-  double cell = ref->Metrics.ascent() + ref->Metrics.descent();
+  double cell = ref->Ascent + ref->Descent;
   if (cell <= 0) return static_cast<int>(scaled);
   return std::max(1, static_cast<int>(std::lround(scaled * 100.0 / cell)));
 }
@@ -120,12 +121,29 @@ QFont ToQFont(const TFont& font, int pixelsPerInch) {
   return MakeQFont(family, DevicePixelSize(font, pixelsPerInch, family, flags), flags);
 }
 
+namespace {
+
+// The metrics of a font as the engine names it. The engine measures every
+// text in one of a few fonts, and each resolving of a name goes through the
+// substitution table.
+std::shared_ptr<const TMeasuringFont> ResolvedMetrics(const TFont& font, int pixelsPerInch, int flags) {
+  static thread_local std::map<std::tuple<std::string, int, int, int>, std::shared_ptr<const TMeasuringFont>> cache;
+  auto key = std::make_tuple(font.Name(), font.Height(), flags, pixelsPerInch);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() > 256) cache.clear();
+    std::string family = SubstituteFontFamily(font.Name());
+    it = cache.emplace(key, CachedMetrics(family, DevicePixelSize(font, pixelsPerInch, family, flags), flags)).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
 TFontMetrics::TFontMetrics(const TFont& font, int pixelsPerInch)
-    : fFamily(SubstituteFontFamily(font.Name())), fFlags(StyleFlags(font)) {
-  fPixelSize = DevicePixelSize(font, pixelsPerInch, fFamily, fFlags);
-  fMetrics = CachedMetrics(fFamily, fPixelSize, fFlags);
-  fAscent = fMetrics->Metrics.ascent();
-  fDescent = fMetrics->Metrics.descent();
+    : fMetrics(ResolvedMetrics(font, pixelsPerInch, StyleFlags(font))) {
+  fAscent = fMetrics->Ascent;
+  fDescent = fMetrics->Descent;
 }
 
 int TFontMetrics::Height() const { return static_cast<int>(std::lround(fAscent + fDescent)); }

@@ -37,9 +37,6 @@ class TFontMetrics {
   TSize TextExtent(const std::string& text) const;
 
  private:
-  std::string fFamily;
-  int fPixelSize = 0;
-  int fFlags = 0;
   double fAscent = 0, fDescent = 0;
   std::shared_ptr<const TMeasuringFont> fMetrics;
 };
