@@ -1,6 +1,7 @@
 #include "engine/controls/datalabels.h"
 
 #include "engine/core/brevia.h"
+#include "engine/core/subdetail.h"
 #include "engine/expr/environment.h"
 #include "engine/expr/evaluator.h"
 #include "engine/expr/evvalue.h"
@@ -157,7 +158,7 @@ void TBVExpr::BeginRun() {
   if (fMaster) {
     if (auto* r = dynamic_cast<TCustomBrevia*>(fMaster))
       r->AddDataClient(this);
-    else if (auto* host = dynamic_cast<IBVDataClientHost*>(fMaster))
+    else if (auto* host = dynamic_cast<TBVControllerBand*>(fMaster))
       host->AddDataClient(this);
   } else if (report && fEvaluator->HasAggregates()) {
     report->AddDataClient(this);

@@ -81,11 +81,4 @@ class TBVExpr : public TBVCustomLabel {
   std::unique_ptr<TBVEvaluator> fEvaluator;
 };
 
-// Lets a master other than the report (a sub-detail band) take data clients.
-class IBVDataClientHost {
- public:
-  virtual ~IBVDataClientHost() = default;
-  virtual void AddDataClient(TBVPrintable* control) = 0;
-};
-
 void RegisterDataLabelClasses();

@@ -4,6 +4,7 @@
 
 #include "engine/core/brevia.h"
 #include "engine/core/controller.h"
+#include "engine/core/groups.h"
 #include "engine/core/printable.h"
 #include "engine/output/printer.h"
 
@@ -146,18 +147,19 @@ void TBVCustomBand::SetHasChild(bool v) {
   TBVCustomBand* child = ChildBand();
   if (v == (child != nullptr)) return;
   if (v) {
-    // The child band class arrives with the group bands; until it is
-    // registered there is nothing to make.
-    const TClassInfo* ci = FindClass("TBVChildBand");
-    if (!ci || !ci->CanCreate()) return;
-    auto* band = dynamic_cast<TBVCustomBand*>(ci->Create(Owner()));
-    if (!band) return;
+    auto* band = new TBVChildBand(Owner());
     band->SetParentBand(this);
     band->SetParent(Parent());
   } else {
     if (TBVCustomBand* grandchild = child->ChildBand()) grandchild->SetParentBand(this);
     delete child;
   }
+}
+
+void TBVCustomBand::BandListChanged() {
+  if (!fHostReport || fHostReport->HasState(csDestroying)) return;
+  fHostReport->RebuildBandList();
+  fHostReport->ArrangeBands();
 }
 
 void TBVCustomBand::ApplyUnits(TBVUnit u) {
@@ -396,8 +398,5 @@ TBVBand::TBVBand(TComponent* owner) : TBVCustomBand(owner) {}
 
 void TBVBand::SetBandType(TBVBandType t) {
   fBandType = t;
-  if (TCustomBrevia* r = HostReport()) {
-    r->RebuildBandList();
-    r->ArrangeBands();
-  }
+  BandListChanged();
 }

@@ -139,6 +139,8 @@ class TBVCustomBand : public TBVBasePanel {
  protected:
   // The type without the side effects of TBVBand's setter.
   void StoreBandType(TBVBandType t) { fBandType = t; }
+  // The host report re-derives its band order and places its bands again.
+  void BandListChanged();
 
   TBVBandType fBandType = rbTitle;
 

@@ -724,10 +724,12 @@ TBrevia::TBrevia(TComponent* owner) : TCustomBrevia(owner) {
 
 TBrevia::~TBrevia() = default;
 
-int32_t TBrevia::DataRowCount() const {
+int32_t TBrevia::DataRowCount(bool readAll) const {
   TDataSet* ds = DataSet();
   if (!ds || !ds->Active()) return 1;
-  const int n = ds->RecordCount();
+  int n = ds->KnownRecordCount();
+  if (n < 0 && !readAll) return -1;
+  if (n < 0) n = ds->RecordCount();
   return n < 0 ? 1 : n;
 }
 

@@ -261,8 +261,9 @@ class TBrevia : public TCustomBrevia {
   TBVController* Controller() const { return static_cast<TBVController*>(TCustomBrevia::Controller()); }
   TDataSet* DataSet() const { return Controller()->DataSet(); }
   void SetDataSet(TDataSet* ds) { Controller()->SetDataSet(ds); }
-  // Rows of DataSet for progress; 1 when the dataset cannot tell.
-  int32_t DataRowCount() const;
+  // Rows of DataSet for progress; 1 when the dataset cannot tell. Unless
+  // readAll, a count that needs every row read is left to later: -1.
+  int32_t DataRowCount(bool readAll = true) const;
 
  protected:
   void RunData() override;

@@ -4,7 +4,9 @@
 
 #include "engine/core/bands.h"
 #include "engine/core/brevia.h"
+#include "engine/core/groups.h"
 #include "engine/core/printable.h"
+#include "engine/core/subdetail.h"
 #include "engine/expr/environment.h"
 #include "engine/output/printer.h"
 #include "platform/app/application.h"
@@ -19,7 +21,9 @@ TBVCustomController::~TBVCustomController() { Destroying(); }
 
 void TBVCustomController::SetMaster(TComponent* master) {
   if (master == this) return;
-  if (master && !dynamic_cast<TCustomBrevia*>(master) && !dynamic_cast<TBVCustomController*>(master)) return;
+  if (master && !dynamic_cast<TCustomBrevia*>(master) && !dynamic_cast<TBVCustomController*>(master) &&
+      !dynamic_cast<TBVControllerBand*>(master))
+    return;
   if (fMaster) RemoveFreeNotification(fMaster);
   fMaster = master;
   if (master) FreeNotification(master);
@@ -34,6 +38,7 @@ void TBVCustomController::Notification(TComponent* component, TOperation operati
   };
   drop(fLeading);
   drop(fTrailing);
+  drop(fGroups);
 }
 
 void TBVCustomController::CollectDependents() {
@@ -43,12 +48,20 @@ void TBVCustomController::CollectDependents() {
   fGroups.clear();
   auto visit = [this](const std::vector<TComponent*>& list) {
     for (TComponent* c : std::vector<TComponent*>(list)) {
+      if (c->HasState(csDestroying)) continue;
       auto* ctl = dynamic_cast<TBVCustomController*>(c);
-      if (!ctl || ctl == this || ctl->Master() != fHome) continue;
-      ctl->SetHostReport(fHostReport);
-      (ctl->PrintBefore() ? fLeading : fTrailing).push_back(ctl);
-      FreeNotification(ctl);
-      ctl->CollectDependents();
+      if (auto* band = dynamic_cast<TBVControllerBand*>(c)) ctl = band->BandController();
+      if (ctl && ctl != this && ctl->Master() == fHome) {
+        ctl->SetHostReport(fHostReport);
+        (ctl->PrintBefore() ? fLeading : fTrailing).push_back(ctl);
+        FreeNotification(ctl);
+        ctl->CollectDependents();
+      }
+      if (auto* group = dynamic_cast<TBVGroup*>(c); group && group->Master() == fHome) {
+        fGroups.push_back(group);
+        FreeNotification(group);
+        if (fHostReport && group->HostReport() != fHostReport) group->SetHostReport(fHostReport);
+      }
     }
   };
   if (fHome && fHome->Owner()) visit(fHome->Owner()->ComponentList());
@@ -64,11 +77,13 @@ void TBVCustomController::PrepareData() {
   fDataClients.clear();
   for (TBVCustomController* c : fLeading) c->PrepareData();
   for (TBVCustomController* c : fTrailing) c->PrepareData();
+  for (TBVGroup* g : fGroups) g->PrepareGroup();
 }
 
 void TBVCustomController::UnprepareData() {
   for (TBVCustomController* c : fLeading) c->UnprepareData();
   for (TBVCustomController* c : fTrailing) c->UnprepareData();
+  for (TBVGroup* g : fGroups) g->UnprepareGroup();
 }
 
 void TBVCustomController::RunTrailing() {
@@ -84,8 +99,26 @@ void TBVCustomController::PrintEmpty() {
   RunTrailing();
 }
 
+template <class Check>
+bool TBVCustomController::FlagGroups(Check check) {
+  bool flagged = false;
+  for (TBVGroup* g : fGroups) {
+    if (flagged) {
+      g->ForceBreak();
+    } else {
+      check(g);
+      flagged = g->BreakFlag();
+    }
+  }
+  return flagged;
+}
+
 void TBVCustomController::ReprintGroupHeaders() {
+  // A break being printed right now opens its headers itself.
+  for (TBVGroup* g : fGroups)
+    if (g->BreakFlag()) return;
   for (TBVCustomController* c : fLeading) c->ReprintGroupHeaders();
+  if (FlagGroups([](TBVGroup* g) { g->CheckReprint(); })) PrintGroupHeaders();
   for (TBVCustomController* c : fTrailing) c->ReprintGroupHeaders();
 }
 
@@ -97,7 +130,24 @@ void TBVCustomController::NotifyDataClients(int operation) {
   for (TBVPrintable* c : fDataClients) c->ReportNotify(this, operation);
 }
 
-bool TBVCustomController::CheckGroups() { return false; }
+bool TBVCustomController::CheckGroups() {
+  return FlagGroups([](TBVGroup* g) { g->CheckBreak(); });
+}
+
+void TBVCustomController::PrintGroupHeaders() {
+  for (TBVGroup* g : std::vector<TBVGroup*>(fGroups))
+    if (g->BreakFlag()) g->PrintHeader();
+}
+
+void TBVCustomController::PrintGroupFooters() {
+  const std::vector<TBVGroup*> groups(fGroups);
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+    if ((*it)->BreakFlag()) (*it)->PrintFooter();
+}
+
+void TBVCustomController::InvertGroupBreaks() {
+  for (TBVGroup* g : fGroups) g->SetBreakFlag(!g->BreakFlag());
+}
 
 // ---------------------------------------------------------------------------
 
@@ -209,9 +259,11 @@ void TBVController::ListBands() {
   if (!fHostReport) return;
   TCustomBrevia& r = *fHostReport;
   r.AppendBandChain(fHeaderBand);
+  for (TBVGroup* g : fGroups) r.AppendBandChain(g);
   for (TBVCustomController* c : fLeading) c->ListBands();
   r.AppendBandChain(fDetailBand);
   for (TBVCustomController* c : fTrailing) c->ListBands();
+  for (auto it = fGroups.rbegin(); it != fGroups.rend(); ++it) r.AppendBandChain((*it)->FooterBand());
   r.AppendBandChain(fFooterBand);
 }
 
@@ -219,6 +271,7 @@ void TBVController::Execute() {
   TCustomBrevia& r = *fHostReport;
   const bool homeIsReport = fHome == &r;
   int total = 1;
+  for (TBVGroup* g : fGroups) g->SetHasValue(false);
   if ((!fDataSet || !fDataSet->Active()) && !OnNeedData) {
     if (fPrintIfEmpty) PrintEmpty();
     return;
@@ -229,7 +282,8 @@ void TBVController::Execute() {
     if (fSyncParams) CopyParamsFromFunctions();
     fDataSet->First();
     more = !fDataSet->Eof();
-    if (auto* b = dynamic_cast<TBrevia*>(&r)) total = b->DataRowCount();
+    // Only the report's own loop reports progress.
+    if (auto* b = dynamic_cast<TBrevia*>(&r); b && homeIsReport) total = b->DataRowCount(false);
     if (!more && fPrintIfEmpty) PrintEmpty();
   } else {
     OnNeedData(fHome, more);
@@ -254,7 +308,7 @@ void TBVController::Execute() {
   CheckGroups();
 
   auto* report = dynamic_cast<TBrevia*>(&r);
-  const bool reportsProgress = report && byData && report->DataSet() == fDataSet && total != 0;
+  const bool reportsProgress = report && homeIsReport && byData && report->DataSet() == fDataSet && total != 0;
   int lastProgress = -1;
   while (more) {
     Application->ProcessMessages();
@@ -276,7 +330,9 @@ void TBVController::Execute() {
       PrintGroupFooters();
       if (byData) fDataSet->Next();
     }
-    if (reportsProgress) {
+    // A total that needs every row read first waits until the first page is out.
+    if (reportsProgress && total < 0 && (r.PageNo() > 1 || !more)) total = report->DataRowCount();
+    if (reportsProgress && total > 0) {
       // Posting the same percentage again tells nobody anything new.
       const int progress = static_cast<int>(static_cast<int64_t>(fRowNumber) * 100 / total);
       if (progress != lastProgress) {

@@ -26,12 +26,12 @@ class TBVCustomController : public TComponent {
   TCustomBrevia* HostReport() const { return fHostReport; }
   void SetHostReport(TCustomBrevia* r) { fHostReport = r; }
   TComponent* Master() const { return fMaster; }
-  // Only a report object or a controller (never this one) is accepted.
+  // Only a report object, a controller (never this one) or a controller band
+  // is accepted.
   void SetMaster(TComponent* master);
   const std::vector<TBVCustomController*>& LeadingControllers() const { return fLeading; }
   const std::vector<TBVCustomController*>& TrailingControllers() const { return fTrailing; }
-  // Group bands whose master is Home, outermost first; filled once group
-  // bands exist.
+  // Group bands whose master is Home, outermost first.
   const std::vector<TBVGroup*>& Groups() const { return fGroups; }
   const std::vector<TBVPrintable*>& DataClients() const { return fDataClients; }
   bool PrintIfEmpty() const { return fPrintIfEmpty; }
@@ -58,11 +58,16 @@ class TBVCustomController : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
 
  protected:
-  // Group breaks. With no group bands yet these find no break.
+  // True when a group breaks on this row; every group inside it breaks too.
   bool CheckGroups();
-  void PrintGroupHeaders() {}
-  void PrintGroupFooters() {}
-  void InvertGroupBreaks() {}
+  // `check` on each group until one raises its flag; every group after that
+  // one is forced. True when one did.
+  template <class Check>
+  bool FlagGroups(Check check);
+  void PrintGroupHeaders();
+  // Innermost first.
+  void PrintGroupFooters();
+  void InvertGroupBreaks();
 
   TComponent* fHome;
   TCustomBrevia* fHostReport = nullptr;

@@ -1,6 +1,8 @@
 // The one place where the report engine's classes publish their properties.
 #include "engine/core/brevia.h"
+#include "engine/core/groups.h"
 #include "engine/core/printable.h"
+#include "engine/core/subdetail.h"
 #include "platform/data/dataset.h"
 #include "platform/graphics/graphics.h"
 
@@ -93,6 +95,36 @@ void RegisterBands() {
   TClassInfo& band = TBVBand::StaticClassInfo();
   band.Enum("BandType", BandTypeNames(), &TBVBand::BandType, &TBVBand::SetBandType);
   RegisterClass(band);
+
+  TClassInfo& group = TBVGroup::StaticClassInfo();
+  group.Str("Expression", &TBVGroup::Expression, &TBVGroup::SetExpression);
+  group.Ref("FooterBand", &TBVGroup::FooterBand, &TBVGroup::SetFooterBand);
+  group.Ref("Master", &TBVGroup::Master, &TBVGroup::SetMaster);
+  group.Bool("ReprintOnNewPage", &TBVGroup::ReprintOnNewPage, &TBVGroup::SetReprintOnNewPage, false);
+  RegisterClass(group);
+
+  TClassInfo& child = TBVChildBand::StaticClassInfo();
+  child.Ref("ParentBand", &TBVChildBand::ParentBand, &TBVChildBand::SetParentBand);
+  RegisterClass(child);
+
+  TClassInfo& cb = TBVControllerBand::StaticClassInfo();
+  cb.Ref("Master", &TBVControllerBand::Master, &TBVControllerBand::SetMaster);
+
+  TClassInfo& sb = TBVSubDetailGroupBands::StaticClassInfo();
+  sb.Bool("HasHeader", &TBVSubDetailGroupBands::HasHeader, &TBVSubDetailGroupBands::SetHasHeader, false).Stored =
+      never;
+  sb.Bool("HasFooter", &TBVSubDetailGroupBands::HasFooter, &TBVSubDetailGroupBands::SetHasFooter, false).Stored =
+      never;
+
+  TClassInfo& sub = TBVSubDetail::StaticClassInfo();
+  sub.Object("Bands", &TBVSubDetail::Bands).Stored = never;
+  sub.Ref("DataSet", &TBVSubDetail::DataSet, &TBVSubDetail::SetDataSet);
+  sub.Ref("FooterBand", &TBVSubDetail::FooterBand, &TBVSubDetail::SetFooterBand);
+  sub.Ref("HeaderBand", &TBVSubDetail::HeaderBand, &TBVSubDetail::SetHeaderBand);
+  sub.Event("OnNeedData", &TBVSubDetail::SetOnNeedData);
+  sub.Bool("PrintBefore", &TBVSubDetail::PrintBefore, &TBVSubDetail::SetPrintBefore, false);
+  sub.Bool("PrintIfEmpty", &TBVSubDetail::PrintIfEmpty, &TBVSubDetail::SetPrintIfEmpty, true);
+  RegisterClass(sub);
 }
 
 void RegisterPrintable() {

@@ -87,6 +87,7 @@ void TDataSet::DoOpen() {
   fOpening = true;
   fStore = std::make_unique<TRowStore>();
   fFetched = 0;
+  fKnownCount = -2;
   fRecNo = 0;
   fRow.clear();
   fColOffsetsValid = false;
@@ -283,6 +284,16 @@ int TDataSet::RecordCount() {
     }
   });
   return fFetched > INT_MAX ? INT_MAX : static_cast<int>(fFetched);
+}
+
+int TDataSet::KnownRecordCount() {
+  if (!fActive) return -1;
+  RefreshFromMaster();
+  if (!fActive) return -1;
+  if (fCursorDone) return fFetched > INT_MAX ? INT_MAX : static_cast<int>(fFetched);
+  if (fKnownCount == -2) fKnownCount = InternalRecordCount();
+  if (fKnownCount < 0) return -1;
+  return fKnownCount > INT_MAX ? INT_MAX : static_cast<int>(fKnownCount);
 }
 
 TField* TDataSet::FieldByName(std::string_view name) const {

@@ -390,6 +390,9 @@ class TDataSet : public TComponent {
   // Reads the rest of the result to count it (the rows stay for Next);
   // -1 when the dataset is closed.
   int RecordCount();
+  // The same count when it costs no reading of rows: every row was read
+  // already, or the engine knows (a plain query of one table); -1 otherwise.
+  int KnownRecordCount();
 
   TFields& Fields() { return fFields; }
   const TFields& Fields() const { return fFields; }
@@ -415,6 +418,9 @@ class TDataSet : public TComponent {
   virtual void InternalOpen(std::vector<TFieldDef>& defs) = 0;
   virtual bool InternalFetch(TRowWriter& row) = 0;
   virtual void InternalClose() = 0;
+  // Rows of the open result as the engine knows them without delivering
+  // them; -1 when it does not.
+  virtual int64_t InternalRecordCount() { return -1; }
   // Re-opens a detail whose master has moved since it opened; false when
   // nothing had to be done.
   virtual bool RefreshFromMaster() { return false; }
@@ -448,6 +454,7 @@ class TDataSet : public TComponent {
   uint64_t fRowOffset = 0;            // of the current record in the store
   int64_t fRecNo = 0;                 // 0-based
   int64_t fFetched = 0;               // rows in the store
+  int64_t fKnownCount = -2;           // InternalRecordCount of this open; -2 before it is asked
   uint64_t fStamp = 0;
   bool fActive = false;
   bool fStreamedActive = false;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -153,6 +154,7 @@ class TDbfTable : public TTableFile {
  public:
   explicit TDbfTable(const std::string& path);
   int64_t EstimatedRows() const override { return fRecords; }
+  int64_t ExactRows() const override;
   std::unique_ptr<TTableScan> Scan() const override { return std::make_unique<TDbfScan>(*this); }
 
   std::string fPath;
@@ -273,6 +275,30 @@ TDbfScan::TDbfScan(const TDbfTable& table) : fTable(table), fFile(table.fPath) {
     if (!fMemo.Ok())
       throw EDatabaseError("Cannot open memo file '" + table.fMemoPath + "': " + std::strerror(errno));
   }
+}
+
+int64_t TDbfTable::ExactRows() const {
+  // The header's count includes deleted records and may overstate a file
+  // cut short, so the records' first bytes are read, as Next reads them.
+  TFileHandle f(fPath);
+  if (!f.Ok()) return -1;
+  const int64_t len = fRecordLen;
+  const int64_t per = std::max<int64_t>(1, (1024 * 1024) / len);
+  std::vector<char> buf;
+  int64_t rows = 0;
+  for (int64_t first = 0; first < fRecords; first += per) {
+    const int64_t n = std::min(per, fRecords - first);
+    buf.resize(static_cast<size_t>(n * len));
+    const int64_t got = f.ReadAt(fHeaderLen + first * len, buf.data(), buf.size());
+    if (got < 0) return -1;
+    for (int64_t i = 0; i < got / len; ++i) {
+      const char flag = buf[static_cast<size_t>(i * len)];
+      if (flag == 0x1A) return rows;
+      if (flag != '*') ++rows;
+    }
+    if (got / len < n) break;
+  }
+  return rows;
 }
 
 bool TDbfScan::Next() {

@@ -1,6 +1,7 @@
 #pragma once
 // The engines behind TQuery. Not part of the public API.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ class TDataEngine {
   virtual bool Fetch(TRowWriter& row) = 0;
   // Ends the result; the prepared statement stays for the next Execute.
   virtual void Finish() = 0;
+  // The rows of the current result when the engine can tell without
+  // producing them; -1 otherwise.
+  virtual int64_t RowCount() { return -1; }
   // How the database is named in messages.
   const std::string& Where() const { return fWhere; }
 
@@ -46,6 +50,10 @@ std::vector<std::string> ScanParamNames(const std::string& sql);
 // The same text with each `:name` replaced by `$n`, n being the position of
 // the name in `names` (as ScanParamNames gives them) plus one.
 std::string ReplaceParamMarkers(const std::string& sql, const std::vector<std::string>& names);
+
+// The table of an SQL text of the form `SELECT * | name, … FROM name [;]`,
+// which gives every row of that table; empty for any other text.
+std::string PlainSelectTable(const std::string& sql);
 
 // The field type of an SQLite declared column type; ftUnknown when there is none.
 TFieldType SqliteDeclaredType(const char* decl, int* size);

@@ -156,6 +156,68 @@ std::string ReplaceParamMarkers(const std::string& sql, const std::vector<std::s
   return out;
 }
 
+std::string PlainSelectTable(const std::string& sql) {
+  // Tokens of the one form accepted: SELECT (* | name, …) FROM name [;].
+  // Anything else (a clause, an expression, a comment, a join) is not plain.
+  size_t i = 0;
+  const size_t n = sql.size();
+  auto space = [&] {
+    while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  };
+  auto name = [&](std::string* out) {
+    space();
+    if (i < n && sql[i] == '"') {
+      std::string v;
+      for (++i; i < n; ++i) {
+        if (sql[i] == '"') {
+          if (i + 1 < n && sql[i + 1] == '"') {
+            v += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          if (out) *out = v;
+          return !v.empty();
+        }
+        v += sql[i];
+      }
+      return false;
+    }
+    if (i >= n || !IsIdentStart(static_cast<unsigned char>(sql[i]))) return false;
+    size_t b = i;
+    while (i < n && IsIdentChar(static_cast<unsigned char>(sql[i]))) ++i;
+    if (out) *out = sql.substr(b, i - b);
+    return true;
+  };
+  auto keyword = [&](std::string_view k) {
+    std::string w;
+    size_t at = i;
+    space();
+    if (i < n && sql[i] != '"' && name(&w) && SameText(w, k)) return true;
+    i = at;
+    return false;
+  };
+  if (!keyword("SELECT")) return {};
+  space();
+  if (i < n && sql[i] == '*') {
+    ++i;
+  } else {
+    std::string column;
+    do {
+      if (!name(&column) || SameText(column, "DISTINCT") || SameText(column, "ALL") || SameText(column, "FROM"))
+        return {};
+      space();
+    } while (i < n && sql[i] == ',' && ++i);
+  }
+  if (!keyword("FROM")) return {};
+  std::string table;
+  if (!name(&table)) return {};
+  space();
+  if (i < n && sql[i] == ';') ++i;
+  space();
+  return i == n ? table : std::string();
+}
+
 void SetDefaultDriveRoot(char drive, const std::string& path) {
   DriveRoots()[static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))] = path;
 }
@@ -362,6 +424,8 @@ void TQuery::InternalOpen(std::vector<TFieldDef>& defs) {
 }
 
 bool TQuery::InternalFetch(TRowWriter& row) { return fEngine->Fetch(row); }
+
+int64_t TQuery::InternalRecordCount() { return fEngine ? fEngine->RowCount() : -1; }
 
 void TQuery::InternalClose() {
   if (!fEngine) return;

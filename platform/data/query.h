@@ -44,6 +44,7 @@ class TQuery : public TDataSet {
   void InternalOpen(std::vector<TFieldDef>& defs) override;
   bool InternalFetch(TRowWriter& row) override;
   void InternalClose() override;
+  int64_t InternalRecordCount() override;
   bool RefreshFromMaster() override;
   std::string DescribeSource() const override;
 

@@ -34,6 +34,12 @@ class TTableDirectory {
   explicit TTableDirectory(std::string dir) : fDir(std::move(dir)) {}
   const std::string& Dir() const { return fDir; }
   TTableFile* Table(size_t i) const { return i < fTables.size() ? fTables[i].get() : nullptr; }
+  // The table attached under `name` (SQLite's case rule: ASCII letters only); null when none is.
+  TTableFile* Find(const std::string& name) const {
+    for (size_t i = 0; i < fNames.size(); ++i)
+      if (SameText(fNames[i], name)) return fTables[i].get();
+    return nullptr;
+  }
   // Finds NAME.dbf or NAME.csv (any letter case) and makes it a table of db;
   // false when the directory has no such file.
   bool Attach(sqlite3* db, const std::string& name);
@@ -41,6 +47,7 @@ class TTableDirectory {
  private:
   std::string fDir;
   std::vector<std::unique_ptr<TTableFile>> fTables;
+  std::vector<std::string> fNames;  // as attached, beside fTables
 };
 
 // ---- the virtual-table module -------------------------------------------
@@ -210,6 +217,7 @@ bool TTableDirectory::Attach(sqlite3* db, const std::string& name) {
     fTables.pop_back();
     throw EDatabaseError("Table '" + name + "' in database '" + fDir + "' cannot be read: " + msg);
   }
+  fNames.push_back(name);
   return true;
 }
 
@@ -256,6 +264,7 @@ class TSqliteEngine : public TDataEngine {
   void Prepare(const std::string& sql) override {
     sqlite3_finalize(fStmt);
     fStmt = nullptr;
+    fPlainTable.clear();
     ++fPrepares;
     for (int attempt = 0;; ++attempt) {
       const char* tail = nullptr;
@@ -264,6 +273,7 @@ class TSqliteEngine : public TDataEngine {
       if (rc == SQLITE_OK) {
         if (!fStmt) throw EDatabaseError("The SQL of the query on database '" + fWhere + "' is empty");
         CheckNoMore(tail);
+        fPlainTable = PlainSelectTable(sql);
         return;
       }
       std::string msg = sqlite3_errmsg(fDb);
@@ -332,6 +342,33 @@ class TSqliteEngine : public TDataEngine {
     if (fStmt) sqlite3_reset(fStmt);
   }
 
+  int64_t RowCount() override {
+    if (fPlainTable.empty()) return -1;
+    if (fDir) {
+      const TTableFile* t = fDir->Find(fPlainTable);
+      return t ? t->ExactRows() : -1;
+    }
+    // SQLite counts an ordinary table from its b-tree pages without reading
+    // the rows; a view or a virtual table would run its whole query.
+    sqlite3_stmt* st = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(fDb,
+                           "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE "
+                           "AND sql NOT LIKE 'CREATE VIRTUAL%'",
+                           -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(st, 1, fPlainTable.c_str(), -1, SQLITE_TRANSIENT);
+      const bool ordinary = sqlite3_step(st) == SQLITE_ROW;
+      sqlite3_finalize(st);
+      st = nullptr;
+      const std::string count = "SELECT count(*) FROM " + QuoteIdent(fPlainTable);
+      if (ordinary && sqlite3_prepare_v2(fDb, count.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    return n;
+  }
+
  private:
   void CheckNoMore(const char* tail) {
     if (!tail || !*tail) return;
@@ -391,6 +428,7 @@ class TSqliteEngine : public TDataEngine {
   sqlite3* fDb = nullptr;
   sqlite3_stmt* fStmt = nullptr;
   std::unique_ptr<TTableDirectory> fDir;
+  std::string fPlainTable;  // the table a plain `SELECT … FROM table` reads, else empty
 };
 
 }  // namespace

@@ -39,6 +39,9 @@ class TTableFile {
   const std::vector<TTableColumn>& Columns() const { return fColumns; }
   // Rough row count for the planner.
   virtual int64_t EstimatedRows() const = 0;
+  // The rows a full scan gives, when that can be had without decoding them;
+  // -1 when only the scan itself can tell.
+  virtual int64_t ExactRows() const { return -1; }
   virtual std::unique_ptr<TTableScan> Scan() const = 0;
 
  protected:

@@ -4,11 +4,12 @@
 #include <QFontMetricsF>
 #include <QString>
 
-#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -57,29 +58,32 @@ QFont MakeQFont(const std::string& family, int pixelSize, int flags) {
 
 }  // namespace
 
-// Printable ASCII is laid out glyph by glyph (no kerning, no shaping), so the
-// width of such text is the sum of its characters' advances, looked up once.
-struct TMeasuringFont {
-  explicit TMeasuringFont(const QFont& font) : Metrics(font), Ascent(Metrics.ascent()), Descent(Metrics.descent()) {
-    for (char16_t c = kFirst; c <= kLast; ++c) Ascii[c - kFirst] = Metrics.horizontalAdvance(QChar(c));
+// Metrics objects are costly to build and the engine measures thousands of
+// texts in a handful of fonts. Each keeps the advances of the printable ASCII
+// characters: with kerning and shaping off, Qt lays such a text out glyph by
+// glyph, so its width is the sum of these (all multiples of 1/64, summed
+// exactly), and most report texts are plain ASCII.
+struct TFontMetricsData {
+  explicit TFontMetricsData(const QFont& font) : Metrics(font) {
+    for (int c = kFirstAscii; c <= kLastAscii; ++c) Ascii[c - kFirstAscii] = Metrics.horizontalAdvance(QChar(c));
   }
-  static constexpr char16_t kFirst = 0x20, kLast = 0x7E;
+  static constexpr int kFirstAscii = 0x20, kLastAscii = 0x7E;
+  static bool IsAscii(unsigned c) { return c >= kFirstAscii && c <= kLastAscii; }
+  double Advance(unsigned c) const { return Ascii[c - kFirstAscii]; }
+
   QFontMetricsF Metrics;
-  double Ascent, Descent;
-  std::array<double, kLast - kFirst + 1> Ascii{};
+  double Ascii[kLastAscii - kFirstAscii + 1];
 };
 
 namespace {
 
-// Metrics objects are costly to build and the engine measures thousands of
-// texts in a handful of fonts.
-std::shared_ptr<const TMeasuringFont> CachedMetrics(const std::string& family, int pixelSize, int flags) {
-  static thread_local std::map<std::tuple<std::string, int, int>, std::shared_ptr<const TMeasuringFont>> cache;
+std::shared_ptr<const TFontMetricsData> CachedMetrics(const std::string& family, int pixelSize, int flags) {
+  static thread_local std::map<std::tuple<std::string, int, int>, std::shared_ptr<const TFontMetricsData>> cache;
   auto key = std::make_tuple(family, pixelSize, flags);
   auto it = cache.find(key);
   if (it == cache.end()) {
     if (cache.size() > 256) cache.clear();
-    it = cache.emplace(key, std::make_shared<const TMeasuringFont>(MakeQFont(family, pixelSize, flags))).first;
+    it = cache.emplace(key, std::make_shared<const TFontMetricsData>(MakeQFont(family, pixelSize, flags))).first;
   }
   return it->second;
 }
@@ -102,7 +106,7 @@ int DevicePixelSize(const TFont& font, int ppi, const std::string& family, int f
   if (scaled == 0) return static_cast<int>(std::lround(8.0 * ppi / 72));  // the device's default size
   // A positive height is the cell height; find the em size that gives it.
   auto ref = CachedMetrics(family, 100, flags);
-  double cell = ref->Ascent + ref->Descent;
+  double cell = ref->Metrics.ascent() + ref->Metrics.descent();
   if (cell <= 0) return static_cast<int>(scaled);
   return std::max(1, static_cast<int>(std::lround(scaled * 100.0 / cell)));
 }
@@ -121,41 +125,24 @@ QFont ToQFont(const TFont& font, int pixelsPerInch) {
   return MakeQFont(family, DevicePixelSize(font, pixelsPerInch, family, flags), flags);
 }
 
-namespace {
-
-// The metrics of a font as the engine names it. The engine measures every
-// text in one of a few fonts, and each resolving of a name goes through the
-// substitution table.
-std::shared_ptr<const TMeasuringFont> ResolvedMetrics(const TFont& font, int pixelsPerInch, int flags) {
-  static thread_local std::map<std::tuple<std::string, int, int, int>, std::shared_ptr<const TMeasuringFont>> cache;
-  auto key = std::make_tuple(font.Name(), font.Height(), flags, pixelsPerInch);
-  auto it = cache.find(key);
-  if (it == cache.end()) {
-    if (cache.size() > 256) cache.clear();
-    std::string family = SubstituteFontFamily(font.Name());
-    it = cache.emplace(key, CachedMetrics(family, DevicePixelSize(font, pixelsPerInch, family, flags), flags)).first;
-  }
-  return it->second;
-}
-
-}  // namespace
-
 TFontMetrics::TFontMetrics(const TFont& font, int pixelsPerInch)
-    : fMetrics(ResolvedMetrics(font, pixelsPerInch, StyleFlags(font))) {
-  fAscent = fMetrics->Ascent;
-  fDescent = fMetrics->Descent;
+    : fFamily(SubstituteFontFamily(font.Name())), fFlags(StyleFlags(font)) {
+  fPixelSize = DevicePixelSize(font, pixelsPerInch, fFamily, fFlags);
+  fMetrics = CachedMetrics(fFamily, fPixelSize, fFlags);
+  fAscent = fMetrics->Metrics.ascent();
+  fDescent = fMetrics->Metrics.descent();
 }
 
 int TFontMetrics::Height() const { return static_cast<int>(std::lround(fAscent + fDescent)); }
 
 double TFontMetrics::WidthF(const std::string& text) const {
-  double width = 0;
-  for (unsigned char c : text) {
-    if (c < TMeasuringFont::kFirst || c > TMeasuringFont::kLast)
+  double sum = 0;
+  for (char c : text) {
+    if (!TFontMetricsData::IsAscii(static_cast<unsigned char>(c)))
       return fMetrics->Metrics.horizontalAdvance(QString::fromStdString(text));
-    width += fMetrics->Ascii[c - TMeasuringFont::kFirst];
+    sum += fMetrics->Advance(static_cast<unsigned char>(c));
   }
-  return width;
+  return sum;
 }
 
 std::vector<double> TFontMetrics::Advances(const std::u16string& text) const {
@@ -163,8 +150,8 @@ std::vector<double> TFontMetrics::Advances(const std::u16string& text) const {
   std::vector<double> out(text.size(), 0.0);
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
-    if (c >= TMeasuringFont::kFirst && c <= TMeasuringFont::kLast) {
-      out[i] = fMetrics->Ascii[c - TMeasuringFont::kFirst];
+    if (TFontMetricsData::IsAscii(c)) {
+      out[i] = fMetrics->Advance(c);
     } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) {
       QChar pair[2] = {QChar(c), QChar(text[i + 1])};
       out[i] = m.horizontalAdvance(QString(pair, 2));
@@ -180,6 +167,34 @@ TSize TFontMetrics::TextExtent(const std::string& text) const {
   return TSize{static_cast<int>(std::lround(WidthF(text))), Height()};
 }
 
+namespace {
+// Measuring goes through here once or twice per printed text, nearly always
+// in one of the last few fonts. The reference holds while the font is among
+// the last sixteen measured.
+const TFontMetrics& SharedFontMetrics(const TFont& font, int pixelsPerInch) {
+  struct TEntry {
+    std::string Name;
+    int Height;
+    uint32_t Style;
+    int Ppi;
+    std::unique_ptr<TFontMetrics> Metrics;
+  };
+  static thread_local std::vector<TEntry> cache;
+  const uint32_t style = static_cast<uint32_t>(font.Style());
+  for (size_t i = 0; i < cache.size(); ++i) {
+    TEntry& e = cache[i];
+    if (e.Height == font.Height() && e.Style == style && e.Ppi == pixelsPerInch && e.Name == font.Name()) {
+      if (i > 0) std::swap(cache[i], cache[0]);
+      return *cache[0].Metrics;
+    }
+  }
+  if (cache.size() >= 16) cache.pop_back();
+  cache.insert(cache.begin(), TEntry{font.Name(), font.Height(), style, pixelsPerInch,
+                                     std::make_unique<TFontMetrics>(font, pixelsPerInch)});
+  return *cache[0].Metrics;
+}
+}  // namespace
+
 TSize MeasureText(const TFont& font, const std::string& text, int pixelsPerInch) {
-  return TFontMetrics(font, pixelsPerInch).TextExtent(text);
+  return SharedFontMetrics(font, pixelsPerInch).TextExtent(text);
 }

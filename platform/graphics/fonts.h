@@ -11,7 +11,7 @@
 #include "platform/graphics/graphics.h"
 
 class QFont;
-struct TMeasuringFont;
+struct TFontMetricsData;  // Qt's metrics of one font and its ASCII advances
 
 // The installed family that stands in for a font name the templates use
 // (Arial -> Liberation Sans ...); case does not matter. One table for all.
@@ -37,8 +37,11 @@ class TFontMetrics {
   TSize TextExtent(const std::string& text) const;
 
  private:
+  std::string fFamily;
+  int fPixelSize = 0;
+  int fFlags = 0;
   double fAscent = 0, fDescent = 0;
-  std::shared_ptr<const TMeasuringFont> fMetrics;
+  std::shared_ptr<const TFontMetricsData> fMetrics;
 };
 
 // Extent of `text` in `font` at `pixelsPerInch` (96: the screen the engine lays out on).

@@ -30,7 +30,12 @@ class TProgressBar {
     fShown = true;
     int done = fDataSet && fDataSet->Active() ? fDataSet->RecNo() : 0;
     int total = fDataSet && fDataSet->Active() ? fTotal : 0;
-    if (fDataSet && fDataSet->Active() && fTotal < 0) total = fTotal = fDataSet->RecordCount();
+    if (fDataSet && fDataSet->Active() && fTotal < 0) {
+      // A count the engine cannot give cheaply is taken once the first page is out.
+      fTotal = fDataSet->KnownRecordCount();
+      if (fTotal < 0) fTotal = fDataSet->RecordCount();
+      total = fTotal;
+    }
     std::string bar;
     if (total > 0) {
       int filled = static_cast<int>(30.0 * done / total);

@@ -1,9 +1,12 @@
-// The program's report template read and run over the bundled sample data.
+// The program's report template read and run over the bundled sample data,
+// and a template with groups and sub-details read and written back.
 #include <gtest/gtest.h>
 
 #include "engine/controls/controls.h"
 #include "engine/controls/datalabels.h"
 #include "engine/core/brevia.h"
+#include "engine/core/groups.h"
+#include "engine/core/subdetail.h"
 #include "engine/output/printer.h"
 #include "fixtures.h"
 #include "platform/data/query.h"
@@ -61,4 +64,38 @@ TEST(ProgramTemplate, RunsOverTheSampleTable) {
   EXPECT_EQ(runs[2].Reference.Y, 105);  // (100 + 105.83 + 71.44) * 96 / 254
   EXPECT_EQ(runs[3].Reference.X, 118);  // (100 + 211.67) * 96 / 254
   EXPECT_EQ(runs[4].Reference.Y - runs[2].Reference.Y, 24);  // 6.35 mm
+}
+
+TEST(InvoiceTemplate, GroupsAndSubDetailsReadAndWriteBack) {
+  RegisterBreviaClasses();
+  std::unique_ptr<TComponent> form(ReadComponentFile(FixturePath("invoice/invoice.dfm")));
+  auto find = [&](TComponent& f, const char* name) { return f.FindComponent(name); };
+  auto* report = dynamic_cast<TBrevia*>(find(*form, "Brevia1"));
+  auto* group = dynamic_cast<TBVGroup*>(find(*form, "CountryGroup"));
+  auto* sub = dynamic_cast<TBVSubDetail*>(find(*form, "SubDetail1"));
+  auto* total = dynamic_cast<TBVExpr*>(find(*form, "CustomerTotal"));
+  ASSERT_TRUE(report && group && sub && total);
+  EXPECT_EQ(group->Expression(), "COUNTRY");
+  EXPECT_EQ(group->FooterBand(), find(*form, "CountryFooter"));
+  EXPECT_EQ(group->Master(), report);
+  EXPECT_TRUE(group->ReprintOnNewPage());
+  EXPECT_EQ(sub->Master(), report);
+  EXPECT_EQ(sub->DataSet(), find(*form, "Orders"));
+  EXPECT_EQ(sub->HeaderBand(), find(*form, "OrdersHeader"));
+  EXPECT_EQ(sub->FooterBand(), find(*form, "OrdersFooter"));
+  EXPECT_FALSE(sub->PrintIfEmpty());
+  EXPECT_EQ(total->Master(), sub);
+  std::vector<std::string> order;
+  for (TBVCustomBand* b : report->BandList()) order.push_back(b->Name());
+  EXPECT_EQ(order, (std::vector<std::string>{"PageHeaderBand1", "CountryGroup", "DetailBand1", "OrdersHeader",
+                                             "SubDetail1", "OrdersFooter", "CountryFooter", "SummaryBand1",
+                                             "PageFooterBand1"}));
+
+  const std::string written = WriteComponentText(*form);
+  std::unique_ptr<TComponent> again(ReadComponentText(written, "invoice (written)"));
+  EXPECT_EQ(WriteComponentText(*again), written);
+  auto* sub2 = dynamic_cast<TBVSubDetail*>(find(*again, "SubDetail1"));
+  ASSERT_TRUE(sub2);
+  EXPECT_EQ(sub2->HeaderBand(), find(*again, "OrdersHeader"));
+  EXPECT_EQ(dynamic_cast<TBVGroup*>(find(*again, "CountryGroup"))->FooterBand(), find(*again, "CountryFooter"));
 }

@@ -9,6 +9,7 @@
 #include "core_test_util.h"
 #include "engine/core/printable.h"
 #include "platform/data/query.h"
+#include "tests/platform/data/data_test_util.h"
 
 namespace {
 
@@ -340,6 +341,46 @@ TEST_F(DataLoopTest, QueryParametersComeFromReportFunctions) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(q->ParamByName("ASOF")->AsDate(), EncodeDate(2024, 3, 1));
   EXPECT_EQ(q->ParamByName("later")->AsDate(), EncodeDate(2020, 1, 2));
+}
+
+// The total for progress is had without reading rows when the engine knows
+// it; otherwise the rows are counted once the first page is out, so that
+// page is not held up. Either way every later page reports the same.
+TEST_F(DataLoopTest, ProgressTotalWithoutHoldingUpTheFirstPage) {
+  TTempDir dir;
+  MakeSqlite(dir / "n.db",
+             "CREATE TABLE n(k INTEGER); WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 30) "
+             "INSERT INTO n SELECT x FROM c;");
+  auto* q = new TQuery(&b.Form());
+  q->SetDatabaseName(dir / "n.db");
+  r.SetDataSet(q);
+  b.Band(rbDetail, 1000);  // two rows a page
+  struct TSeen {
+    int Progress;
+    int Known;  // the dataset's count without reading
+  };
+  auto run = [&](const std::string& sql) {
+    q->SQL()->SetText(sql);
+    q->Open();
+    std::vector<TSeen> seen;
+    r.SetOnEndPage([&](TCustomBrevia* s) { seen.push_back({s->BVPrinter()->Progress(), q->KnownRecordCount()}); });
+    auto p = b.Run();
+    EXPECT_EQ(p->PageTotal(), 15);
+    EXPECT_EQ(p->Progress(), 100);
+    q->Close();
+    return seen;
+  };
+  const std::vector<TSeen> known = run("select * from n"), later = run("select * from n where k > 0");
+  ASSERT_EQ(known.size(), 15u);
+  ASSERT_EQ(later.size(), 15u);
+  EXPECT_EQ(known[0].Progress, 2 * 100 / 30);
+  EXPECT_EQ(known[0].Known, 30);
+  EXPECT_EQ(later[0].Progress, 0);
+  EXPECT_EQ(later[0].Known, -1);  // nothing was read ahead for page 1
+  for (size_t i = 1; i < known.size(); ++i) {
+    EXPECT_EQ(later[i].Progress, known[i].Progress) << "page " << i + 1;
+    EXPECT_EQ(later[i].Known, 30) << "page " << i + 1;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -360,6 +360,61 @@ TEST_F(SqliteQueryTest, ParameterMarkersAreFoundOutsideQuotesCommentsAndCasts) {
   EXPECT_THROW(q().ParamByName("zz"), EDatabaseError);
 }
 
+TEST(PlainSelectTable, OnlyAWholeTableInRowOrderIsPlain) {
+  struct {
+    const char* Sql;
+    const char* Table;
+  } cases[] = {
+      {"select * from mrast", "mrast"},
+      {"  SELECT *\n  FROM Mrast ;  ", "Mrast"},
+      {"select a, b,c from t", "t"},
+      {"select \"a b\", x from \"odd \"\"name\"\"\"", "odd \"name\""},
+      {"select * from t where a > 1", ""},
+      {"select * from t order by a", ""},
+      {"select * from t limit 5", ""},
+      {"select * from t, u", ""},
+      {"select * from t join u on 1", ""},
+      {"select distinct a from t", ""},
+      {"select all a from t", ""},
+      {"select count(*) from t", ""},
+      {"select a + 1 from t", ""},
+      {"select a x from t", ""},
+      {"select * from t -- note", ""},
+      {"select * from main.t", ""},
+      {"select * from t; select 1", ""},
+      {"select * from (select * from t)", ""},
+      {"select a, from t", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlainSelectTable(c.Sql), c.Table) << c.Sql;
+}
+
+// The count is had without reading rows: the table's b-tree for a plain
+// query, nothing for any other, and the rows themselves once all are read.
+TEST_F(SqliteQueryTest, KnownRecordCountWithoutReadingRows) {
+  MakeSqlite(fDb, "CREATE VIEW v AS SELECT * FROM nums; CREATE TABLE w(k INTEGER PRIMARY KEY, s TEXT) WITHOUT ROWID;"
+                  "INSERT INTO w VALUES (1, 'a'), (2, 'b');");
+  struct {
+    const char* Sql;
+    int Known;
+  } cases[] = {
+      {"select * from nums", 5}, {"select k from NUMS;", 5}, {"select * from w", 2},
+      {"select * from v", -1},   {"select * from nums where k > 2", -1}, {"select * from nums limit 2", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    Open(c.Sql);
+    EXPECT_EQ(q().KnownRecordCount(), c.Known);
+    EXPECT_EQ(q().RecNo(), 1);
+    q().RecordCount();
+    EXPECT_EQ(q().KnownRecordCount(), q().RecordCount());
+  }
+  Open("select * from nums where k > 9");  // no row: the engine said so already
+  EXPECT_EQ(q().KnownRecordCount(), 0);
+  q().Close();
+  EXPECT_EQ(q().KnownRecordCount(), -1);
+}
+
 TEST_F(SqliteQueryTest, DetailFollowsItsMaster) {
   TQuery& master = Open("select id, customer from orders order by id");
   TDataSource src(nullptr);

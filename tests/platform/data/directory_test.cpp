@@ -210,6 +210,7 @@ TEST_F(DirectoryTest, DamagedFiles) {
       {"unknown version", patched(0, "\x42"), "not a dBASE III or IV table", 0},
       {"unknown field type", patched(32 + 11, "Q"), "unsupported type 'Q'", 0},
       {"bad dates", patched(289 + 1 + 20 + 3 + 10 + 8 + 1, "2023XX01"), "", 4},
+      {"end mark where a record starts", patched(289 + 76 * 2, "\x1a"), "", 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -220,6 +221,7 @@ TEST_F(DirectoryTest, DamagedFiles) {
       EXPECT_NE(e.find("people.dbf"), std::string::npos) << e;
     } else {
       TQuery& q = Open("select * from people");
+      EXPECT_EQ(q.KnownRecordCount(), c.Rows);  // from the records' flags, before any is read
       EXPECT_EQ(q.RecordCount(), c.Rows);
     }
   }
@@ -244,6 +246,17 @@ TEST_F(DirectoryTest, DamagedFiles) {
   TQuery& q = Open("select * from bad");
   EXPECT_EQ(q.FieldByName("B")->AsString(), "open quote\n2,x\n");  // runs to the end of the file
   EXPECT_EQ(q.RecordCount(), 1);
+}
+
+TEST_F(DirectoryTest, KnownRecordCountOfPlainQueries) {
+  // people.dbf holds five records, one of them deleted.
+  EXPECT_EQ(Open("select * from people").KnownRecordCount(), 4);
+  EXPECT_EQ(Open("select name, age from PEOPLE;").KnownRecordCount(), 4);
+  EXPECT_EQ(fQuery->RecNo(), 1);
+  EXPECT_EQ(Open("select * from people where age > 1").KnownRecordCount(), -1);
+  EXPECT_EQ(Open("select * from lines").KnownRecordCount(), -1);  // CSV rows are only known by parsing them
+  EXPECT_EQ(fQuery->RecordCount(), 5);
+  EXPECT_EQ(fQuery->KnownRecordCount(), 5);
 }
 
 TEST_F(DirectoryTest, WalksAGeneratedTableOfManyRows) {

@@ -146,6 +146,7 @@ TEST_F(PostgresTest, ParametersOfEveryTypeAreBound) {
 
 TEST_F(PostgresTest, RowsArriveInBatchesAndPriorGoesBack) {
   TQuery& q = Open("select k, s from many order by k");
+  EXPECT_EQ(q.KnownRecordCount(), -1);  // the server would have to run the query twice
   int64_t n = 0, sum = 0;
   for (q.First(); !q.Eof(); q.Next()) {
     ++n;

@@ -76,6 +76,33 @@ TEST(FontMetrics, MeasuresWithTheSubstitutedFontAt96Ppi) {
   EXPECT_EQ(MeasureText(MakeFont("新細明體", -16), "標題").cx, 32);
 }
 
+// Plain ASCII is measured from a table of advances instead of a layout; the
+// two must agree to the last bit in every font, size and style, and a font
+// measured after another must not be served the other's widths.
+TEST(FontMetrics, AsciiTextMeasuresAsQtLaysItOut) {
+  const std::string printable = [] {
+    std::string s;
+    for (char c = 0x20; c < 0x7F; ++c) s += c;
+    return s;
+  }();
+  const std::vector<std::string> texts = {printable, " lead", "trail  ", "A12345", "1,234.50", "W", "fi ffl -- ..",
+                                          "mixed é text", "標題 12"};
+  for (const char* name : {"Arial", "Times New Roman", "Courier New", "新細明體", "No Such Font"})
+    for (int height : {-8, -11, -16, -21, 13})
+      for (TFontStyles style : {TFontStyles(0), FontStyleBit(fsBold),
+                                TFontStyles(FontStyleBit(fsItalic) | FontStyleBit(fsUnderline))}) {
+        const TFont font = MakeFont(name, height, style);
+        const QFontMetricsF ref(ToQFont(font));
+        for (const std::string& t : texts) {
+          SCOPED_TRACE(std::string(name) + " " + std::to_string(height) + " " + std::to_string(style) + " '" + t + "'");
+          EXPECT_EQ(TFontMetrics(font).WidthF(t), ref.horizontalAdvance(QString::fromStdString(t)));
+          EXPECT_EQ(MeasureText(font, t).cx, std::lround(ref.horizontalAdvance(QString::fromStdString(t))));
+        }
+        const std::vector<double> adv = TFontMetrics(font).Advances(u"Ab 9~");
+        for (size_t i = 0; i < adv.size(); ++i) EXPECT_EQ(adv[i], ref.horizontalAdvance(QChar(u"Ab 9~"[i])));
+      }
+}
+
 TEST(PenAndBrush, PublishTheirPropertiesWithDefaults) {
   RegisterGraphicsClasses();
   TPen pen;
