@@ -97,7 +97,12 @@ TPdfPageWriter::TPdfPageWriter(const std::string& path) : fShared(std::make_uniq
     std::fclose(f);
   else
     throw std::runtime_error("Cannot write \"" + path + "\"");
-  s.Thread = std::thread([&s] { s.Write(); });
+  try {
+    s.Thread = std::thread([&s] { s.Write(); });
+  } catch (...) {
+    std::remove(s.Tmp.c_str());
+    throw;
+  }
 }
 
 TPdfPageWriter::~TPdfPageWriter() {

@@ -164,8 +164,7 @@ struct TCairoCanvas::TPainted {
     TBox d{INFINITY, INFINITY, -INFINITY, -INFINITY};
     for (double x : {l, r})
       for (double y : {t, b}) {
-        double dx = x, dy = y;
-        cairo_matrix_transform_point(&m, &dx, &dy);
+        double dx = m.xx * x + m.xy * y + m.x0, dy = m.yx * x + m.yy * y + m.y0;
         d = TBox{std::min(d.L, dx), std::min(d.T, dy), std::max(d.R, dx), std::max(d.B, dy)};
       }
     return d;

@@ -74,7 +74,7 @@ struct TDC {
 
 TColor ColorRef(uint32_t v) { return static_cast<TColor>(v & 0xFFFFFF); }
 
-std::optional<TObject> StockObject(uint32_t index) {
+std::optional<TObject> MakeStockObject(uint32_t index) {
   TObject o;
   switch (index) {
     case WHITE_BRUSH: case DC_BRUSH: o.Kind = TObject::kBrush; o.Brush = {bsSolid, clWhite}; break;
@@ -95,6 +95,16 @@ std::optional<TObject> StockObject(uint32_t index) {
     default: return std::nullopt;
   }
   return o;
+}
+
+// Built once: pages select stock pens and brushes all the time.
+const TObject* StockObject(uint32_t index) {
+  static const std::vector<std::optional<TObject>> stock = [] {
+    std::vector<std::optional<TObject>> v;
+    for (uint32_t i = 0; i <= DC_PEN; ++i) v.push_back(MakeStockObject(i));
+    return v;
+  }();
+  return index < stock.size() && stock[index] ? &*stock[index] : nullptr;
 }
 
 TBrushDesc LogBrush(uint32_t style, TColor color, uint32_t hatch) {
@@ -539,10 +549,8 @@ void TPlayer::Record(const TEmfRecord& rec) {
     case EMR_SELECTOBJECT: {
       uint32_t ih = r.U32(8);
       const TObject* o = nullptr;
-      std::optional<TObject> stock;
       if (ih & kEmfStockObject) {
-        stock = StockObject(ih & ~kEmfStockObject);
-        if (stock) o = &*stock;
+        o = StockObject(ih & ~kEmfStockObject);
       } else if (ih < fObjects.size()) {
         o = &fObjects[ih];
       }

@@ -1,8 +1,10 @@
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "platform/graphics/fonts.h"
@@ -69,6 +71,86 @@ TEST(PdfDocument, WritesSelectableTextInTheMeasuringFonts) {
       << bbox;
   EXPECT_NEAR(std::stod(m[2]), 300.0, 0.5);
   EXPECT_NEAR(std::stod(m[2]) - std::stod(m[1]), width * 0.75, 0.75);
+}
+
+// The canvas leaves out white fills over paper nothing else has touched;
+// white over anything painted must still cover it, whatever the transform.
+TEST(PdfDocument, WhiteFillsOverPaintStillCoverIt) {
+  QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+  if (pdftoppm.isEmpty()) GTEST_SKIP() << "poppler-utils is not installed";
+  struct TProbe {
+    int X, Y;
+    QRgb Color;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TCanvas&)> Draw;
+    std::vector<TProbe> Probes;
+  };
+  const QRgb white = qRgb(255, 255, 255), yellow = qRgb(255, 255, 0);
+  auto yellowBlock = [](TCanvas& c) {
+    c.Brush().SetColor(clYellow);
+    c.FillRect(Rect(100, 100, 400, 300));
+    c.Brush().SetColor(clWhite);
+  };
+  const std::vector<TCase> cases = {
+      {"white rectangle over a block",
+       [&](TCanvas& c) {
+         yellowBlock(c);
+         c.FillRect(Rect(500, 500, 600, 600));  // on paper
+         c.FillRect(Rect(150, 150, 250, 250));
+       },
+       {{200, 200, white}, {120, 120, yellow}, {550, 550, white}}},
+      {"opaque text background over a block",
+       [&](TCanvas& c) {
+         yellowBlock(c);
+         TFont f;
+         f.SetName("Arial");
+         f.SetHeight(-40);
+         c.SetFont(f);
+         c.SetBkMode(OPAQUE);
+         c.SetBkColor(clWhite);
+         c.TextOut(150, 150, "      ");
+       },
+       {{160, 170, white}, {120, 120, yellow}}},
+      {"white rectangle over text",
+       [&](TCanvas& c) {
+         TFont f;
+         f.SetName("Arial");
+         f.SetHeight(-80);
+         c.SetFont(f);
+         c.SetBkMode(TRANSPARENT);
+         c.TextOut(100, 100, "\u2588\u2588\u2588\u2588");  // full blocks
+         c.FillRect(Rect(90, 90, 600, 130));
+       },
+       {{150, 110, white}}},
+      {"white rectangle over a block, under a transform",
+       [&](TCanvas& c) {
+         yellowBlock(c);
+         c.SetWorldTransform(TXForm{2, 0, 0, 2, 0, 0});
+         c.FillRect(Rect(60, 60, 90, 90));  // 120..180 on the page, off the block without the transform
+       },
+       {{150, 150, white}, {110, 110, yellow}, {190, 190, yellow}}},
+  };
+  QTemporaryDir dir;
+  QString file = dir.filePath("white.pdf");
+  {
+    TPdfDocument doc(file.toStdString(), 794, 1123);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (i) doc.NewPage(794, 1123);
+      cases[i].Draw(doc.Canvas());
+    }
+    doc.Finish();
+  }
+  // 96 dpi: one image pixel per canvas pixel.
+  ASSERT_EQ(QProcess::execute(pdftoppm, {"-r", "96", "-png", file, dir.filePath("p")}), 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    QImage img(dir.filePath(QString("p-%1.png").arg(i + 1)));
+    ASSERT_FALSE(img.isNull());
+    for (const TProbe& p : cases[i].Probes)
+      EXPECT_EQ(img.pixel(p.X, p.Y) & 0xFFFFFF, p.Color & 0xFFFFFF) << "at " << p.X << "," << p.Y;
+  }
 }
 
 TEST(PdfDocument, ReportsAFileThatCannotBeWritten) {
