@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,30 @@ TEST_F(GroupTest, AGroupOfASubDetailReopensForEveryMasterRow) {
   b.Run();
   EXPECT_EQ(log, (TTrace{"M:1", "G:10", "S:10", "S:11", "M:2", "G:20", "S:20", "S:21"}));
   EXPECT_EQ(r.BandList(), (std::vector<TBVCustomBand*>{detail, g, sub}));
+}
+
+TEST_F(GroupTest, SubDetailsNestAndTakeRowsFromTheirEvent) {
+  b.Rows(2);
+  TBVBand* detail = b.Band(rbDetail, 50);
+  TBVSubDetail* a = SubDetail(&r, nullptr);
+  TBVSubDetail* inner = SubDetail(a, nullptr);
+  // Each loop starts afresh: `left` rows for every row of the master.
+  auto rows = [](TBVSubDetail* band, int perLoop) {
+    auto left = std::make_shared<int>(-1);
+    band->SetOnNeedData([band, perLoop, left](TObject* sender, bool& more) {
+      EXPECT_EQ(sender, band);
+      if (more) *left = perLoop;  // the first call of a loop comes in with more set
+      more = (*left)-- > 0;
+    });
+  };
+  rows(a, 2);
+  rows(inner, 1);
+  Trace(detail, "M");
+  Trace(a, "A");
+  Trace(inner, "B");
+  b.Run();
+  EXPECT_EQ(log, (TTrace{"M", "A", "B", "A", "B", "M", "A", "B", "A", "B"}));
+  EXPECT_EQ(r.BandList(), (std::vector<TBVCustomBand*>{detail, a, inner}));
 }
 
 TEST_F(GroupTest, MastersRefuseCirclesAndOtherComponents) {
