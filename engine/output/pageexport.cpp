@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "engine/output/pagestore.h"
+#include "platform/classes/stream.h"
 #include "platform/graphics/pdfcanvas.h"
 #include "platform/graphics/qtcanvas.h"
 #include "platform/metafile/metafile.h"
@@ -25,11 +25,6 @@ TMetafile LoadPage(TBVPageList& pages, int n) {
   TMetafile m;
   m.SetBytes(std::move(*bytes));
   return m;
-}
-
-// A name beside the target, so the final rename is atomic on one file system.
-std::string TempBeside(const std::string& path) {
-  return path + ".part" + std::to_string(::getpid());
 }
 
 }  // namespace
@@ -91,7 +86,7 @@ struct TPdfPageWriter::TShared {
 TPdfPageWriter::TPdfPageWriter(const std::string& path) : fShared(std::make_unique<TShared>()) {
   TShared& s = *fShared;
   s.Path = path;
-  s.Tmp = TempBeside(path);
+  s.Tmp = TempPathBeside(path);
   // Found out now rather than after a whole run.
   if (std::FILE* f = std::fopen(s.Tmp.c_str(), "wb"))
     std::fclose(f);
@@ -127,10 +122,7 @@ void TPdfPageWriter::Finish(TBVPageList& pages) {
     std::remove(s.Tmp.c_str());
     std::rethrow_exception(s.Error);
   }
-  if (std::rename(s.Tmp.c_str(), s.Path.c_str()) != 0) {
-    std::remove(s.Tmp.c_str());
-    throw std::runtime_error("Cannot write \"" + s.Path + "\"");
-  }
+  ReplaceFile(s.Tmp, s.Path);
 }
 
 std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string& path, double scale) {
@@ -151,12 +143,9 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
         m.Draw(canvas, TRect{0, 0, w, h});
       }
       std::string name = base + "-" + std::to_string(n) + ".png";
-      std::string tmp = TempBeside(name);
-      if (!img.save(QString::fromStdString(tmp), "PNG")) throw std::runtime_error("Cannot write \"" + name + "\"");
-      if (std::rename(tmp.c_str(), name.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("Cannot write \"" + name + "\"");
-      }
+      WriteFileBeside(name, [&](const std::string& tmp) {
+        if (!img.save(QString::fromStdString(tmp), "PNG")) throw std::runtime_error("Cannot write \"" + name + "\"");
+      });
       written.push_back(name);
     }
   } catch (...) {

@@ -5,6 +5,27 @@
 #include <cstring>
 #include <unistd.h>
 
+std::string TempPathBeside(const std::string& path) { return path + ".part" + std::to_string(::getpid()); }
+
+void ReplaceFile(const std::string& tmp, const std::string& path) {
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::remove(tmp.c_str());
+    throw EStreamError("Cannot write file \"" + path + "\": " + std::strerror(err));
+  }
+}
+
+void WriteFileBeside(const std::string& path, const std::function<void(const std::string& tmp)>& write) {
+  const std::string tmp = TempPathBeside(path);
+  try {
+    write(tmp);
+  } catch (...) {
+    std::remove(tmp.c_str());
+    throw;
+  }
+  ReplaceFile(tmp, path);
+}
+
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soCurrent);
   int64_t size = Seek(0, soEnd);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,16 @@ class EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
+
+// Files that no reader ever sees half-written: written under a name beside
+// the target (same folder, so one rename moves it into place).
+std::string TempPathBeside(const std::string& path);
+// Renames `tmp` onto `path`; when that fails, removes `tmp` and raises
+// EStreamError naming `path`.
+void ReplaceFile(const std::string& tmp, const std::string& path);
+// `write` fills the file beside `path`, which then replaces `path`. When
+// `write` raises, the file beside is removed and `path` stays as it was.
+void WriteFileBeside(const std::string& path, const std::function<void(const std::string& tmp)>& write);
 
 enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/component/control.h"
 #include "platform/streaming/formtext.h"
@@ -296,22 +295,13 @@ std::string WriteComponentText(const TComponent& root) {
 }
 
 void WriteComponentFile(const TComponent& root, const std::string& path) {
-  std::string text = WriteComponentText(root);
-  // Write beside the target and rename, so a failed write leaves the old file.
-  std::string tmp = path + ".tmp";
-  {
+  const std::string text = WriteComponentText(root);
+  // A failed write leaves the old file.
+  WriteFileBeside(path, [&](const std::string& tmp) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw EFOpenError("Cannot create file \"" + tmp + "\"");
     out << text;
     out.flush();
-    if (!out) {
-      out.close();
-      std::remove(tmp.c_str());
-      throw EStreamError("Cannot write file \"" + path + "\"");
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw EStreamError("Cannot write file \"" + path + "\": " + std::strerror(errno));
-  }
+    if (!out) throw EStreamError("Cannot write file \"" + path + "\"");
+  });
 }

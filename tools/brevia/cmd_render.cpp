@@ -8,6 +8,7 @@
 #include "engine/core/brevia.h"
 #include "engine/output/pageexport.h"
 #include "engine/output/printer.h"
+#include "platform/classes/stream.h"
 #include "platform/data/dataset.h"
 #include "tools/brevia/commands.h"
 #include "tools/brevia/template.h"
@@ -122,18 +123,8 @@ int CmdRender(const TArgs& args) {
 
   try {
     if (ext == ".bvp") {
-      // Saved beside the target and renamed, so a failure leaves nothing half-written.
-      std::string tmp = out + ".part" + std::to_string(::getpid());
-      try {
-        printer->SaveReportFile(tmp);
-      } catch (...) {
-        std::remove(tmp.c_str());
-        throw;
-      }
-      if (std::rename(tmp.c_str(), out.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("Cannot write \"" + out + "\"");
-      }
+      // A failure leaves nothing half-written.
+      WriteFileBeside(out, [&](const std::string& tmp) { printer->SaveReportFile(tmp); });
     } else if (pdf) {
       pdf->Finish(*printer->PageList());
     } else {

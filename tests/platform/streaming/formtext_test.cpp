@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <unistd.h>
 
 #include "platform/classes/strings.h"
 #include "platform/component/control.h"
@@ -362,5 +364,43 @@ TEST(FormText, FileErrorsNameTheFile) {
   WriteComponentFile(*form, path);
   std::unique_ptr<TComponent> back(ReadComponentFile(path));
   EXPECT_EQ(WriteComponentText(*back), WriteComponentText(*form));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FormText, FilesAreReplacedWholeOrNotAtAll) {
+  auto dir = std::filesystem::temp_directory_path() / ("bv_beside_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "f.txt").string();
+  auto put = [](const std::string& text) {
+    return [text](const std::string& tmp) { std::ofstream(tmp, std::ios::binary) << text; };
+  };
+  auto read = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto entries = [&] {
+    return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+  };
+  WriteFileBeside(path, put("old"));
+  EXPECT_EQ(read(), "old");
+  // A writer that fails half-way leaves the old file and nothing beside it.
+  EXPECT_THROW(WriteFileBeside(path,
+                               [&](const std::string& tmp) {
+                                 put("half")(tmp);
+                                 throw std::runtime_error("disk full");
+                               }),
+               std::runtime_error);
+  EXPECT_EQ(read(), "old");
+  EXPECT_EQ(entries(), 1);
+  // A target that cannot be replaced (a folder) is named in the error.
+  const std::string folder = (dir / "sub").string();
+  std::filesystem::create_directories(folder + "/x");
+  try {
+    WriteFileBeside(folder, put("new"));
+    ADD_FAILURE() << "no error";
+  } catch (const EStreamError& e) {
+    EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(entries(), 2);
   std::filesystem::remove_all(dir);
 }
