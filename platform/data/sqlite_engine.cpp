@@ -33,11 +33,11 @@ class TTableDirectory {
  public:
   explicit TTableDirectory(std::string dir) : fDir(std::move(dir)) {}
   const std::string& Dir() const { return fDir; }
-  TTableFile* Table(size_t i) const { return i < fTables.size() ? fTables[i].get() : nullptr; }
+  TTableFile* Table(size_t i) const { return i < fTables.size() ? fTables[i].File.get() : nullptr; }
   // The table attached under `name` (SQLite's case rule: ASCII letters only); null when none is.
   TTableFile* Find(const std::string& name) const {
-    for (size_t i = 0; i < fNames.size(); ++i)
-      if (SameText(fNames[i], name)) return fTables[i].get();
+    for (const TNamedTable& t : fTables)
+      if (SameText(t.Name, name)) return t.File.get();
     return nullptr;
   }
   // Finds NAME.dbf or NAME.csv (any letter case) and makes it a table of db;
@@ -46,8 +46,11 @@ class TTableDirectory {
 
  private:
   std::string fDir;
-  std::vector<std::unique_ptr<TTableFile>> fTables;
-  std::vector<std::string> fNames;  // as attached, beside fTables
+  struct TNamedTable {
+    std::string Name;  // as attached
+    std::unique_ptr<TTableFile> File;
+  };
+  std::vector<TNamedTable> fTables;
 };
 
 // ---- the virtual-table module -------------------------------------------
@@ -207,7 +210,7 @@ bool TTableDirectory::Attach(sqlite3* db, const std::string& name) {
   if (dbf.empty() && csv.empty()) return false;
   if (!dbf.empty() && !csv.empty())
     throw EDatabaseError("Table '" + name + "' is ambiguous in database '" + fDir + "': both " + dbf + " and " + csv);
-  fTables.push_back(dbf.empty() ? OpenCsvTable(csv) : OpenDbfTable(dbf));
+  fTables.push_back({name, dbf.empty() ? OpenCsvTable(csv) : OpenDbfTable(dbf)});
   std::string sql = "CREATE VIRTUAL TABLE " + QuoteIdent(name) + " USING brevia_table(" +
                     std::to_string(fTables.size() - 1) + ")";
   char* err = nullptr;
@@ -217,7 +220,6 @@ bool TTableDirectory::Attach(sqlite3* db, const std::string& name) {
     fTables.pop_back();
     throw EDatabaseError("Table '" + name + "' in database '" + fDir + "' cannot be read: " + msg);
   }
-  fNames.push_back(name);
   return true;
 }
 
