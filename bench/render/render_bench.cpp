@@ -107,12 +107,13 @@ TResult RenderOnce(const std::string& templ, const std::string& out) {
     if (res.FirstPage < 0) res.FirstPage = Seconds(t1, TClock::now());
   });
   // As `brevia render` does: the PDF is written while the report runs.
+  std::unique_ptr<TBVPrinter> printer;  // outlives the writer that reads its pages
   std::unique_ptr<TPdfPageWriter> pdf;
   if (fs::path(out).extension() == ".pdf") pdf = std::make_unique<TPdfPageWriter>(out);
   report->SetOnStartPage([&](TCustomBrevia* r) {
     if (pdf) pdf->PagesReady(*r->BVPrinter()->PageList());
   });
-  std::unique_ptr<TBVPrinter> printer = report->RenderToPageStore();
+  printer = report->RenderToPageStore();
   for (TDataSet* ds : datasets) ds->Close();
   const auto t2 = TClock::now();
   if (pdf)

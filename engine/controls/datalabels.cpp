@@ -61,8 +61,11 @@ void TBVDBText::BeginRun() {
 void TBVDBText::EndRun() {
   fCurrentField = nullptr;
   TBVCustomLabel::EndRun();
-  SetDataField(fDataField.empty() ? Name() : fDataField);
-  if (fDataField.empty()) fDataField.clear();
+  // The caption shows the component's name when there is no field, but the
+  // field stays unset: a saved template must not gain a field of that name.
+  const bool noField = fDataField.empty();
+  SetDataField(noField ? Name() : fDataField);
+  if (noField) fDataField.clear();
 }
 
 std::string TBVDBText::FieldText() {

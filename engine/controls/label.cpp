@@ -230,10 +230,16 @@ void TBVCustomLabel::Print(int32_t x, int32_t y) {
   auto* band = dynamic_cast<TBVCustomBand*>(Parent());
   auto canPrintLine = [&]() {
     if (lineTop + lineHeight <= bottom) return true;
-    if (!fAutoStretch || !band) return false;
-    if (!band->CanExpand(lineHeight)) return false;
+    if (!fAutoStretch) return false;
     long double previous = fLastStretch;
-    band->Expand(lineHeight, fLastStretch, expanded);
+    if (band) {
+      if (!band->CanExpand(lineHeight)) return false;
+      band->Expand(lineHeight, fLastStretch, expanded);
+    } else {
+      // On the report object there is no band to grow and no next print to
+      // continue in: the label grows itself, so every page shows all of it.
+      fLastStretch += lineHeight;
+    }
     bottom = top + height + 1 + fLastStretch;
     if (!fTransparent && fLastStretch > previous) {
       c.Brush().SetColor(Color());

@@ -221,10 +221,9 @@ int TCustomBrevia::FontTextWidth(const TFont& font, const std::string& text) con
 
 int32_t TCustomBrevia::SpaceLeft() const {
   if (fIdle || fPosY == -1 || !fBVPrinter) return 0;
-  long double length = fBVPrinter->PaperLength();
-  if (fPage->PaperSize() == TBVPaperSize::Custom && fPage->Orientation() == poLandscape)
-    length = fBVPrinter->PaperWidth();
-  return RoundLen(length - fPage->NativeValue(0) - fPageFooterHeight - fPosY);
+  // The printer's length is the page's own in every orientation (see
+  // ApplyPrinterSettings), so custom landscape paper needs no swap here.
+  return RoundLen(fBVPrinter->PaperLength() - fPage->NativeValue(0) - fPageFooterHeight - fPosY);
 }
 
 void TCustomBrevia::PrintBand(TBVCustomBand* band) {
@@ -523,8 +522,12 @@ void TCustomBrevia::ApplyPrinterSettings() {
   p.SetPrinterIndex(s.PrinterIndex());
   p.SetPaperSize(fPage->PaperSize());
   if (p.PaperSize() == TBVPaperSize::Custom) {
-    p.SetCustomPaperWidth(RoundLen(fPage->Width()));
-    p.SetCustomPaperLength(RoundLen(fPage->Length()));
+    // A custom page's Width and Length are its extents as it prints; the
+    // device turns a landscape sheet, so it is given the sheet upright.
+    const int32_t w = RoundLen(fPage->Width()), l = RoundLen(fPage->Length());
+    const bool turned = fPage->Orientation() == poLandscape;
+    p.SetCustomPaperWidth(turned ? l : w);
+    p.SetCustomPaperLength(turned ? w : l);
   }
   p.SetOrientation(fPage->Orientation());
   p.SetCopies(s.Copies());

@@ -16,7 +16,8 @@ void ExportPagesToPdf(TBVPageList& pages, const std::string& path);
 // pages never change and the store locks each access, so the writer may
 // read page n once the store holds it. The file appears only when Finish
 // succeeds; an error, or a writer dropped before Finish, leaves nothing at
-// `path` and no partial file beside it.
+// `path` and no partial file beside it. A writer reads the store it was
+// handed until it is finished or destroyed, so it must go before the store.
 class TPdfPageWriter {
  public:
   // Throws std::runtime_error naming `path` when it cannot be written.

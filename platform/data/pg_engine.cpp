@@ -327,8 +327,11 @@ class TPgEngine : public TDataEngine {
     };
     if (state == "42P01") return EDatabaseError("Table '" + quoted() + "' not found in database '" + fWhere + "'");
     if (state == "42703") return EDatabaseError("Column '" + quoted() + "' not found in database '" + fWhere + "'");
-    if (PQstatus(fConn) != CONNECTION_OK)
-      return EDatabaseError("Connection to database '" + fWhere + "' lost while " + doing + ": " + primary);
+    // libpq's own errors carry no state; with the server's connection and
+    // shutdown classes they mean the connection, not the SQL, failed.
+    const bool lost = PQstatus(fConn) != CONNECTION_OK || state.empty() || state.rfind("08", 0) == 0 ||
+                      state.rfind("57P", 0) == 0;
+    if (lost) return EDatabaseError("Connection to database '" + fWhere + "' lost while " + doing + ": " + primary);
     return EDatabaseError("SQL error in database '" + fWhere + "' while " + doing + ": " + primary);
   }
 

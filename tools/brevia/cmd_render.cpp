@@ -90,6 +90,9 @@ int CmdRender(const TArgs& args) {
     return Fail(templ, reportName.empty() ? "The form holds no report" : "Report '" + reportName + "' not found");
   if (compress) report->SetOptions(report->Options() | OptionBit(Compression));
 
+  // Declared before the writer, so that on every way out the writer's thread
+  // is stopped while the pages it reads still exist.
+  std::unique_ptr<TBVPrinter> printer;
   // A PDF is written while the report runs, each page as soon as it is stored.
   std::unique_ptr<TPdfPageWriter> pdf;
   if (ext == ".pdf") {
@@ -99,7 +102,6 @@ int CmdRender(const TArgs& args) {
       return Fail(out, e.what());
     }
   }
-  std::unique_ptr<TBVPrinter> printer;
   try {
     t.OpenDataSets();
     TProgressBar bar(report->DataSet());
@@ -116,7 +118,12 @@ int CmdRender(const TArgs& args) {
     printer = report->RenderToPageStore();
     t.CloseDataSets();
   } catch (const std::exception& e) {
-    t.CloseDataSets();
+    // A dataset whose server went away fails to close as well; the first
+    // error is the one to report.
+    try {
+      t.CloseDataSets();
+    } catch (const std::exception&) {
+    }
     return Fail(templ, e.what());
   }
   if (!printer) return Fail(templ, "The report is busy");

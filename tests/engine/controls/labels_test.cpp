@@ -18,6 +18,7 @@
 #include "engine/output/printer.h"
 #include "platform/data/query.h"
 #include "tests/engine/core/core_test_util.h"
+#include "tests/platform/data/data_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -220,6 +221,25 @@ TEST_F(LabelReport, OnPrintChangesTheTextForOnePrintOnly) {
   EXPECT_EQ(l->Caption(), "own text");
 }
 
+TEST_F(LabelReport, AutoStretchOnTheReportObjectPrintsAllOfItOnEveryPage) {
+  // A one-line label placed on the report itself, three lines of text,
+  // over a run of two pages.
+  auto* l = new TBVLabel(&b.Form());
+  l->SetParent(&r);
+  l->SetBounds(300, 10, 80, LinePx() + 1);
+  l->SetAutoStretch(true);
+  l->SetCaption("one\rtwo\rthree");
+  detail->Size()->SetHeight(1500);
+  b.Rows(2);
+  auto p = b.Run();
+  ASSERT_EQ(p->PageTotal(), 2);
+  for (int page : {1, 2}) {
+    std::vector<std::string> texts;
+    for (const TEmfTextRun& run : Runs(*p, page)) texts.push_back(run.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three"})) << "page " << page;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Data texts
 
@@ -269,6 +289,48 @@ TEST_F(LabelReport, DataTextFollowsFieldKindAndMask) {
     ASSERT_EQ(p->PageTotal(), 1);
     EXPECT_EQ(Texts(*p), c.Texts);
     EXPECT_EQ(l->Caption(), c.Field);  // the design surface shows the field again
+  }
+}
+
+TEST_F(LabelReport, DataTextWithoutFieldShowsItsNameButKeepsNoField) {
+  auto* l = Add<TBVDBText>(detail, 0, 0, 40, LinePx() + 1);
+  l->SetName("BVDBText9");
+  l->SetDataField("");
+  b.Rows(1);
+  b.Run();
+  EXPECT_EQ(l->Caption(), "BVDBText9");
+  EXPECT_EQ(l->DataField(), "");
+}
+
+TEST_F(LabelReport, RightToLeftMirrorsTextButNotNumbersDatesOrTimes) {
+  TTableDir dir;
+  const std::string db = dir.Path() + "/kinds.sqlite";
+  MakeSqlite(db,
+             "create table k(S text, I integer, SI smallint, B bigint, F double, D date, T time, DT datetime, "
+             "L boolean, M blob);"
+             "insert into k values('a', 1, 2, 3, 4.5, '2024-01-02', '10:00:00', '2024-01-02 10:00:00', 1, x'00');");
+  struct TCase {
+    const char* Field;
+    TAlignment Drawn;  // of a left-aligned label read right to left
+  };
+  const std::vector<TCase> cases = {
+      {"S", taRightJustify}, {"I", taLeftJustify},  {"SI", taLeftJustify}, {"B", taLeftJustify},
+      {"F", taLeftJustify},  {"D", taLeftJustify},  {"T", taLeftJustify},  {"DT", taLeftJustify},
+      {"L", taRightJustify}, {"M", taRightJustify}, {"NONE", taRightJustify},
+  };
+  auto* q = new TQuery(&b.Form());
+  q->SetDatabaseName(db);
+  q->SQL()->SetText("select * from k");
+  r.SetDataSet(q);
+  q->Open();
+  for (const TCase& c : cases) {
+    auto* l = Add<TBVDBText>(detail, 0, 0, 40, LinePx() + 1);
+    l->SetDataSet(q);
+    l->SetDataField(c.Field);
+    l->SetBiDiMode(bdRightToLeft);
+    l->BeginRun();
+    EXPECT_EQ(l->DrawAlignment(), c.Drawn) << c.Field;
+    l->EndRun();
   }
 }
 

@@ -492,6 +492,54 @@ TEST_F(FlowTest, PageStoreUsesTheReportsPaperWhateverTheDevice) {
                                               BandAt(footer, 100, RoundLen(2100 - 100 - footer->Size()->NativeValue(0)))}));
 }
 
+// Every paper breaks at its own foot: the page picture has the paper's
+// extent as it prints, no band ends below the bottom margin, and the page
+// count is what the arithmetic of rows per page gives.
+struct TPaperCase {
+  const char* Name;
+  TBVPaperSize Paper;
+  TPrinterOrientation Orientation;
+  long double Across, Down;  // the page as it prints, tenths of a millimetre
+};
+
+class PaperFlowTest : public ::testing::TestWithParam<TPaperCase> {};
+
+TEST_P(PaperFlowTest, BreaksAtThePagesOwnFoot) {
+  const TPaperCase& c = GetParam();
+  TReportBuilder b;
+  TBVPage& page = *b.Report().Page();
+  page.SetOrientation(c.Orientation);
+  page.SetPaperSize(c.Paper);
+  if (c.Paper == TBVPaperSize::Custom) {
+    page.SetWidth(c.Across);
+    page.SetLength(c.Down);
+  }
+  TBVBand* detail = b.Band(rbDetail, 300);
+  const int rows = 30;
+  b.Rows(rows);
+  auto p = b.Run();
+  const int perPage = static_cast<int>((c.Down - 100 - 100) / H(detail));
+  ASSERT_EQ(p->PageTotal(), (rows + perPage - 1) / perPage) << c.Name;
+  for (int i = 1; i <= p->PageTotal(); ++i) {
+    auto m = p->GetPage(i);
+    EXPECT_EQ(m->Width(), Px(c.Across)) << c.Name;
+    EXPECT_EQ(m->Height(), Px(c.Down)) << c.Name;
+    const std::vector<TRect> fills = Fills(*p, i);
+    EXPECT_EQ(static_cast<int>(fills.size()), std::min(perPage, rows - (i - 1) * perPage)) << c.Name << " page " << i;
+    for (const TRect& f : fills) EXPECT_LE(f.Bottom, Px(c.Down - 100)) << c.Name << " page " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Papers, PaperFlowTest,
+    ::testing::Values(TPaperCase{"A4Portrait", TBVPaperSize::A4, poPortrait, 2100, 2970},
+                      TPaperCase{"A4Landscape", TBVPaperSize::A4, poLandscape, 2970, 2100},
+                      TPaperCase{"LetterPortrait", TBVPaperSize::Letter, poPortrait, 2159, 2794},
+                      TPaperCase{"LetterLandscape", TBVPaperSize::Letter, poLandscape, 2794, 2159},
+                      TPaperCase{"CustomPortrait", TBVPaperSize::Custom, poPortrait, 1500, 2500},
+                      TPaperCase{"CustomLandscape", TBVPaperSize::Custom, poLandscape, 2500, 1500}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // A control that counts the rows its controller tells it about.
 class TRowCounter : public TBVPrintable {
  public:

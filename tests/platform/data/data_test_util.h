@@ -87,17 +87,12 @@ class TPgServer {
     ::chmod(fDir.c_str(), 0700);
     Run({fBin + "/initdb", "-D", fDir + "/data", "-U", "brevia", "--auth=trust", "-E", "UTF8", "--locale=C", "-N"},
         "initdb");
-    Run({fBin + "/pg_ctl", "-D", fDir + "/data", "-l", fDir + "/server.log", "-w", "-t", "60", "-o",
-         "-k " + fDir + " -c listen_addresses='' -p 5432 -c fsync=off -c full_page_writes=off", "start"},
-        "pg_ctl start");
-    fStarted = true;
+    Start();
   }
   ~TPgServer() {
-    if (fStarted) {
-      try {
-        Run({fBin + "/pg_ctl", "-D", fDir + "/data", "-m", "immediate", "-w", "stop"}, "pg_ctl stop");
-      } catch (...) {
-      }
+    try {
+      Stop();
+    } catch (...) {
     }
     std::error_code ec;
     std::filesystem::remove_all(fDir, ec);
@@ -107,6 +102,21 @@ class TPgServer {
 
   std::string Url() const { return "postgresql://brevia@/postgres?host=" + fDir + "&port=5432"; }
   const std::string& Dir() const { return fDir; }
+
+  // Stopping is immediate, as when a server goes away: its clients' next
+  // call fails.
+  void Stop() {
+    if (!fStarted) return;
+    fStarted = false;
+    Run({fBin + "/pg_ctl", "-D", fDir + "/data", "-m", "immediate", "-w", "stop"}, "pg_ctl stop");
+  }
+  void Start() {
+    if (fStarted) return;
+    Run({fBin + "/pg_ctl", "-D", fDir + "/data", "-l", fDir + "/server.log", "-w", "-t", "60", "-o",
+         "-k " + fDir + " -c listen_addresses='' -p 5432 -c fsync=off -c full_page_writes=off", "start"},
+        "pg_ctl start");
+    fStarted = true;
+  }
 
  private:
   static std::string FindBin() {
