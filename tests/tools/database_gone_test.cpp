@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,20 +39,6 @@ std::string Template(const std::string& url, int rows) {
          "end\n";
 }
 
-// The tool under `timeout`, so that a hang shows as status 124.
-TToolResult RunToolTimed(const std::string& args) {
-  TToolResult r;
-  std::string cmd = std::string("timeout 300 '") + BREVIA_TOOL + "' " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.Out.append(buf.data(), n);
-  int st = pclose(p);
-  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 std::vector<std::string> Files(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -75,7 +60,7 @@ TEST(ToolDatabaseGone, ServerStoppedMidRunEndsTheToolAndLeavesNoPdf) {
   std::ofstream(templ) << Template(server->Url(), 1000000);
 
   TToolResult result;
-  std::thread tool([&] { result = RunToolTimed("render " + ShellQuote(templ) + " -o " + ShellQuote(pdf)); });
+  std::thread tool([&] { result = RunTool("render " + ShellQuote(templ) + " -o " + ShellQuote(pdf), true, "timeout 300"); });
   // Stopped well into the PDF: by then the run has read every row (it counts
   // them once the first page is out), so it is closing the query that fails,
   // after the run, while the writer is still busy.

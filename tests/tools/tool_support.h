@@ -11,8 +11,9 @@ struct TToolResult {
 };
 
 // Runs `brevia ARGS` through the shell; `args` must be quoted by the caller.
-inline TToolResult RunTool(const std::string& args, bool withStderr = false) {
-  std::string cmd = std::string("'") + BREVIA_TOOL + "' " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
+// `prefix` goes before the tool's name (`env -u DISPLAY`, `timeout 60`).
+inline TToolResult RunTool(const std::string& args, bool withStderr = false, const std::string& prefix = "") {
+  std::string cmd = prefix + " '" + BREVIA_TOOL + "' " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
   TToolResult r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;

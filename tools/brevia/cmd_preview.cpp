@@ -4,6 +4,13 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/core/brevia.h"
@@ -61,14 +68,51 @@ int PreviewTemplate(const std::string& file) {
   return 0;
 }
 
+// Why no window can be shown here, or empty. Asked before Qt starts: Qt
+// aborts the process when its window system cannot be reached.
+std::string NoDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0) return {};
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!platform && wayland && *wayland) return {};
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no display to show the preview on (DISPLAY is not set)";
+  // A local display ":N" or ":N.S" is a socket; a remote one is left to Qt.
+  std::string d = display;
+  if (d[0] != ':') return {};
+  std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  if (number.empty() || path.size() >= sizeof addr.sun_path) return {};
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  const bool reached = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  if (reached) return {};
+  return "no display to show the preview on (cannot reach DISPLAY " + d + ")";
+}
+
 }  // namespace
 
-int CmdPreview(const TArgs& args) {
+int CheckPreview(const TArgs& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("usage: brevia %s\n", kUsage);
+    return 0;
+  }
   if (args.size() != 1 || args[0].rfind("-", 0) == 0) return Usage(kUsage);
+  const std::string& file = args[0];
+  if (!std::filesystem::is_regular_file(file)) return Fail(file, "File does not exist");
+  if (std::string why = NoDisplay(); !why.empty()) return Fail("", why);
+  return -1;
+}
+
+int CmdPreview(const TArgs& args) {
+  if (int status = CheckPreview(args); status >= 0) return status;
   const std::string& file = args[0];
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
     return Fail("", "preview needs the widget application (QApplication)");
-  if (!std::filesystem::is_regular_file(file)) return Fail(file, "File does not exist");
   RegisterBreviaPreview();
   // Errors inside the window (a damaged page, a failed save) are shown, and the window stays.
   Application->OnException = [](TObject*, const std::exception& e) {

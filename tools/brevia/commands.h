@@ -13,6 +13,9 @@ int CmdConvert(const TArgs& args);
 int CmdEval(const TArgs& args);
 int CmdRender(const TArgs& args);
 int CmdPreview(const TArgs& args);
+// The preview's arguments, file and display, checked before Qt starts: the
+// exit status, or -1 when the preview may go on.
+int CheckPreview(const TArgs& args);
 
 // "brevia: FILE: message" on standard error.
 int Fail(const std::string& where, const std::string& message);

@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brevia: unknown command '%s'\n", argv[1]);
     return PrintUsage(stderr);
   }
+  TArgs args(argv + 2, argv + argc);
+  if (cmd->Run == CmdPreview)
+    if (int status = CheckPreview(args); status >= 0) return status;
   // Qt's own chatter (a missing runtime directory and the like) would break
   // the one-line error promise; its real failures surface as our errors.
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
@@ -67,7 +70,6 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   Application->Initialize();
-  TArgs args(argv + 2, argv + argc);
   try {
     return cmd->Run(args);
   } catch (const std::exception& e) {
