@@ -174,7 +174,9 @@ void TBVPageList::ReadHeader() {
   r.Skip(F::CreationTimeOffset - F::PageTotalOffset - 4);
   double created = r.F64();
   r.Skip(F::CompressionOffset - F::CreationTimeOffset - 8);
-  bool compression = r.U8() != 0;
+  const uint8_t compressionFlag = r.U8();
+  if (compressionFlag > 1) throw EReportFileError("Not a report file: " + (fFileName.empty() ? "the stream" : fFileName));
+  const bool compression = compressionFlag != 0;
   if (pageTotal < 0) Damaged("the header gives a page total of " + std::to_string(pageTotal));
   fPageTotal = pageTotal;
   fCreationTime = created;
@@ -321,6 +323,10 @@ void TBVPageList::LoadReportFile(const std::string& name) {
   try {
     fStream = TBVStream::OpenOnFile(name);
     ReadHeader();
+    // An uncompressed page starts with a picture signature right after the
+    // header; without one, the bytes were never a report file.
+    if (!fCompression && fPageTotal > 0 && fStream->FirstPageIsPicture() == false)
+      throw EReportFileError("Not a report file: " + name);
     // Walks the whole chain once, checking it, and remembers every start.
     if (fPageTotal > 0) GetPage(fPageTotal);
   } catch (...) {

@@ -200,6 +200,14 @@ int TBVStream::HeaderSize() {
   return BVPageFile::HeaderSize;
 }
 
+std::optional<bool> TBVStream::FirstPageIsPicture() {
+  std::lock_guard guard(fLock);
+  uint8_t bytes[4];
+  const int64_t at = HeaderSize() + BVPageFile::RecordPrefixSize + 40;  // an EMF header's signature
+  if (ReadAt(at, bytes, 4) != 4) return std::nullopt;
+  return std::memcmp(bytes, " EMF", 4) == 0;
+}
+
 bool TBVStream::IsFile(const std::string& name) const {
   std::lock_guard guard(fLock);
   if (fFd < 0) return false;

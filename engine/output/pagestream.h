@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class TBVStream : public TStream {
   // Size of the header at the start of the stream, 128 or a legacy 124 or
   // 96, told from where the first page's picture signature sits.
   int HeaderSize();
+  // Whether an uncompressed first page's picture starts after the header;
+  // none when the stream ends before its signature.
+  std::optional<bool> FirstPageIsPicture();
   // True when `name` is the file this stream was opened on.
   bool IsFile(const std::string& name) const;
 

@@ -18,7 +18,7 @@ TEST(ToolEval, PrintsKindAndValue) {
   };
   for (const auto& c : cases) {
     TToolResult r = RunTool("eval " + ShellQuote(c.expr));
-    EXPECT_EQ(r.Status, 0) << c.expr;
+    EXPECT_EQ(r.Status, c.out.rfind("error ", 0) == 0 ? 1 : 0) << c.expr;
     EXPECT_EQ(r.Out, c.out) << c.expr;
   }
 }

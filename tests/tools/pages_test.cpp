@@ -97,9 +97,50 @@ TEST_F(ToolPages, ConvertsToPdfAndPng) {
   in.read(head.data(), 5);
   EXPECT_EQ(head, "%PDF-");
   std::string png = (dir / "out.png").string();
-  ASSERT_EQ(RunTool("convert " + ShellQuote(bvp) + " -o " + ShellQuote(png)).Status, 0);
-  EXPECT_TRUE(fs::exists(dir / "out-1.png"));
-  EXPECT_TRUE(fs::exists(dir / "out-2.png"));
+  TToolResult r = RunTool("convert " + ShellQuote(bvp) + " -o " + ShellQuote(png));
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "pages: 2\nwrote " + (dir / "out-1.png").string() + "\nwrote " + (dir / "out-2.png").string() + "\n");
+  // Half the screen's resolution: an A4 page of 794 x 1123 pixels at 96.
+  ASSERT_EQ(RunTool("convert " + ShellQuote(bvp) + " -o " + ShellQuote(png) + " --dpi 48").Status, 0);
+  std::ifstream half(dir / "out-1.png", std::ios::binary);
+  std::string ihdr(24, '\0');
+  half.read(ihdr.data(), 24);
+  auto be32 = [&](int at) {
+    return (static_cast<uint8_t>(ihdr[at]) << 24) | (static_cast<uint8_t>(ihdr[at + 1]) << 16) |
+           (static_cast<uint8_t>(ihdr[at + 2]) << 8) | static_cast<uint8_t>(ihdr[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 397);
+  EXPECT_EQ(be32(20), 562);
+}
+
+TEST_F(ToolPages, OutputsAndInputsThatCannotBeUsedSaySoInOneLine) {
+  const std::string notReport = (dir / "notes.bvp").string();
+  std::ofstream(notReport, std::ios::binary) << std::string(4000, 'x');
+  struct TCase {
+    std::string Args;
+    int Status;
+    std::string Says;
+  };
+  const std::vector<TCase> cases = {
+      {"convert " + ShellQuote(bvp) + " -o " + ShellQuote((dir / "out.txt").string()), 2,
+       "unknown extension '.txt': the output must end in .pdf or .png"},
+      {"render x.dfm -o out", 2, "no extension: the output must end in .bvp, .pdf or .png"},
+      {"convert " + ShellQuote(bvp) + " -o /nonexistent/dir/out.pdf", 1,
+       "Cannot write to folder '/nonexistent/dir': no such folder"},
+      {"convert " + ShellQuote(bvp) + " -o " + ShellQuote(bvp + "/out.png"), 1, "': not a folder"},
+      {"convert " + ShellQuote(bvp) + " -o x.png --dpi 0", 2, "--dpi takes a whole number from 1 to 2400"},
+      {"pages " + ShellQuote(notReport), 1, "Not a report file: " + notReport},
+  };
+  for (const TCase& c : cases) {
+    TToolResult r = RunTool(c.Args, true);
+    EXPECT_EQ(r.Status, c.Status) << c.Args << ": " << r.Out;
+    EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.Args << ": " << r.Out;
+    EXPECT_EQ(r.Out.find(".part"), std::string::npos) << r.Out;
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
+  }
+  TToolResult version = RunTool("--version");
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_TRUE(version.Out.rfind("brevia ", 0) == 0 && version.Out.size() > 8) << version.Out;
 }
 
 TEST_F(ToolPages, DamagedOrMissingInputFailsWithOneLine) {

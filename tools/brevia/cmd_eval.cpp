@@ -91,7 +91,10 @@ int CmdEval(const TArgs& args) {
         walk->Next();
       }
     }
-    PrintValue(ev.Evaluate());
+    const TBVEvValue value = ev.Evaluate();
+    PrintValue(value);
+    // A script sees an error value in the status too, not only in the text.
+    if (value.Kind == evkError) status = 1;
   } catch (const std::exception& e) {
     status = Fail(templ, e.what());
   }

@@ -105,18 +105,23 @@ int CmdSearch(const TArgs& args) {
 }
 
 int CmdConvert(const TArgs& args) {
+  const char* usage = "convert REPORT.bvp -o OUT.pdf|OUT.png [--dpi N]";
   std::string file, out;
+  int dpi = 96;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size())
       out = args[++i];
-    else if (file.empty())
+    else if (args[i] == "--dpi" && i + 1 < args.size()) {
+      if (!ParseDpi(args[++i], dpi)) return 2;
+    } else if (file.empty())
       file = args[i];
     else
-      return Usage("convert REPORT.bvp -o OUT.pdf|OUT.png");
+      return Usage(usage);
   }
-  std::string ext = std::filesystem::path(out).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (file.empty() || (ext != ".pdf" && ext != ".png")) return Usage("convert REPORT.bvp -o OUT.pdf|OUT.png");
+  if (file.empty() || out.empty()) return Usage(usage);
+  const std::string ext = OutputType(out, {".pdf", ".png"});
+  if (ext.empty()) return 2;
+  if (int status = CheckOutputFolder(out); status >= 0) return status;
   try {
     TBVPageList pages;
     LoadOrThrow(pages, file);
@@ -124,8 +129,7 @@ int CmdConvert(const TArgs& args) {
       ExportPagesToPdf(pages, out);
       std::cout << "pages: " << pages.PageTotal() << "\n";
     } else {
-      auto names = ExportPagesToPng(pages, out);
-      std::cout << "pages: " << names.size() << "\n";
+      WritePngPages(pages, out, dpi);
     }
   } catch (const std::exception& e) {
     return Fail(file, e.what());

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage = "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--compress] [--report NAME]";
+const char* kUsage = "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]";
 
 // A bar on standard error, only when a person is watching.
 class TProgressBar {
@@ -58,12 +58,15 @@ class TProgressBar {
 int CmdRender(const TArgs& args) {
   std::string templ, out, reportName;
   bool compress = false;
+  int dpi = 96;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size())
       out = args[++i];
     else if (args[i] == "--report" && i + 1 < args.size())
       reportName = args[++i];
-    else if (args[i] == "--compress")
+    else if (args[i] == "--dpi" && i + 1 < args.size()) {
+      if (!ParseDpi(args[++i], dpi)) return 2;
+    } else if (args[i] == "--compress")
       compress = true;
     else if (templ.empty() && args[i].rfind("-", 0) != 0)
       templ = args[i];
@@ -72,9 +75,9 @@ int CmdRender(const TArgs& args) {
   }
   if (templ.empty()) return Usage(kUsage);
   if (out.empty()) out = (fs::path(templ).parent_path() / fs::path(templ).stem()).string() + ".bvp";
-  std::string ext = fs::path(out).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".bvp" && ext != ".pdf" && ext != ".png") return Usage(kUsage);
+  const std::string ext = OutputType(out, {".bvp", ".pdf", ".png"});
+  if (ext.empty()) return 2;
+  if (int status = CheckOutputFolder(out); status >= 0) return status;
 
   TLoadedTemplate t;
   try {
@@ -135,7 +138,8 @@ int CmdRender(const TArgs& args) {
     } else if (pdf) {
       pdf->Finish(*printer->PageList());
     } else {
-      ExportPagesToPng(*printer->PageList(), out);
+      WritePngPages(*printer->PageList(), out, dpi);
+      return 0;
     }
   } catch (const std::exception& e) {
     return Fail(out, e.what());

@@ -20,3 +20,14 @@ int CheckPreview(const TArgs& args);
 // "brevia: FILE: message" on standard error.
 int Fail(const std::string& where, const std::string& message);
 int Usage(const std::string& text);
+
+// The folder `out` goes to must exist and take files: -1 when it does,
+// else the status after one message naming the folder.
+int CheckOutputFolder(const std::string& out);
+// The output's extension in lower case when it is one of `allowed`; else
+// empty, after one message naming the extensions taken.
+std::string OutputType(const std::string& out, const std::vector<std::string>& allowed);
+// `--dpi N`: PNG resolution, 96 when not given. False on a bad value.
+bool ParseDpi(const std::string& text, int& dpi);
+// Writes the PNG pages and says which files it wrote.
+void WritePngPages(class TBVPageList& pages, const std::string& out, int dpi);

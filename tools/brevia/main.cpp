@@ -1,10 +1,17 @@
 // brevia: renders, lists, searches and converts reports from the command line.
 #include <QApplication>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
+#include "engine/output/pageexport.h"
+#include "engine/output/pagestore.h"
 #include "platform/app/application.h"
 #include "tools/brevia/commands.h"
 
@@ -17,10 +24,10 @@ struct TCommand {
 };
 
 const TCommand kCommands[] = {
-    {"render", CmdRender, "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--compress] [--report NAME]"},
+    {"render", CmdRender, "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]"},
     {"pages", CmdPages, "pages REPORT.bvp [--records]"},
     {"search", CmdSearch, "search REPORT.bvp TEXT [--match-case]"},
-    {"convert", CmdConvert, "convert REPORT.bvp -o OUT.pdf|OUT.png"},
+    {"convert", CmdConvert, "convert REPORT.bvp -o OUT.pdf|OUT.png [--dpi N]"},
     {"eval", CmdEval, "eval EXPRESSION [--template FILE.dfm] [--over DATASET]"},
     {"preview", CmdPreview, "preview TEMPLATE.dfm | REPORT.bvp"},
 };
@@ -28,6 +35,7 @@ const TCommand kCommands[] = {
 int PrintUsage(std::FILE* to) {
   std::fprintf(to, "usage:\n");
   for (const TCommand& c : kCommands) std::fprintf(to, "  brevia %s\n", c.Synopsis);
+  std::fprintf(to, "  brevia --version\n");
   return 2;
 }
 
@@ -46,7 +54,58 @@ int Usage(const std::string& text) {
   return 2;
 }
 
+int CheckOutputFolder(const std::string& out) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(out).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  const fs::file_status st = fs::status(folder, ec);
+  std::string why;
+  if (!fs::exists(st))
+    why = "no such folder";
+  else if (!fs::is_directory(st))
+    why = "not a folder";
+  else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    why = std::strerror(errno);
+  if (why.empty()) return -1;
+  return Fail("", "Cannot write to folder '" + folder.string() + "': " + why);
+}
+
+std::string OutputType(const std::string& out, const std::vector<std::string>& allowed) {
+  std::string ext = std::filesystem::path(out).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& a : allowed)
+    if (ext == a) return ext;
+  std::string list;
+  for (size_t i = 0; i < allowed.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + allowed[i];
+  Fail(out, (ext.empty() ? std::string("no extension") : "unknown extension '" + ext + "'") +
+                ": the output must end in " + list);
+  return {};
+}
+
+bool ParseDpi(const std::string& text, int& dpi) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 1 || v > 2400) {
+    Fail("", "--dpi takes a whole number from 1 to 2400, not '" + text + "'");
+    return false;
+  }
+  dpi = v;
+  return true;
+}
+
+void WritePngPages(TBVPageList& pages, const std::string& out, int dpi) {
+  const std::vector<std::string> names = ExportPagesToPng(pages, out, dpi / 96.0);
+  std::cout << "pages: " << names.size() << "\n";
+  for (const std::string& n : names) std::cout << "wrote " << n << "\n";
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && !std::strcmp(argv[1], "--version")) {
+    std::printf("brevia %s\n", BREVIA_VERSION);
+    return 0;
+  }
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))
     return argc < 2 ? PrintUsage(stderr) : (PrintUsage(stdout), 0);
   const TCommand* cmd = nullptr;
