@@ -4,6 +4,7 @@
 #include "engine/controls/datalabels.h"
 #include "engine/controls/label.h"
 #include "engine/core/brevia.h"
+#include "platform/app/datadir.h"
 #include "platform/data/query.h"
 #include "platform/streaming/formtext.h"
 
@@ -20,7 +21,13 @@ T* Field(TForm2& form, const char* name) {
 
 }  // namespace
 
-std::string TForm2::DefaultTemplatePath() { return BREVIA_APP_DIR "/Unit2.dfm"; }
+std::string TForm2::DefaultTemplatePath() {
+  const std::string data = BundledDataDir();
+  if (data.empty())
+    throw EFOpenError("The report template Unit2.dfm was not found: no share/brevia folder beside the program "
+                      "(set BREVIA_DATA_DIR to the folder that holds it)");
+  return data + "/Unit2.dfm";
+}
 
 TForm2::TForm2(TComponent* owner, const std::string& templatePath) : TForm(owner) {
   SetName("Form2");

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/controls/controls.h"
+#include "platform/app/datadir.h"
 #include "platform/data/dataset.h"
 #include "platform/data/query.h"
 #include "platform/streaming/formtext.h"
@@ -10,7 +11,7 @@
 TLoadedTemplate LoadTemplate(const std::string& path) {
   RegisterBreviaClasses();
   // The bundled sample data stands in for drive C: unless the user set one.
-  SetDefaultDriveRoot('C', BREVIA_SAMPLE_DRIVE_C);
+  if (std::string data = BundledDataDir(); !data.empty()) SetDefaultDriveRoot('C', data + "/data/c");
   if (!std::filesystem::exists(path)) throw std::runtime_error(path + ": File does not exist");
   SetDatabaseBaseDir(std::filesystem::absolute(path).parent_path().string());
   TLoadedTemplate t;
