@@ -459,6 +459,9 @@ void TCustomBrevia::RunProper() {
     BeginRunControls();
     running = true;
     RunData();
+    // A device job cancelled from its progress window stops like a cancelled
+    // run: no last page, and the job aborted so nothing reaches the queue.
+    if (printer.Target() == bvtDevice && printer.Cancelled()) fCancelRequested = true;
     fPosX = RoundLen(fPage->NativeValue(4));
     fLastPageReached = true;
     if (!fCancelRequested) FinishPage();

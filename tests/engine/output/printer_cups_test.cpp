@@ -11,60 +11,21 @@
 
 #include "engine/output/printer.h"
 #include "fixtures.h"
+#include "tests/platform/printing/cupsqueue.h"
 #include "tests/platform/printing/pdfprobe.h"
 
 namespace {
 
 class CupsPrinting : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/brevia-cups-XXXXXX";
-    if (!mkdtemp(pattern)) {
-      sError = "cannot create a directory for the scheduler";
-      return;
-    }
-    sDir = pattern;
-    sQueue = "BreviaTest" + std::to_string(getpid());
-    std::string out = RunCommand("bash " + Quoted(SourcePath("scripts/cups-test-env.sh")) + " start " +
-                                 Quoted(sDir) + " " + sQueue + " 2>&1; echo \"rc=$?\"");
-    if (out.find("rc=0") == std::string::npos) {
-      sError = "the CUPS scheduler could not be started: " + out;
-      return;
-    }
-    std::string sock = sDir + "/cups.sock";
-    setenv("CUPS_SERVER", sock.c_str(), 1);
-    cupsSetServer(sock.c_str());
-  }
-
-  static void TearDownTestSuite() {
-    if (sDir.empty()) return;
-    RunCommand("bash " + Quoted(SourcePath("scripts/cups-test-env.sh")) + " stop " + Quoted(sDir) + " " + sQueue +
-               " 2>&1");
-    std::filesystem::remove_all(sDir);
-    cupsSetServer(nullptr);
-    unsetenv("CUPS_SERVER");
-  }
-
+  static void SetUpTestSuite() { sError = sCups.Start(); }
+  static void TearDownTestSuite() { sCups.Stop(); }
   void SetUp() override { ASSERT_TRUE(sError.empty()) << sError; }
 
-  // The PDF the queue wrote, once the job is done.
-  static std::string WaitForOutput() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < until) {
-      for (const auto& e : std::filesystem::directory_iterator(sDir + "/out"))
-        if (e.path().extension() == ".pdf") {
-          // CUPS-PDF writes the file in place; it is done when the job is.
-          cups_job_t* jobs = nullptr;
-          int n = cupsGetJobs(&jobs, sQueue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
-          cupsFreeJobs(n, jobs);
-          if (n == 0) return e.path().string();
-        }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return "";
-  }
+  static std::string WaitForOutput() { return sCups.WaitForOutput(); }
 
-  static inline std::string sDir, sQueue, sError;
+  static inline TCupsQueue sCups;
+  static inline std::string sError;
 };
 
 // The attributes the scheduler keeps for the queue's last job.
@@ -97,7 +58,7 @@ std::string JobAttributes(const std::string& queue) {
 TEST_F(CupsPrinting, StoredReportReachesTheQueueAsOneJob) {
   TBVPrinter p(nullptr);
   ASSERT_TRUE(p.PrinterAvailable());
-  ASSERT_EQ(p.Settings().DeviceName(), sQueue);
+  ASSERT_EQ(p.Settings().DeviceName(), sCups.Queue());
   EXPECT_TRUE(p.Settings().PaperSupported(TBVPaperSize::A4));
   EXPECT_GT(p.Settings().PixelsPerX(), 0);
 
@@ -116,7 +77,7 @@ TEST_F(CupsPrinting, StoredReportReachesTheQueueAsOneJob) {
 
   std::string pdf = WaitForOutput();
   ASSERT_FALSE(pdf.empty()) << "no PDF from the queue; scheduler log:\n"
-                            << RunCommand("cat " + Quoted(sDir + "/log/error_log"));
+                            << RunCommand("cat " + Quoted(sCups.Dir() + "/log/error_log"));
   TPdfInfo info = PdfInfo(pdf);
   // Two collated copies of the three pages, made by the queue: 1 2 3 1 2 3.
   EXPECT_EQ(info.Pages, 6);
@@ -130,7 +91,7 @@ TEST_F(CupsPrinting, StoredReportReachesTheQueueAsOneJob) {
   ASSERT_EQ(words.size(), 1u);
   EXPECT_NEAR(words[0].XMin, 20 * kPointsPerMM, 0.6);
 
-  std::string attrs = JobAttributes(sQueue);
+  std::string attrs = JobAttributes(sCups.Queue());
   EXPECT_NE(attrs.find("copies=2"), std::string::npos) << attrs;
   EXPECT_NE(attrs.find("multiple-document-handling=separate-documents-collated-copies"), std::string::npos)
       << attrs;
