@@ -156,6 +156,10 @@ class TCanvas {
   void SetTextFlags(uint32_t v) { fTextFlags = v; }
   // Pixels per inch of the device; fonts keep their point size on every device.
   virtual int PixelsPerInch() const { return ScreenPixelsPerInch; }
+  // Fonts selected afterwards are sized for `ppi`. A picture's fonts are in
+  // its own units, which its world transform maps, so a player sets the
+  // screen's while it plays.
+  virtual void SetPixelsPerInch(int ppi) {}
 
   // Text at the reference point, placed by the text alignment; moves the pen
   // position to the end of the text as the platform's TextOut does.

@@ -24,6 +24,7 @@ class TCairoCanvas : public TCanvas {
                         std::shared_ptr<TCairoFonts> fonts = nullptr, bool blankPage = false);
   ~TCairoCanvas() override;
   int PixelsPerInch() const override { return fPixelsPerInch; }
+  void SetPixelsPerInch(int ppi) override { fPixelsPerInch = ppi; }
 
  protected:
   void DoSelectFont(const TFont& font) override;

@@ -19,6 +19,7 @@ class TQtCanvas : public TCanvas {
   explicit TQtCanvas(QPainter& painter, int pixelsPerInch = ScreenPixelsPerInch);
   ~TQtCanvas() override;
   int PixelsPerInch() const override { return fPixelsPerInch; }
+  void SetPixelsPerInch(int ppi) override { fPixelsPerInch = ppi; }
   QPainter& Painter() { return fPainter; }
 
  protected:

@@ -267,9 +267,15 @@ std::string TPlayer::Play() {
   fLevel = fCanvas.SaveDC();
   struct TRestore {
     TCanvas& c;
-    int level;
-    ~TRestore() { c.RestoreDC(level); }
-  } restore{fCanvas, fLevel};
+    int level, ppi;
+    ~TRestore() {
+      c.RestoreDC(level);
+      c.SetPixelsPerInch(ppi);
+    }
+  } restore{fCanvas, fLevel, fCanvas.PixelsPerInch()};
+  // Font heights are logical units, mapped by the transform like the rest; a
+  // printer canvas must not scale them to its resolution as well.
+  fCanvas.SetPixelsPerInch(ScreenPixelsPerInch);
 
   TEmfRecordEnumerator e(fData, fSize);
   TEmfRecord rec;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/output/pageexport.h"
 #include "engine/output/printer.h"
 #include "fixtures.h"
 #include "tests/platform/printing/cupsqueue.h"
@@ -54,6 +55,52 @@ std::string JobAttributes(const std::string& queue) {
 }
 
 }  // namespace
+
+// A report file loaded and printed comes out of the queue as the PDF export
+// draws it: the same words, the same glyph boxes, at the same places.
+TEST_F(CupsPrinting, LoadedReportFilePrintsAtTheExportsScale) {
+  const std::string dir = sCups.Dir();
+  {
+    TBVPrinter p(nullptr);
+    p.SetPaperSize(TBVPaperSize::A4);
+    p.BeginDoc();
+    p.NewPage();
+    TFont font;
+    font.SetName("Arial");
+    font.SetHeight(-16);
+    p.Canvas()->SetFont(font);
+    p.Canvas()->TextOut(p.XPos(200), p.YPos(200), "Brevia scale");
+    font.SetHeight(-40);
+    p.Canvas()->SetFont(font);
+    p.Canvas()->TextOut(p.XPos(600), p.YPos(900), "Large");
+    p.EndDoc();
+    p.SetKeepStoredPages(true);
+    p.SaveReportFile(dir + "/scale.bvp");
+  }
+  TBVPrinter loaded(nullptr);
+  loaded.LoadReportFile(dir + "/scale.bvp");
+  ExportPagesToPdf(*loaded.PageList(), dir + "/export.pdf");
+  loaded.PrintStoredPages();
+  std::string printed = WaitForOutput();
+  ASSERT_FALSE(printed.empty()) << "no PDF from the queue";
+
+  std::vector<TPdfWord> want = PdfWords(dir + "/export.pdf", 1), got = PdfWords(printed, 1);
+  ASSERT_EQ(want.size(), 3u);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].Text);
+    EXPECT_EQ(got[i].Text, want[i].Text);
+    // Advances fix the glyphs' scale exactly. Box heights come from each
+    // writer's font descriptor (Qt's for the queue, cairo's for the export),
+    // which differ by a sixth; a wrong scale would be a multiple.
+    EXPECT_NEAR(got[i].XMax - got[i].XMin, want[i].XMax - want[i].XMin, 1.0);
+    EXPECT_NEAR(got[i].XMin, want[i].XMin, 1.0);
+    const double h = want[i].YMax - want[i].YMin;
+    EXPECT_NEAR((got[i].YMax - got[i].YMin) / h, 1.0, 0.25);
+    EXPECT_NEAR(got[i].YMin, want[i].YMin, 0.25 * h);
+  }
+  std::filesystem::remove(printed);
+}
 
 TEST_F(CupsPrinting, StoredReportReachesTheQueueAsOneJob) {
   TBVPrinter p(nullptr);
