@@ -1,8 +1,11 @@
 #include "engine/output/pageexport.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -72,7 +75,7 @@ struct TPdfPageWriter::TShared {
         if (doc)
           doc->NewPage(m.Width(), m.Height());
         else
-          doc = std::make_unique<TPdfDocument>(Tmp, m.Width(), m.Height());
+          doc = std::make_unique<TPdfDocument>(Tmp, m.Width(), m.Height(), Path);
         m.Draw(doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
       }
       if (!doc) throw std::runtime_error("No pages to write to \"" + Path + "\"");
@@ -128,7 +131,10 @@ void TPdfPageWriter::Finish(TBVPageList& pages) {
 std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string& path, double scale) {
   std::filesystem::path p(path);
   std::string base = (p.parent_path() / p.stem()).string();
-  std::vector<std::string> written;
+  // Every page is written beside its file first; the files are replaced only
+  // once all are, so an error leaves the previous ones as they were.
+  std::vector<std::pair<std::string, std::string>> written;  // file beside, file
+  std::vector<std::string> names;
   try {
     for (int n = 1; n <= pages.PageTotal(); ++n) {
       TMetafile m = LoadPage(pages, n);
@@ -142,15 +148,32 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
         TQtCanvas canvas(painter);
         m.Draw(canvas, TRect{0, 0, w, h});
       }
+      QByteArray png;
+      {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!img.save(&buffer, "PNG")) throw std::runtime_error("Cannot encode page " + std::to_string(n) + " as PNG");
+      }
       std::string name = base + "-" + std::to_string(n) + ".png";
-      WriteFileBeside(name, [&](const std::string& tmp) {
-        if (!img.save(QString::fromStdString(tmp), "PNG")) throw std::runtime_error("Cannot write \"" + name + "\"");
-      });
-      written.push_back(name);
+      std::string tmp = TempPathBeside(name);
+      written.emplace_back(tmp, name);
+      try {
+        std::unique_ptr<TStream> out = OutputStream(std::make_unique<TFileStream>(tmp, fmCreate), tmp);
+        for (qsizetype at = 0; at < png.size(); at += 1 << 16)
+          out->WriteBuffer(png.constData() + at, std::min<qsizetype>(png.size() - at, 1 << 16));
+        out->Flush();
+      } catch (const EWriteError& e) {
+        throw EWriteError("Cannot write file \"" + name + "\": " + e.Reason(), e.Reason());
+      }
+    }
+    for (const auto& [tmp, name] : written) {
+      ReplaceFile(tmp, name);
+      names.push_back(name);
     }
   } catch (...) {
-    for (const std::string& f : written) std::remove(f.c_str());
+    for (const auto& [tmp, name] : written) std::remove(tmp.c_str());
+    for (const std::string& f : names) std::remove(f.c_str());
     throw;
   }
-  return written;
+  return names;
 }

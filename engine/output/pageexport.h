@@ -39,6 +39,7 @@ class TPdfPageWriter {
 };
 
 // Writes page i to `<base>-i.png` (base = path without its extension) at
-// 96 pixels per inch times `scale`; returns the names written. On error the
-// files of this call are removed.
+// 96 pixels per inch times `scale`; returns the names written. The files are
+// replaced only once every page is written: on error none of this call's is
+// left, and files of those names from before are as they were.
 std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string& path, double scale = 1.0);
