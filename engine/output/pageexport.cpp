@@ -15,22 +15,11 @@
 #include <thread>
 
 #include "engine/output/pagestore.h"
+#include "engine/output/storedpage.h"
 #include "platform/classes/stream.h"
 #include "platform/graphics/pdfcanvas.h"
 #include "platform/graphics/qtcanvas.h"
 #include "platform/metafile/metafile.h"
-
-namespace {
-
-TMetafile LoadPage(TBVPageList& pages, int n) {
-  auto bytes = pages.GetPage(n);
-  if (!bytes) throw EReportFileError("Report file damaged: page " + std::to_string(n) + " not found");
-  TMetafile m;
-  m.SetBytes(std::move(*bytes));
-  return m;
-}
-
-}  // namespace
 
 void ExportPagesToPdf(TBVPageList& pages, const std::string& path) {
   TPdfPageWriter writer(path);
@@ -71,12 +60,12 @@ struct TPdfPageWriter::TShared {
           if (Ready < n) break;
           pages = Pages;
         }
-        TMetafile m = LoadPage(*pages, n);
+        TMetafile m = LoadStoredPage(*pages, n);
         if (doc)
           doc->NewPage(m.Width(), m.Height());
         else
           doc = std::make_unique<TPdfDocument>(Tmp, m.Width(), m.Height(), Path);
-        m.Draw(doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
+        DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
       }
       if (!doc) throw std::runtime_error("No pages to write to \"" + Path + "\"");
       doc->Finish();
@@ -137,7 +126,7 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
   std::vector<std::string> names;
   try {
     for (int n = 1; n <= pages.PageTotal(); ++n) {
-      TMetafile m = LoadPage(pages, n);
+      TMetafile m = LoadStoredPage(pages, n);
       int w = static_cast<int>(m.Width() * scale + 0.5), h = static_cast<int>(m.Height() * scale + 0.5);
       QImage img(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
       img.fill(Qt::white);
@@ -146,7 +135,7 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
         TQtCanvas canvas(painter);
-        m.Draw(canvas, TRect{0, 0, w, h});
+        DrawStoredPage(m, n, canvas, TRect{0, 0, w, h});
       }
       QByteArray png;
       {
