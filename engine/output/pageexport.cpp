@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -117,6 +118,16 @@ void TPdfPageWriter::Finish(TBVPageList& pages) {
   ReplaceFile(s.Tmp, s.Path);
 }
 
+void CheckPngPageSize(int n, double width, double height) {
+  if (width <= kMaxPngSide && height <= kMaxPngSide && width * height <= kMaxPngPixels) return;
+  auto px = [](double v) {
+    return std::isfinite(v) ? std::to_string(static_cast<long long>(std::clamp(v, -1e18, 1e18))) : std::string("?");
+  };
+  throw EPngSizeError("Page " + std::to_string(n) + " would be a PNG of " + px(width) + " x " + px(height) +
+                      " pixels, beyond the limit of " + std::to_string(kMaxPngSide) + " pixels a side and " +
+                      std::to_string(kMaxPngPixels) + " pixels in all");
+}
+
 std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string& path, double scale) {
   std::filesystem::path p(path);
   std::string base = (p.parent_path() / p.stem()).string();
@@ -127,8 +138,13 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
   try {
     for (int n = 1; n <= pages.PageTotal(); ++n) {
       TMetafile m = LoadStoredPage(pages, n);
-      int w = static_cast<int>(m.Width() * scale + 0.5), h = static_cast<int>(m.Height() * scale + 0.5);
-      QImage img(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
+      const double width = std::round(m.Width() * scale), height = std::round(m.Height() * scale);
+      CheckPngPageSize(n, width, height);
+      const int w = std::max(1, static_cast<int>(width)), h = std::max(1, static_cast<int>(height));
+      QImage img(w, h, QImage::Format_RGB32);
+      if (img.isNull())
+        throw std::runtime_error("Not enough memory for page " + std::to_string(n) + " as a PNG of " +
+                                 std::to_string(w) + " x " + std::to_string(h) + " pixels");
       img.fill(Qt::white);
       {
         QPainter painter(&img);

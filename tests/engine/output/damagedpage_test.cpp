@@ -1,8 +1,9 @@
-// Pages that cannot be played whole: export and printing stop with an error
-// that names the page and the record, and write nothing.
+// Pages that cannot be played whole, and pages too large for a PNG: export
+// and printing stop with an error that names the page, and write nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "engine/output/printer.h"
 #include "engine/output/storedpage.h"
 #include "tests/engine/output/emfpage.h"
+#include "tests/platform/metafile/emf_builder.h"
 #include "tests/platform/printing/testdevice.h"
 
 namespace fs = std::filesystem;
@@ -110,4 +112,34 @@ TEST_F(DamagedPage, UnknownRecordsAreSkippedQuietly) {
   printer.LoadReportFile(file);
   printer.PrintStoredPages();
   EXPECT_EQ(device->Jobs.size(), 1u);
+}
+
+TEST_F(DamagedPage, PngRefusesPagesPastTheSizeLimitBeforeDrawing) {
+  struct Case {
+    int width, height;
+    double scale;
+    const char* size;  // as the message gives it
+  } cases[] = {
+      {30000, 30000, 1.0, "30000 x 30000"},  // both limits
+      {10000, 10000, 1.0, "10000 x 10000"},  // each side passes, not the whole
+      {1000, 800, 25.0, "25000 x 20000"},    // a page at a scale past reason
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    // The good page 1 is written before page 2 is refused, and must go again.
+    const std::string file = ReportFile("large.bvp", {TEmfBuilder(20, 20).Finish(), TEmfBuilder(c.width, c.height).Finish()});
+    TBVPageList pages;
+    pages.LoadReportFile(file);
+    auto start = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+      ExportPagesToPng(pages, (fDir / "out.png").string(), c.scale);
+    } catch (const EPngSizeError& e) {
+      error = e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(error.find(std::string("Page 2 would be a PNG of ") + c.size + " pixels"), std::string::npos) << error;
+    EXPECT_NE(error.find("limit of 20000 pixels a side and 67108864 pixels in all"), std::string::npos) << error;
+    EXPECT_EQ(Names(), std::vector<std::string>{"large.bvp"});
+  }
 }
