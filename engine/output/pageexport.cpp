@@ -163,7 +163,7 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
       std::string tmp = TempPathBeside(name);
       written.emplace_back(tmp, name);
       try {
-        std::unique_ptr<TStream> out = OutputStream(std::make_unique<TFileStream>(tmp, fmCreate), tmp);
+        std::unique_ptr<TStream> out = CreateBeside(name);
         for (qsizetype at = 0; at < png.size(); at += 1 << 16)
           out->WriteBuffer(png.constData() + at, std::min<qsizetype>(png.size() - at, 1 << 16));
         out->Flush();

@@ -53,7 +53,7 @@ void WriteFileBeside(const std::string& path, const std::function<void(const std
 void WriteStreamBeside(const std::string& path, const std::function<void(TStream& out)>& write) {
   WriteFileBeside(path, [&](const std::string& tmp) {
     try {
-      std::unique_ptr<TStream> out = OutputStream(std::make_unique<TFileStream>(tmp, fmCreate), tmp);
+      std::unique_ptr<TStream> out = CreateBeside(path);
       write(*out);
       out->Flush();
     } catch (const EWriteError& e) {
@@ -61,6 +61,18 @@ void WriteStreamBeside(const std::string& path, const std::function<void(TStream
       throw EWriteError("Cannot write file \"" + path + "\": " + e.Reason(), e.Reason());
     }
   });
+}
+
+std::unique_ptr<TStream> CreateBeside(const std::string& path) {
+  const std::string tmp = TempPathBeside(path);
+  try {
+    return OutputStream(std::make_unique<TFileStream>(tmp, fmCreate), tmp);
+  } catch (const EFOpenError& e) {
+    // The user knows the target, not the name beside it.
+    std::string message = e.what();
+    if (size_t at = message.find(tmp); at != std::string::npos) message.replace(at, tmp.size(), path);
+    throw EFOpenError(message);
+  }
 }
 
 int64_t TStream::Size() {

@@ -56,6 +56,9 @@ void WriteFileBeside(const std::string& path, const std::function<void(const std
 // The same with the file beside as an output stream, flushed before the
 // rename; a write that fails raises EWriteError naming `path`.
 void WriteStreamBeside(const std::string& path, const std::function<void(TStream& out)>& write);
+// Creates the file beside `path` and returns it as an output stream;
+// EFOpenError names `path` when it cannot be created.
+std::unique_ptr<TStream> CreateBeside(const std::string& path);
 
 enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 

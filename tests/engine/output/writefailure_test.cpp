@@ -117,6 +117,19 @@ TEST_F(WriteFailure, PngExport) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"out-1.png", "out-2.png", "out-3.png"}));
 }
 
+// A file that cannot even be created is named as the user gave it, not as
+// the file beside it that was tried.
+TEST_F(WriteFailure, AMissingFolderNamesTheFileAsked) {
+  auto pages = Pages(Pictures(1));
+  const std::string missing = Path("missing");
+  auto expectNamed = [](const std::string& error, const std::string& file) {
+    EXPECT_EQ(error.rfind("Cannot create file \"" + file + "\": No such file or directory", 0), 0u) << error;
+  };
+  expectNamed(ErrorWithFailingWrite(0, [&] { pages->SaveReportFile(missing + "/out.bvp"); }), missing + "/out.bvp");
+  expectNamed(ErrorWithFailingWrite(0, [&] { ExportPagesToPng(*pages, missing + "/out.png"); }), missing + "/out-1.png");
+  EXPECT_TRUE(Names().empty());
+}
+
 // The page store moves to a temporary file past its memory limit; a write
 // there that fails loses no page already added, and the run can go on.
 TEST_F(WriteFailure, PageStoreSpill) {
