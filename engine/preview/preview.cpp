@@ -15,7 +15,6 @@
 #include "engine/core/brevia.h"
 #include "engine/output/storedpage.h"
 #include "engine/preview/previewlogic.h"
-#include "platform/app/application.h"
 #include "platform/graphics/qtcanvas.h"
 #include "platform/sysutils/strutils.h"
 
