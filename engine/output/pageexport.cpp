@@ -1,8 +1,12 @@
 #include "engine/output/pageexport.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -12,22 +16,11 @@
 #include <thread>
 
 #include "engine/output/pagestore.h"
+#include "engine/output/storedpage.h"
 #include "platform/classes/stream.h"
 #include "platform/graphics/pdfcanvas.h"
 #include "platform/graphics/qtcanvas.h"
 #include "platform/metafile/metafile.h"
-
-namespace {
-
-TMetafile LoadPage(TBVPageList& pages, int n) {
-  auto bytes = pages.GetPage(n);
-  if (!bytes) throw EReportFileError("Report file damaged: page " + std::to_string(n) + " not found");
-  TMetafile m;
-  m.SetBytes(std::move(*bytes));
-  return m;
-}
-
-}  // namespace
 
 void ExportPagesToPdf(TBVPageList& pages, const std::string& path) {
   TPdfPageWriter writer(path);
@@ -68,12 +61,12 @@ struct TPdfPageWriter::TShared {
           if (Ready < n) break;
           pages = Pages;
         }
-        TMetafile m = LoadPage(*pages, n);
+        TMetafile m = LoadStoredPage(*pages, n);
         if (doc)
           doc->NewPage(m.Width(), m.Height());
         else
-          doc = std::make_unique<TPdfDocument>(Tmp, m.Width(), m.Height());
-        m.Draw(doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
+          doc = std::make_unique<TPdfDocument>(Tmp, m.Width(), m.Height(), Path);
+        DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
       }
       if (!doc) throw std::runtime_error("No pages to write to \"" + Path + "\"");
       doc->Finish();
@@ -125,32 +118,67 @@ void TPdfPageWriter::Finish(TBVPageList& pages) {
   ReplaceFile(s.Tmp, s.Path);
 }
 
+void CheckPngPageSize(int n, double width, double height) {
+  if (width <= kMaxPngSide && height <= kMaxPngSide && width * height <= kMaxPngPixels) return;
+  auto px = [](double v) {
+    return std::isfinite(v) ? std::to_string(static_cast<long long>(std::clamp(v, -1e18, 1e18))) : std::string("?");
+  };
+  throw EPngSizeError("Page " + std::to_string(n) + " would be a PNG of " + px(width) + " x " + px(height) +
+                      " pixels, beyond the limit of " + std::to_string(kMaxPngSide) + " pixels a side and " +
+                      std::to_string(kMaxPngPixels) + " pixels in all");
+}
+
 std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string& path, double scale) {
   std::filesystem::path p(path);
   std::string base = (p.parent_path() / p.stem()).string();
-  std::vector<std::string> written;
+  // Every page is written beside its file first; the files are replaced only
+  // once all are, so an error leaves the previous ones as they were.
+  std::vector<std::pair<std::string, std::string>> written;  // file beside, file
+  std::vector<std::string> names;
   try {
     for (int n = 1; n <= pages.PageTotal(); ++n) {
-      TMetafile m = LoadPage(pages, n);
-      int w = static_cast<int>(m.Width() * scale + 0.5), h = static_cast<int>(m.Height() * scale + 0.5);
-      QImage img(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
+      TMetafile m = LoadStoredPage(pages, n);
+      const double width = std::round(m.Width() * scale), height = std::round(m.Height() * scale);
+      CheckPngPageSize(n, width, height);
+      const int w = std::max(1, static_cast<int>(width)), h = std::max(1, static_cast<int>(height));
+      QImage img(w, h, QImage::Format_RGB32);
+      if (img.isNull())
+        throw std::runtime_error("Not enough memory for page " + std::to_string(n) + " as a PNG of " +
+                                 std::to_string(w) + " x " + std::to_string(h) + " pixels");
       img.fill(Qt::white);
       {
         QPainter painter(&img);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
         TQtCanvas canvas(painter);
-        m.Draw(canvas, TRect{0, 0, w, h});
+        DrawStoredPage(m, n, canvas, TRect{0, 0, w, h});
+      }
+      QByteArray png;
+      {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!img.save(&buffer, "PNG")) throw std::runtime_error("Cannot encode page " + std::to_string(n) + " as PNG");
       }
       std::string name = base + "-" + std::to_string(n) + ".png";
-      WriteFileBeside(name, [&](const std::string& tmp) {
-        if (!img.save(QString::fromStdString(tmp), "PNG")) throw std::runtime_error("Cannot write \"" + name + "\"");
-      });
-      written.push_back(name);
+      std::string tmp = TempPathBeside(name);
+      written.emplace_back(tmp, name);
+      try {
+        std::unique_ptr<TStream> out = CreateBeside(name);
+        for (qsizetype at = 0; at < png.size(); at += 1 << 16)
+          out->WriteBuffer(png.constData() + at, std::min<qsizetype>(png.size() - at, 1 << 16));
+        out->Flush();
+      } catch (const EWriteError& e) {
+        throw EWriteError("Cannot write file \"" + name + "\": " + e.Reason(), e.Reason());
+      }
+    }
+    for (const auto& [tmp, name] : written) {
+      ReplaceFile(tmp, name);
+      names.push_back(name);
     }
   } catch (...) {
-    for (const std::string& f : written) std::remove(f.c_str());
+    for (const auto& [tmp, name] : written) std::remove(tmp.c_str());
+    for (const std::string& f : names) std::remove(f.c_str());
     throw;
   }
-  return written;
+  return names;
 }

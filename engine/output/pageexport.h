@@ -2,6 +2,7 @@
 // Turning stored pages into PDF (cairo, real text) and PNG (Qt) files.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,21 @@ class TPdfPageWriter {
 };
 
 // Writes page i to `<base>-i.png` (base = path without its extension) at
-// 96 pixels per inch times `scale`; returns the names written. On error the
-// files of this call are removed.
+// 96 pixels per inch times `scale`; returns the names written. The files are
+// replaced only once every page is written: on error none of this call's is
+// left, and files of those names from before are as they were.
 std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string& path, double scale = 1.0);
+
+// A page too large for a PNG. The limits are far beyond any paper: the
+// largest in the paper table (ANSI E, 34 x 44 in) is 3264 x 4224 pixels at
+// scale 1, and twice that still passes; a page past them is a damaged or
+// hostile file that would take minutes and gigabytes to draw.
+class EPngSizeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+constexpr int kMaxPngSide = 20000;            // pixels at the export scale
+constexpr int kMaxPngPixels = 64 * 1024 * 1024;  // 256 MiB as 32-bit pixels
+// Raises EPngSizeError naming page n, its size and the limits when a page of
+// width x height pixels (at the export scale) passes them.
+void CheckPngPageSize(int n, double width, double height);

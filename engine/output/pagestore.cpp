@@ -343,6 +343,5 @@ void TBVPageList::SaveReportFile(const std::string& name) {
   // Truncating the file we read from would lose it; it already holds exactly
   // these bytes.
   if (stream.ReadOnly() && stream.IsFile(name)) return;
-  TFileStream out(name, fmCreate);
-  stream.CopyToStream(out);
+  WriteStreamBeside(name, [&](TStream& out) { stream.CopyToStream(out); });
 }

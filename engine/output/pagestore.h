@@ -69,8 +69,9 @@ class TBVPageList {
   // Opens a saved report file (read-only) as the stream and walks its chain
   // once; on failure the list is left without a stream and without pages.
   void LoadReportFile(const std::string& name);
-  // Writes the stream to `name`, replacing it; saving a report file onto the
-  // file it was loaded from leaves that file as it is.
+  // Writes the stream to `name`, replacing it only once the whole file is
+  // written (EWriteError naming `name` otherwise, with `name` as it was);
+  // saving a report file onto the file it was loaded from leaves it as it is.
   void SaveReportFile(const std::string& name);
   // PageTotal := 0; the stream is left as it is.
   void Clear();

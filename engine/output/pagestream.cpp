@@ -16,6 +16,11 @@ namespace {
 
 std::string Reason(int err) { return std::strerror(err); }
 
+// Whatever stream is below, the message names the file and what it is.
+EWriteError SpillError(const std::string& path, const EWriteError& e) {
+  return EWriteError("Cannot write \"" + path + "\" (the page store's temporary file): " + e.Reason(), e.Reason());
+}
+
 // The signature test of HeaderSize: the end of an enhanced-metafile header's
 // " EMF" signature and the first byte of its version, which an uncompressed
 // first page puts at header size + 8 (record prefix) + 41.
@@ -35,7 +40,12 @@ constexpr SignatureProbe kSignatureProbes[] = {{173, BVPageFile::LegacyHeaderSiz
 TBVStream::TBVStream(int64_t memoryLimit) : fMemoryLimit(memoryLimit) {}
 
 TBVStream::TBVStream(int fd, std::string path)
-    : fInMemory(false), fMemoryLimit(0), fReadOnly(true), fFd(fd), fPath(std::move(path)) {}
+    : fInMemory(false),
+      fMemoryLimit(0),
+      fReadOnly(true),
+      fFd(fd),
+      fFile(std::make_unique<THandleStream>(fd, path)),
+      fPath(std::move(path)) {}
 
 std::unique_ptr<TBVStream> TBVStream::OpenOnFile(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,7 +60,7 @@ std::unique_ptr<TBVStream> TBVStream::OpenOnFile(const std::string& name) {
 
 TBVStream::~TBVStream() {
   std::lock_guard guard(fLock);
-  if (fFd >= 0) ::close(fFd);
+  fFile.reset();
   if (!fFileName.empty()) ::unlink(fFileName.c_str());
 }
 
@@ -84,7 +94,7 @@ void TBVStream::SetSize(int64_t size) {
     fMemory.resize(static_cast<size_t>(size));
   } else {
     if (fReadOnly) throw EStreamError("Cannot resize report file \"" + fPath + "\": opened for reading");
-    if (::ftruncate(fFd, size) != 0) throw EStreamError("Cannot resize \"" + fPath + "\": " + Reason(errno));
+    fFile->SetSize(size);
     fFileSize = size;
   }
   fPosition = std::min(fPosition, size);
@@ -98,18 +108,13 @@ size_t TBVStream::ReadAt(int64_t pos, void* buffer, size_t count) {
     std::memcpy(buffer, fMemory.data() + pos, n);
     return n;
   }
-  size_t done = 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t r = ::pread(fFd, out + done, count - done, pos + static_cast<int64_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError("Cannot read \"" + fPath + "\": " + Reason(errno));
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
+  // A write that failed part way may have left bytes past the size we keep.
+  if (!fReadOnly) {
+    if (pos >= fFileSize) return 0;
+    count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), fFileSize - pos));
   }
-  return done;
+  fFile->Seek(pos, soBeginning);
+  return static_cast<size_t>(fFile->Read(buffer, static_cast<int64_t>(count)));
 }
 
 void TBVStream::WriteAt(int64_t pos, const void* buffer, size_t count) {
@@ -120,16 +125,8 @@ void TBVStream::WriteAt(int64_t pos, const void* buffer, size_t count) {
     return;
   }
   if (fReadOnly) throw EStreamError("Cannot write to report file \"" + fPath + "\": opened for reading");
-  size_t done = 0;
-  auto* in = static_cast<const uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t r = ::pwrite(fFd, in + done, count - done, pos + static_cast<int64_t>(done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw EStreamError("Cannot write \"" + fPath + "\": " + Reason(errno));
-    }
-    done += static_cast<size_t>(r);
-  }
+  fFile->Seek(pos, soBeginning);
+  fFile->WriteBuffer(buffer, static_cast<int64_t>(count));
   fFileSize = std::max(fFileSize, pos + static_cast<int64_t>(count));
 }
 
@@ -144,9 +141,15 @@ int64_t TBVStream::Read(void* buffer, int64_t count) {
 int64_t TBVStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   std::lock_guard guard(fLock);
-  WriteAt(fPosition, buffer, static_cast<size_t>(count));
+  // Moved before the write, so that a failed move leaves the bytes in memory
+  // exactly as they were.
+  if (fInMemory && std::max(static_cast<int64_t>(fMemory.size()), fPosition + count) > fMemoryLimit) MoveToFile();
+  try {
+    WriteAt(fPosition, buffer, static_cast<size_t>(count));
+  } catch (const EWriteError& e) {
+    throw SpillError(fPath, e);
+  }
   fPosition += count;
-  if (fInMemory && static_cast<int64_t>(fMemory.size()) > fMemoryLimit) MoveToFile();
   return count;
 }
 
@@ -160,23 +163,28 @@ void TBVStream::MoveToFile() {
   std::string pattern = (dir / (std::string(TempFilePrefix) + "XXXXXX")).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw EFOpenError("Cannot create file \"" + pattern + "\": " + Reason(errno));
-  fFd = fd;
+  const int handle = fd;
+  try {
+    auto owner = std::make_unique<THandleStream>(fd, pattern);
+    fd = -1;  // the stream owns it now
+    std::unique_ptr<TStream> file = OutputStream(std::move(owner), pattern);
+    file->WriteBuffer(fMemory.data(), static_cast<int64_t>(fMemory.size()));
+    fFile = std::move(file);
+  } catch (...) {
+    // Stay in memory, without the file.
+    if (fd >= 0) ::close(fd);
+    ::unlink(pattern.c_str());
+    try {
+      throw;
+    } catch (const EWriteError& e) {
+      throw SpillError(pattern, e);
+    }
+  }
+  fFd = handle;
   fFileName = pattern;
   fPath = pattern;
+  fFileSize = static_cast<int64_t>(fMemory.size());
   fInMemory = false;
-  try {
-    WriteAt(0, fMemory.data(), fMemory.size());
-  } catch (...) {
-    // Stay in memory; the destructor would otherwise delete the file anyway.
-    ::close(fFd);
-    ::unlink(fFileName.c_str());
-    fFd = -1;
-    fFileName.clear();
-    fPath.clear();
-    fFileSize = 0;
-    fInMemory = true;
-    throw;
-  }
   std::vector<uint8_t>().swap(fMemory);
 }
 

@@ -39,9 +39,10 @@ class TBVStream : public TStream {
   int64_t Read(void* buffer, int64_t count) override;
   // Writes at the position (growing the stream; a gap left by a seek past
   // the end reads as zeros), advances it and returns `count`. Moves the
-  // bytes to a temporary file once the size passes MemoryLimit. Throws
-  // EFOpenError when the temporary file cannot be created, EStreamError when
-  // it cannot be written or the stream is read-only.
+  // bytes to a temporary file before the size would pass MemoryLimit. Throws
+  // EFOpenError when the temporary file cannot be created, EWriteError when
+  // it cannot be written, EStreamError when the stream is read-only; the
+  // size and position are then as before the call.
   int64_t Write(const void* buffer, int64_t count) override;
   // Returns the new position; throws EStreamError for a negative one.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
@@ -79,9 +80,10 @@ class TBVStream : public TStream {
   int64_t fMemoryLimit = 0;
   bool fReadOnly = false;
   std::vector<uint8_t> fMemory;
-  int fFd = -1;
-  std::string fFileName;  // temporary file, deleted on destruction
-  std::string fPath;      // the file behind fFd, for messages
+  int fFd = -1;                    // the file's, owned by fFile
+  std::unique_ptr<TStream> fFile;  // the report file, or the temporary file as OutputStream gave it
+  std::string fFileName;           // temporary file, deleted on destruction
+  std::string fPath;               // the file behind fFd, for messages
   int64_t fPosition = 0;
   int64_t fFileSize = 0;  // size of a file we write; a read-only file is asked
 };

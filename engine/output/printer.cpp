@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/output/storedpage.h"
 #include "platform/app/application.h"
 
 bool ReportFileLoaded = false;
@@ -211,9 +212,7 @@ std::unique_ptr<TMetafile> TBVPrinter::GetPage(int n) {
   if (n < 1 || n > fPageTotal) return nullptr;
   std::optional<std::vector<uint8_t>> bytes = fPageList->GetPage(n);
   if (!bytes) return nullptr;
-  auto picture = std::make_unique<TMetafile>();
-  picture->SetBytes(std::move(*bytes));
-  return picture;
+  return std::make_unique<TMetafile>(PagePicture(std::move(*bytes), n));
 }
 
 void TBVPrinter::SetProgress(int percent) {
@@ -252,10 +251,15 @@ void TBVPrinter::PrintStoredPages() {
   fDevicePrinter->BeginDoc();
 
   std::unique_ptr<TBVProgressWindow> progress;
-  auto finish = [&] {
+  // A job that failed part way is dropped, never sent half printed.
+  auto finish = [&](bool failed) {
     if (progress) progress->Hide();
     if (fReport) fReport->ReportAfterPrint();
-    if (fDevicePrinter->Printing()) fDevicePrinter->EndDoc();
+    if (!fDevicePrinter->Printing()) return;
+    if (failed)
+      fDevicePrinter->Abort();
+    else
+      fDevicePrinter->EndDoc();
   };
   try {
     const int first = fFirstPage != 0 ? fFirstPage : 1;
@@ -281,7 +285,7 @@ void TBVPrinter::PrintStoredPages() {
         const long double length = page->Height() * 254.0L / ScreenPixelsPerInch;
         TRect r{-Round(leftOffset * px), -Round(topOffset * py), Round((width - leftOffset) * px),
                 Round((length - topOffset) * py)};
-        fDevicePrinter->Canvas().StretchDraw(r, *page);
+        DrawStoredPage(*page, i, fDevicePrinter->Canvas(), r);
       }
       if (i < last) fDevicePrinter->NewPage();
       if (fCancelled) {
@@ -290,10 +294,10 @@ void TBVPrinter::PrintStoredPages() {
       }
     }
   } catch (...) {
-    finish();
+    finish(true);
     throw;
   }
-  finish();
+  finish(false);
 }
 
 void TBVPrinter::LoadReportFile(const std::string& name) {

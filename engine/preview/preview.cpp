@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "engine/core/brevia.h"
+#include "engine/output/storedpage.h"
 #include "engine/preview/previewlogic.h"
-#include "platform/app/application.h"
 #include "platform/graphics/qtcanvas.h"
 #include "platform/sysutils/strutils.h"
 
@@ -58,7 +58,8 @@ void DrawPagePicture(const TMetafile* picture, TCanvas& canvas, const TRect& rec
   canvas.Pen().SetStyle(psSolid);
   canvas.Pen().SetWidth(1);
   canvas.Rectangle(L + 1, T + 1, L + W - 3, T + H - 3);
-  if (picture) canvas.StretchDraw(rect, *picture);
+  // Damage is told by whoever loaded the page; the screen shows what plays.
+  if (picture) picture->Play(canvas, rect);
   canvas.Pen().SetColor(clBlack);
   canvas.Pen().SetStyle(psSolid);
   canvas.Pen().SetWidth(1);
@@ -85,13 +86,20 @@ TBVPreviewImage::~TBVPreviewImage() = default;
 void TBVPreviewImage::ShowPage(int n) {
   fPageNumber = n;
   fPicture.reset();
+  fPageError.clear();
   if (fReportPrinter) {
     try {
       fPicture = fReportPrinter->GetPage(n);
-    } catch (...) {
-      // A damaged page stays blank; the user hears about it once, here.
+      // Checked once here rather than at every paint; the page still shows
+      // what of it plays.
+      if (fPicture) {
+        const std::string damage = fPicture->Damage();
+        if (!damage.empty()) fPageError = PageDamageMessage(n, damage);
+      }
+    } catch (const std::exception& e) {
+      // A page that cannot be read stays blank.
       fPicture.reset();
-      Application->HandleException(this);
+      fPageError = e.what();
     }
   }
   PaintPage();

@@ -69,6 +69,9 @@ class TBVPreviewImage : public QWidget, public TObject {
   bool HasPage() const { return fPicture != nullptr; }
   // Loads page n from the printer (no picture when it is not stored yet) and repaints.
   void ShowPage(int n);
+  // Why the page shown cannot be shown whole, naming the page and the
+  // damaged record or offset; "" when it can.
+  const std::string& PageError() const { return fPageError; }
   void PaintPage();
   // The link under a point of the image (pixels at the current zoom), or "".
   std::string LinkAt(int x, int y) const;
@@ -94,6 +97,7 @@ class TBVPreviewImage : public QWidget, public TObject {
   int fPageNumber = 1;
   int fZoom = 100;
   std::unique_ptr<TMetafile> fPicture;
+  std::string fPageError;
   std::vector<TBVLinkArea> fLinkAreas;
   std::string fLink;
   bool fOverLink = false;

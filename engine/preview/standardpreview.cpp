@@ -283,7 +283,10 @@ void TBVStandardPreview::UpdateStatus() {
   TBVPrinter* p = ReportPrinter();
   const int total = p ? p->PageTotal() : 0;
   StatusPanels[1]->setText(Q("Page " + std::to_string(BVPreview->PageNumber()) + " of " + std::to_string(total)));
-  StatusPanels[2]->setText(Q(fStatusText));
+  // A page that cannot be shown whole says so where the title stands.
+  const std::string& damage = BVPreview->Image()->PageError();
+  StatusPanels[2]->setText(Q(damage.empty() ? fStatusText : damage));
+  StatusPanels[2]->setToolTip(Q(damage));
 }
 
 std::string TBVStandardPreview::PanelText(int panel) const {

@@ -1,9 +1,33 @@
 #include "platform/classes/stream.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
+
+namespace {
+
+TOutputStreamWrapper& Wrapper() {
+  static TOutputStreamWrapper wrapper;
+  return wrapper;
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+}  // namespace
+
+std::unique_ptr<TStream> OutputStream(std::unique_ptr<TStream> file, const std::string& path) {
+  if (!Wrapper()) return file;
+  return Wrapper()(std::move(file), path);
+}
+
+TOutputStreamWrapper SetOutputStreamWrapper(TOutputStreamWrapper wrapper) {
+  TOutputStreamWrapper old = std::move(Wrapper());
+  Wrapper() = std::move(wrapper);
+  return old;
+}
 
 std::string TempPathBeside(const std::string& path) { return path + ".part" + std::to_string(::getpid()); }
 
@@ -26,6 +50,31 @@ void WriteFileBeside(const std::string& path, const std::function<void(const std
   ReplaceFile(tmp, path);
 }
 
+void WriteStreamBeside(const std::string& path, const std::function<void(TStream& out)>& write) {
+  WriteFileBeside(path, [&](const std::string& tmp) {
+    try {
+      std::unique_ptr<TStream> out = CreateBeside(path);
+      write(*out);
+      out->Flush();
+    } catch (const EWriteError& e) {
+      // The file beside is ours to name; the user knows the target.
+      throw EWriteError("Cannot write file \"" + path + "\": " + e.Reason(), e.Reason());
+    }
+  });
+}
+
+std::unique_ptr<TStream> CreateBeside(const std::string& path) {
+  const std::string tmp = TempPathBeside(path);
+  try {
+    return OutputStream(std::make_unique<TFileStream>(tmp, fmCreate), tmp);
+  } catch (const EFOpenError& e) {
+    // The user knows the target, not the name beside it.
+    std::string message = e.what();
+    if (size_t at = message.find(tmp); at != std::string::npos) message.replace(at, tmp.size(), path);
+    throw EFOpenError(message);
+  }
+}
+
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soCurrent);
   int64_t size = Seek(0, soEnd);
@@ -38,7 +87,7 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count > 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+  if (count > 0 && Write(buffer, count) != count) throw EWriteError("Stream write error", "the write was cut short");
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -102,6 +151,7 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
 void TMemoryStream::SaveToFile(const std::string& path) {
   TFileStream f(path, fmCreate);
   f.WriteBuffer(fData.data(), Size());
+  f.Flush();
 }
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : fPath(path) {
@@ -124,7 +174,18 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), fFile));
+  if (std::fwrite(buffer, 1, static_cast<size_t>(count), fFile) != static_cast<size_t>(count)) {
+    const int err = errno;
+    throw EWriteError("Cannot write \"" + fPath + "\": " + Reason(err), Reason(err));
+  }
+  return count;
+}
+
+void TFileStream::Flush() {
+  if (std::fflush(fFile) != 0) {
+    const int err = errno;
+    throw EWriteError("Cannot write \"" + fPath + "\": " + Reason(err), Reason(err));
+  }
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -136,4 +197,60 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t size) {
   std::fflush(fFile);
   if (ftruncate(fileno(fFile), size) != 0) throw EStreamError("Cannot resize \"" + fPath + "\"");
+}
+
+THandleStream::~THandleStream() {
+  if (fFd >= 0) ::close(fFd);
+}
+
+int64_t THandleStream::Read(void* buffer, int64_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t r = ::pread(fFd, out + done, static_cast<size_t>(count - done), fPos + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Cannot read \"" + fPath + "\": " + Reason(errno));
+    }
+    if (r == 0) break;
+    done += r;
+  }
+  fPos += done;
+  return done;
+}
+
+int64_t THandleStream::Write(const void* buffer, int64_t count) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t r = ::pwrite(fFd, in + done, static_cast<size_t>(count - done), fPos + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      throw EWriteError("Cannot write \"" + fPath + "\": " + Reason(err), Reason(err));
+    }
+    done += r;
+  }
+  fPos += done;
+  return done;
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? fPos : Size();
+  if (base + offset < 0) throw EStreamError("Seek before the start of \"" + fPath + "\"");
+  fPos = base + offset;
+  return fPos;
+}
+
+int64_t THandleStream::Size() {
+  struct stat st;
+  if (::fstat(fFd, &st) != 0) throw EStreamError("Cannot read \"" + fPath + "\": " + Reason(errno));
+  return st.st_size;
+}
+
+void THandleStream::SetSize(int64_t size) {
+  if (::ftruncate(fFd, size) != 0) {
+    const int err = errno;
+    throw EWriteError("Cannot resize \"" + fPath + "\": " + Reason(err), Reason(err));
+  }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,28 @@ class EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
+// Bytes that did not reach their file. Reason() is the cause alone ("No space
+// left on device"), for a message that names the file the user knows.
+class EWriteError : public EStreamError {
+ public:
+  EWriteError(const std::string& message, std::string reason) : EStreamError(message), fReason(std::move(reason)) {}
+  const std::string& Reason() const { return fReason; }
+
+ private:
+  std::string fReason;
+};
+
+class TStream;
+
+// Every file the program writes (report files, the page store's spill, PDF,
+// PNG) is written through the stream this returns for it: `file` itself, or
+// what a test put around it with SetOutputStreamWrapper, the way SQLite's test
+// VFS wraps the real file layer to fail the N-th call.
+std::unique_ptr<TStream> OutputStream(std::unique_ptr<TStream> file, const std::string& path);
+using TOutputStreamWrapper =
+    std::function<std::unique_ptr<TStream>(std::unique_ptr<TStream> file, const std::string& path)>;
+// Returns the wrapper it replaces; an empty one puts nothing around the files.
+TOutputStreamWrapper SetOutputStreamWrapper(TOutputStreamWrapper wrapper);
 
 // Files that no reader ever sees half-written: written under a name beside
 // the target (same folder, so one rename moves it into place).
@@ -30,6 +53,12 @@ void ReplaceFile(const std::string& tmp, const std::string& path);
 // `write` fills the file beside `path`, which then replaces `path`. When
 // `write` raises, the file beside is removed and `path` stays as it was.
 void WriteFileBeside(const std::string& path, const std::function<void(const std::string& tmp)>& write);
+// The same with the file beside as an output stream, flushed before the
+// rename; a write that fails raises EWriteError naming `path`.
+void WriteStreamBeside(const std::string& path, const std::function<void(TStream& out)>& write);
+// Creates the file beside `path` and returns it as an output stream;
+// EFOpenError names `path` when it cannot be created.
+std::unique_ptr<TStream> CreateBeside(const std::string& path);
 
 enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
@@ -45,6 +74,8 @@ class TStream {
   void SetPosition(int64_t p) { Seek(p, soBeginning); }
   virtual int64_t Size();
   virtual void SetSize(int64_t size) = 0;
+  // Hands what the stream still buffers to its file; EWriteError when that fails.
+  virtual void Flush() {}
 
   // Raise EReadError / EStreamError when not everything moves.
   void ReadBuffer(void* buffer, int64_t count);
@@ -83,9 +114,35 @@ class TFileStream : public TStream {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t size) override;
+  void Flush() override;
   const std::string& FileName() const { return fPath; }
 
  private:
   std::string fPath;
   std::FILE* fFile = nullptr;
+};
+
+// An open file descriptor, owned and closed by the stream. Reads and writes
+// go straight to the file at the stream's position (pread, pwrite): no
+// buffer hides a failed write, and reads may follow writes at any place.
+class THandleStream : public TStream {
+ public:
+  THandleStream(int fd, std::string path) : fFd(fd), fPath(std::move(path)) {}
+  ~THandleStream() override;
+  THandleStream(const THandleStream&) = delete;
+  THandleStream& operator=(const THandleStream&) = delete;
+  // Raises EReadError naming the file when the system refuses.
+  int64_t Read(void* buffer, int64_t count) override;
+  // Writes all or raises EWriteError naming the file.
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t size) override;
+  int Handle() const { return fFd; }
+  const std::string& FileName() const { return fPath; }
+
+ private:
+  int fFd;
+  std::string fPath;
+  int64_t fPos = 0;
 };

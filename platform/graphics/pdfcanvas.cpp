@@ -569,15 +569,43 @@ void TCairoCanvas::DoRestoreDC(int relative) {
 
 // ------------------------------------------------------------- TPdfDocument
 
-TPdfDocument::TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight) : fFileName(fileName) {
-  fSurface = cairo_pdf_surface_create(fileName.c_str(), pageWidth * 0.75, pageHeight * 0.75);
+struct TPdfOutput {
+  static cairo_status_t Write(void* doc, const unsigned char* data, unsigned int length) {
+    return static_cast<TPdfDocument*>(doc)->Accept(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  }
+};
+
+TPdfDocument::TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight, const std::string& shownName)
+    : fFileName(shownName.empty() ? fileName : shownName) {
+  fOut = OutputStream(std::make_unique<TFileStream>(fileName, fmCreate), fileName);
+  fSurface = cairo_pdf_surface_create_for_stream(&TPdfOutput::Write, this, pageWidth * 0.75, pageHeight * 0.75);
   if (cairo_surface_status(fSurface) != CAIRO_STATUS_SUCCESS) {
     std::string msg = cairo_status_to_string(cairo_surface_status(fSurface));
     cairo_surface_destroy(fSurface);
-    throw std::runtime_error("cannot create PDF file " + fileName + ": " + msg);
+    throw std::runtime_error("cannot create PDF file " + fFileName + ": " + msg);
   }
   fCr = cairo_create(fSurface);
   StartCanvas();
+}
+
+bool TPdfDocument::Accept(const unsigned char* data, unsigned int length) {
+  if (!fWriteError.empty()) return false;
+  fPending.insert(fPending.end(), data, data + length);
+  if (fPending.size() >= 1 << 16) PassOn();
+  return fWriteError.empty();
+}
+
+// No exception may cross cairo; the reason waits for Finish.
+void TPdfDocument::PassOn() {
+  if (fPending.empty() || !fWriteError.empty()) return;
+  try {
+    fOut->WriteBuffer(fPending.data(), static_cast<int64_t>(fPending.size()));
+  } catch (const EWriteError& e) {
+    fWriteError = e.Reason();
+  } catch (const std::exception& e) {
+    fWriteError = e.what();
+  }
+  fPending.clear();
 }
 
 TPdfDocument::~TPdfDocument() {
@@ -611,6 +639,17 @@ void TPdfDocument::Finish() {
   cairo_surface_finish(fSurface);
   cairo_status_t st = cairo_surface_status(fSurface);
   cairo_surface_destroy(fSurface);
+  PassOn();
+  if (fWriteError.empty()) {
+    try {
+      fOut->Flush();
+    } catch (const EWriteError& e) {
+      fWriteError = e.Reason();
+    }
+  }
+  fOut.reset();
+  if (!fWriteError.empty())
+    throw EWriteError("cannot write PDF file " + fFileName + ": " + fWriteError, fWriteError);
   if (st != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error("cannot write PDF file " + fFileName + ": " + cairo_status_to_string(st));
 }

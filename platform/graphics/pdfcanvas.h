@@ -2,9 +2,12 @@
 // PDF output on cairo's PDF surface: real text (fonts subset and embedded,
 // selectable), drawn with the very font files Qt measures with.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/classes/stream.h"
 #include "platform/graphics/graphics.h"
 
 class QString;
@@ -87,18 +90,27 @@ class TCairoCanvas : public TCanvas {
 // A PDF file being written, page by page; each page's canvas works in pixels at 96 ppi.
 class TPdfDocument {
  public:
-  // Page size in pixels at 96 ppi. EGraphicsError-free: failures throw std::runtime_error naming the file.
-  TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight);
+  // Page size in pixels at 96 ppi. EGraphicsError-free: failures throw std::runtime_error naming the file
+  // (`shownName` in messages when given: the file the user knows, when this one is written beside it).
+  TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight, const std::string& shownName = "");
   ~TPdfDocument();
   // The canvas of the current page (the first page exists from the start).
   TCanvas& Canvas() { return *fCanvas; }
   void NewPage(int pageWidth, int pageHeight);
-  // Writes the file out; throws when cairo reports an error.
+  // Writes the file out; throws when cairo reports an error, EWriteError
+  // when the file could not take the bytes.
   void Finish();
 
  private:
   void StartCanvas();
+  friend struct TPdfOutput;
+  // Takes bytes from cairo; false once the file took no more.
+  bool Accept(const unsigned char* data, unsigned int length);
+  void PassOn();
   std::string fFileName;
+  std::unique_ptr<TStream> fOut;
+  std::vector<uint8_t> fPending;  // cairo writes in small pieces; the file gets blocks
+  std::string fWriteError;        // why the file took no more, once it did not
   std::shared_ptr<TCairoFonts> fFonts;
   cairo_surface_t* fSurface = nullptr;
   cairo_t* fCr = nullptr;

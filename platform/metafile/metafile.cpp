@@ -104,8 +104,50 @@ TEmfHeader TMetafile::Header() const {
 }
 
 void TMetafile::Draw(TCanvas& canvas, const TRect& dest) const {
-  if (fBytes.empty()) return;
-  PlayEnhMetafile(fBytes.data(), fBytes.size(), canvas, dest);
+  std::string damage = Play(canvas, dest);
+  if (!damage.empty()) throw EMetafileError(damage);
+}
+
+std::string TMetafile::Play(TCanvas& canvas, const TRect& dest) const {
+  if (fBytes.empty()) return "";
+  return PlayEnhMetafile(fBytes.data(), fBytes.size(), canvas, dest);
+}
+
+namespace {
+
+// Keeps the canvas's state and draws nothing: playing onto it finds every
+// fault the player meets, at no cost of pixels.
+class TNullCanvas : public TCanvas {
+ protected:
+  void DoSelectFont(const TFont&) override {}
+  void DoSelectPen(const TPen&) override {}
+  void DoSelectBrush(const TBrush&) override {}
+  void DoSetTextColor(TColor) override {}
+  void DoSetBkColor(TColor) override {}
+  void DoSetBkMode(int) override {}
+  void DoSetTextAlign(uint32_t) override {}
+  void DoTextOut(int, int, uint32_t, const TRect*, const std::string&) override {}
+  TSize DoTextExtent(const std::string&) override { return TSize{0, 0}; }
+  void DoRectangle(int, int, int, int) override {}
+  void DoFillRect(const TRect&) override {}
+  void DoEllipse(int, int, int, int) override {}
+  void DoRoundRect(int, int, int, int, int, int) override {}
+  void DoLineTo(int, int, int, int) override {}
+  void DoPolyline(const std::vector<TPoint>&) override {}
+  void DoPolygon(const std::vector<TPoint>&) override {}
+  void DoDrawImage(const TRect&, const QImage&) override {}
+  void DoIntersectClipRect(const TRect&) override {}
+  void DoRemoveClip() override {}
+  void DoSetWorldTransform(const TXForm&) override {}
+  void DoSaveDC() override {}
+  void DoRestoreDC(int) override {}
+};
+
+}  // namespace
+
+std::string TMetafile::Damage() const {
+  TNullCanvas canvas;
+  return Play(canvas, TRect{0, 0, std::max(1, fWidth), std::max(1, fHeight)});
 }
 
 // ---------------------------------------------------------- TMetafileCanvas

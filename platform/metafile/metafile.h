@@ -33,9 +33,16 @@ class TMetafile : public TGraphic {
   void LoadFromStream(std::istream& in);
   TEmfHeader Header() const;
 
-  // Plays the picture stretched into `dest`, drawing what it can of a
-  // damaged one; the canvas's own state is as before afterwards.
+  // Plays the picture stretched into `dest`; the canvas's own state is as
+  // before afterwards. A damaged picture is drawn as far as it plays, then
+  // raises EMetafileError naming the first damaged record. Records the player
+  // does not know are skipped quietly.
   void Draw(TCanvas& canvas, const TRect& dest) const override;
+  // The same, drawing what it can of a damaged picture; returns "" or the
+  // description of the first damage met. For a screen that says so elsewhere.
+  std::string Play(TCanvas& canvas, const TRect& dest) const;
+  // "" when the picture plays whole, else what Draw would raise; draws nothing.
+  std::string Damage() const;
 
  private:
   friend class TMetafileCanvas;

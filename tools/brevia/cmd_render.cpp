@@ -134,7 +134,7 @@ int CmdRender(const TArgs& args) {
   try {
     if (ext == ".bvp") {
       // A failure leaves nothing half-written.
-      WriteFileBeside(out, [&](const std::string& tmp) { printer->SaveReportFile(tmp); });
+      printer->SaveReportFile(out);
     } else if (pdf) {
       pdf->Finish(*printer->PageList());
     } else {

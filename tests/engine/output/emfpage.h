@@ -86,3 +86,26 @@ inline std::vector<uint8_t> TextPage(int texts, uint32_t seed) {
 }
 
 }  // namespace emfpage
+
+namespace emfpage {
+
+// Offset of the first text record of a TextPage, right after its header.
+constexpr size_t kFirstTextRecord = 108;
+
+// A TextPage whose first text record claims more characters than it holds:
+// the player skips that record and reports it.
+inline std::vector<uint8_t> DamagedTextPage(int texts, uint32_t seed) {
+  std::vector<uint8_t> v = TextPage(texts, seed);
+  Set32(v, kFirstTextRecord + 44, 0x7FFFFFFF);
+  return v;
+}
+
+// A TextPage whose first text record has a type no player knows; it is
+// skipped by its size like any record of a newer writer.
+inline std::vector<uint8_t> UnknownRecordPage(int texts, uint32_t seed) {
+  std::vector<uint8_t> v = TextPage(texts, seed);
+  Set32(v, kFirstTextRecord, 0x7A7A);
+  return v;
+}
+
+}  // namespace emfpage

@@ -138,9 +138,15 @@ TEST_F(PageStream, TemporaryFileFailureRaisesFromWrite) {
   ::setenv("TMPDIR", (fDir / "missing").c_str(), 1);
   TBVStream s(10);
   auto a = Pattern(11);
-  EXPECT_THROW(s.Write(a.data(), 11), EFOpenError);
+  s.Write(a.data(), 5);
+  EXPECT_THROW(s.Write(a.data() + 5, 6), EFOpenError);
   EXPECT_TRUE(s.InMemory());
-  EXPECT_EQ(ReadAll(s), a);  // nothing was lost
+  // The failed write left nothing of itself: a retry continues the stream.
+  EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(a.begin(), a.begin() + 5));
+  ::setenv("TMPDIR", fDir.c_str(), 1);
+  s.Write(a.data() + 5, 6);
+  EXPECT_FALSE(s.InMemory());
+  EXPECT_EQ(ReadAll(s), a);
 }
 
 TEST_F(PageStream, CopiesToAnotherStream) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QToolBar>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include "engine/preview/exportfilters.h"
 #include "engine/preview/progressform.h"
 #include "engine/preview/searchdlg.h"
+#include "tests/engine/output/emfpage.h"
 #include "tests/engine/preview/previewfixture.h"
 #include "tests/platform/printing/testdevice.h"
 
@@ -281,6 +284,39 @@ TEST_F(StandardPreview, MissingOrDamagedFileChangesNothing) {
     EXPECT_FALSE(fWindow->ReportFileLoaded());
   }
   std::filesystem::remove(damaged);
+}
+
+// A page with a record the player cannot play shows what plays, and the
+// status bar names the page and the record while it is on screen.
+TEST_F(StandardPreview, ADamagedPageIsNamedInTheStatusBar) {
+  Open(1);
+  const std::string file = TempPath("preview-damaged-page") + ".bvp";
+  {
+    TBVPageList list;
+    list.SetStream(std::make_unique<TBVStream>());
+    list.AddPage(emfpage::TextPage(20, 1));
+    list.AddPage(emfpage::DamagedTextPage(20, 2));
+    list.AddPage(emfpage::TextPage(20, 3));
+    list.WriteHeader();
+    list.SaveReportFile(file);
+  }
+  ASSERT_TRUE(fWindow->LoadReportFile(file));
+  EXPECT_EQ(fWindow->PanelText(2), file);
+  Key(Qt::Key_PageDown);
+  ASSERT_EQ(Page(), 2);
+  EXPECT_EQ(fWindow->PanelText(1), "Page 2 of 3");
+  const std::string status = fWindow->PanelText(2);
+  EXPECT_NE(status.find("page 2: EMF damaged: record 1 (EMR_EXTTEXTOUTW)"), std::string::npos) << status;
+  // The other 19 texts are drawn: the page is not blank.
+  const QImage shown = fWindow->BVPreview->Image()->grab().toImage();
+  int dark = 0;
+  for (int y = 0; y < shown.height(); y += 2)
+    for (int x = 0; x < shown.width(); x += 2) dark += qGray(shown.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 50);
+  QApplication::processEvents();  // thumbnails of every page paint too
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(fWindow->PanelText(2), file);
+  std::filesystem::remove(file);
 }
 
 TEST_F(StandardPreview, SavesReportFilesAndPdf) {

@@ -305,9 +305,36 @@ TEST(Player, DamagedPicturesDrawWhatTheyCanOrStopWithAnError) {
       EXPECT_THROW(m.SetBytes(bad), EMetafileError);
     } else {
       EXPECT_FALSE(c.Ops.empty());  // the rest of the page is still drawn
+      // A picture drawn where the damage must be told raises it, after
+      // drawing the same and leaving the canvas as it was.
+      TMetafile m;
+      m.SetBytes(bad);
+      EXPECT_EQ(m.Damage(), err);
+      TLoggingCanvas drawn;
+      try {
+        drawn.StretchDraw(Rect(0, 0, 300, 200), m);
+        ADD_FAILURE() << "no error";
+      } catch (const EMetafileError& e) {
+        EXPECT_EQ(e.what(), err);
+      }
+      EXPECT_EQ(drawn.Ops.size(), c.Ops.size());
+      EXPECT_EQ(drawn.SaveDC(), 1);
     }
     EXPECT_EQ(c.SaveDC(), 1);
   }
+}
+
+TEST(Player, RecordsOfUnknownTypesAreSkippedQuietly) {
+  TMetafile m;
+  m.SetBytes(TEmfBuilder(100, 100)
+                 .Add(0x7A7A, {1, 2, 3})
+                 .Add(EMR_RECTANGLE, {10, 10, 50, 50})
+                 .Add(0x10000, {})
+                 .Finish());
+  EXPECT_EQ(m.Damage(), "");
+  TLoggingCanvas c;
+  c.StretchDraw(Rect(0, 0, 100, 100), m);
+  EXPECT_EQ(c.OfKind("Rectangle").size(), 1u);
 }
 
 TEST(Player, EveryTruncationIsRefusedOrPlayedSafely) {
