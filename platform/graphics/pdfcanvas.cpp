@@ -27,6 +27,9 @@ namespace {
 // The font file fontconfig gives Qt for a run of glyphs, as a cairo face, so
 // that glyph numbers from Qt's layout index the same font in the PDF.
 cairo_font_face_t* FaceFor(const QRawFont& raw) {
+  // Characters no installed font has come in runs of Qt's box font: no font
+  // file and no family (asking for it crashes), nothing cairo could draw.
+  if (!raw.isValid() || raw.fontTable("head").isEmpty()) return nullptr;
   static std::mutex lock;
   static std::map<std::tuple<std::string, int, int>, cairo_font_face_t*> faces;
   auto key = std::make_tuple(raw.familyName().toStdString(), raw.weight(), int(raw.style()));
