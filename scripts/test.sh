@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: first a plain build,
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer in
+# a clang build that also links the fuzz targets, each of which then runs for
+# 30 seconds over its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,5 +17,12 @@ run build "-DCMAKE_BUILD_TYPE=RelWithDebInfo"
 # The program's windows on a virtual display: fails when the preview never finishes.
 bash tests/screenshots/take-screenshots.sh build
 if [ "${BREVIA_SKIP_SANITIZE:-0}" != 1 ]; then
-  ASAN_OPTIONS=detect_leaks=0 run build-asan "-DCMAKE_BUILD_TYPE=Debug" "-DBREVIA_SANITIZE=ON"
+  # An older gcc build-asan cannot be switched to clang in place.
+  if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+  fi
+  # -O1 keeps the fuzzers quick at little cost in build time.
+  CC=clang CXX=clang++ ASAN_OPTIONS=detect_leaks=0 run build-asan "-DCMAKE_BUILD_TYPE=Debug" \
+    "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DBREVIA_SANITIZE=ON" "-DBREVIA_FUZZ=ON"
+  bash tests/fuzz/run-fuzzers.sh build-asan 30
 fi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "engine/controls/textwrap.h"
 #include "engine/core/bands.h"
@@ -90,7 +91,15 @@ void TBVCustomLabel::Loaded() {
 void TBVCustomLabel::DefineProperties(TFiler& filer) {
   TBVPrintable::DefineProperties(filer);
   filer.DefineProperty(
-      "FontSize", [this](TReader& r) { fFontSize = static_cast<int>(r.ReadInteger()); },
+      "FontSize",
+      [this](TReader& r) {
+        const int64_t points = r.ReadInteger();
+        constexpr int64_t kMaxPoints = MaxFontPixels * 72 / ScreenPixelsPerInch;
+        if (points > kMaxPoints || points < -kMaxPoints)
+          throw std::range_error("FontSize " + std::to_string(points) + " is beyond the limit of " +
+                                 std::to_string(kMaxPoints) + " points");
+        fFontSize = static_cast<int>(points);
+      },
       [this](TWriter& w) { w.WriteInteger(Font()->Size()); }, true);
 }
 

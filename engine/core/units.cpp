@@ -1,6 +1,7 @@
 #include "engine/core/units.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "engine/core/bands.h"
@@ -27,6 +28,12 @@ long double CellNative(const TCustomBrevia* report, bool horizontal) {
   // size stands in, so the conversion stays finite.
   if (f == 0) f = 10;
   return (horizontal ? 80.0L : 145.3L) / f / 2.54L * 10;
+}
+
+std::string FormatLength(long double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.10Lg", v);
+  return buf;
 }
 }  // namespace
 
@@ -103,10 +110,16 @@ void TBVUnitBase::ReadFloats(TReader& reader, long double* out, size_t n) {
   if (got.size() != n)
     throw std::runtime_error("Values holds " + std::to_string(got.size()) + " numbers, " + std::to_string(n) +
                              " expected");
-  for (size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(got[i])) throw std::runtime_error("Values holds a number that is not finite");
-    out[i] = got[i];
-  }
+  for (size_t i = 0; i < n; ++i) CheckNative(got[i], "Values holds ");
+  for (size_t i = 0; i < n; ++i) out[i] = got[i];
+}
+
+long double TBVUnitBase::CheckNative(long double n, const char* what) {
+  if (!std::isfinite(n)) throw std::range_error(std::string(what) + "a length that is not finite");
+  if (std::fabs(n) > kMaxLengthNative)
+    throw std::range_error(std::string(what) + FormatLength(n) + ", beyond the limit of " +
+                           FormatLength(kMaxLengthNative) + " tenths of a millimetre");
+  return n;
 }
 
 void TBVUnitBase::WriteFloats(TWriter& writer, const long double* v, size_t n) {
@@ -140,7 +153,7 @@ long double TBVBandSize::Get(int i) const {
 }
 
 void TBVBandSize::Set(int i, long double v) {
-  fValues[static_cast<size_t>(i)] = ToNative(fUnits, i == 1, v);
+  fValues[static_cast<size_t>(i)] = CheckNative(ToNative(fUnits, i == 1, v), "Size set to ");
   ApplyToOwner();
 }
 
@@ -179,7 +192,7 @@ long double TBVPrintableSize::Get(int i) const {
 }
 
 void TBVPrintableSize::Set(int i, long double v) {
-  fValues[static_cast<size_t>(i)] = ToNative(fUnits, i == 1 || i == 3, v);
+  fValues[static_cast<size_t>(i)] = CheckNative(ToNative(fUnits, i == 1 || i == 3, v), "Size set to ");
   ApplyToOwner();
 }
 
@@ -224,7 +237,9 @@ long double TBVPage::Get(int i) const {
   return FromNative(fUnits, kPageHorizontal[i], fValues[static_cast<size_t>(i)]);
 }
 
-void TBVPage::Store(int i, long double v) { fValues[static_cast<size_t>(i)] = ToNative(fUnits, kPageHorizontal[i], v); }
+void TBVPage::Store(int i, long double v) {
+  fValues[static_cast<size_t>(i)] = CheckNative(ToNative(fUnits, kPageHorizontal[i], v), "Page set to ");
+}
 
 void TBVPage::Arrange() {
   if (fReport) fReport->ArrangeBands();

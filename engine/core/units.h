@@ -14,6 +14,11 @@ class TCustomBrevia;
 class TBVCustomBand;
 class TBVPrintable;
 
+// The longest length a template may store, in tenths of a millimetre (100 m):
+// far beyond any paper, and small enough that positions in whole pixels and
+// tenths, and sums of a page's worth of them, stay inside 32 bits.
+constexpr long double kMaxLengthNative = 1e6L;
+
 enum TBVUnit : uint8_t { MM, Inches, Pixels, Characters, Native };
 const std::vector<std::string>& UnitNames();
 
@@ -58,6 +63,9 @@ class TBVUnitBase : public TPersistent {
   // is an error that names the property.
   static void ReadFloats(TReader& reader, long double* out, size_t n);
   static void WriteFloats(TWriter& writer, const long double* v, size_t n);
+  // `n` itself when it is a length a template may hold; otherwise
+  // std::range_error "<what><value>, beyond the limit of …".
+  static long double CheckNative(long double n, const char* what);
 
   int fScreenResolution;
   TBVUnit fUnits;

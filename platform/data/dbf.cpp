@@ -363,10 +363,12 @@ std::string_view TDbfScan::Memo(std::string_view ref) {
   if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || block == 0)
     return {};
   const int64_t memoSize = fMemo.Size();
-  const int64_t start = static_cast<int64_t>(block) * fTable.fMemoBlock;
-  if (block > (1ull << 40) || start >= memoSize)
+  // The block number is the file's word: range-check it before multiplying.
+  if (memoSize <= 0 || block >= static_cast<uint64_t>(memoSize) / fTable.fMemoBlock + 1 ||
+      static_cast<int64_t>(block) * fTable.fMemoBlock >= memoSize)
     throw EDatabaseError("Memo file '" + fTable.fMemoPath + "' is damaged: block " + std::to_string(block) +
                          " lies beyond its end (record " + std::to_string(fRecord + 1) + ")");
+  const int64_t start = static_cast<int64_t>(block) * fTable.fMemoBlock;
   fMemoBytes.clear();
   uint8_t head[8];
   if (fTable.fMemoIV && fMemo.ReadAt(start, head, 8) == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -98,17 +99,20 @@ int StyleFlags(const TFont& font) {
 }
 
 int DevicePixelSize(const TFont& font, int ppi, const std::string& family, int flags) {
-  long long h = static_cast<long long>(font.Height()) * ppi;
+  constexpr long long kEngineLimit = 65535;
+  const long long height = std::clamp<long long>(font.Height(), -MaxFontPixels, MaxFontPixels);
+  long long h = height * ppi;
   // MulDiv rounding: halves away from zero.
   long long scaled = (h >= 0 ? h + 48 : h - 48) / ScreenPixelsPerInch;
-  if (ppi == ScreenPixelsPerInch) scaled = font.Height();
+  if (ppi == ScreenPixelsPerInch) scaled = height;
+  scaled = std::clamp(scaled, -kEngineLimit, kEngineLimit);
   if (scaled < 0) return static_cast<int>(-scaled);
   if (scaled == 0) return static_cast<int>(std::lround(8.0 * ppi / 72));  // the device's default size
   // A positive height is the cell height; find the em size that gives it.
   auto ref = CachedMetrics(family, 100, flags);
   double cell = ref->Metrics.ascent() + ref->Metrics.descent();
   if (cell <= 0) return static_cast<int>(scaled);
-  return std::max(1, static_cast<int>(std::lround(scaled * 100.0 / cell)));
+  return static_cast<int>(std::clamp<long long>(std::llround(scaled * 100.0 / cell), 1, kEngineLimit));
 }
 
 }  // namespace

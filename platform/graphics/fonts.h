@@ -10,6 +10,12 @@
 #include "platform/component/font.h"
 #include "platform/graphics/graphics.h"
 
+// The largest font height, in pixels at 96 ppi (3000 points, letters half a
+// metre tall): larger heights are drawn and measured at this one. Qt's font
+// engine makes no font beyond 65535 device pixels, which this keeps clear of
+// up to 1200 dpi; at finer resolutions devices are held at that ceiling.
+constexpr int MaxFontPixels = 4000;
+
 class QFont;
 struct TFontMetricsData;  // Qt's metrics of one font and its ASCII advances
 

@@ -27,6 +27,9 @@ namespace {
 // The font file fontconfig gives Qt for a run of glyphs, as a cairo face, so
 // that glyph numbers from Qt's layout index the same font in the PDF.
 cairo_font_face_t* FaceFor(const QRawFont& raw) {
+  // Characters no installed font has come in runs of Qt's box font: no font
+  // file and no family (asking for it crashes), nothing cairo could draw.
+  if (!raw.isValid() || raw.fontTable("head").isEmpty()) return nullptr;
   static std::mutex lock;
   static std::map<std::tuple<std::string, int, int>, cairo_font_face_t*> faces;
   auto key = std::make_tuple(raw.familyName().toStdString(), raw.weight(), int(raw.style()));
@@ -240,6 +243,17 @@ bool TCairoCanvas::FillShows(double l, double t, double r, double b, TColor c) {
   return fPainted->Touches(box);
 }
 
+// cairo turns coordinates into 24.8 fixed point as a path is built: shapes
+// reaching beyond its range (here a quarter of it, still kilometres beyond any
+// page) come out wrong and cost seconds. Only damaged pictures draw them;
+// they are left out.
+bool TCairoCanvas::BeyondReach(double l, double t, double r, double b) const {
+  constexpr double kReach = 1 << 21;
+  TPainted::TBox d = TPainted::FromUser(fCr, l, t, r, b);
+  return !(std::fabs(d.L) <= kReach && std::fabs(d.T) <= kReach && std::fabs(d.R) <= kReach &&
+           std::fabs(d.B) <= kReach);
+}
+
 void TCairoCanvas::FillPath(TColor c) {
   if (fPainted) {
     double l, t, r, b;
@@ -256,6 +270,7 @@ void TCairoCanvas::FillPath(TColor c) {
 
 // A rectangle filled as FillPath fills, without building a path to leave out.
 void TCairoCanvas::FillBox(double x, double y, double w, double h, TColor c) {
+  if (BeyondReach(x, y, x + w, y + h)) return;
   if (!FillShows(x, y, x + w, y + h, c)) return;
   ShowGlyphs();
   cairo_rectangle(fCr, x, y, w, h);
@@ -356,6 +371,9 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
   if (updateCp) x = fCurrent.X, y = fCurrent.Y;
   TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
   if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
+  if (BeyondReach(p.Left, p.Baseline - p.Ascent, p.Left + p.Width, p.Baseline + p.Descent) ||
+      (rect && BeyondReach(rect->Left, rect->Top, rect->Right, rect->Bottom)))
+    return;
   if (rect && (options & ETO_OPAQUE)) FillBox(rect->Left, rect->Top, rect->Width(), rect->Height(), fBkColor);
   // Only a clip needs the state saved: everything else is set before each use.
   bool clip = rect && (options & ETO_CLIPPED);
@@ -429,6 +447,7 @@ void TCairoCanvas::Decorate(const TTextPlacement& p) {
 }
 
 void TCairoCanvas::DoRectangle(int l, int t, int r, int b) {
+  if (BeyondReach(l, t, r, b)) return;
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
   double w = PenWidth();
@@ -443,6 +462,7 @@ void TCairoCanvas::DoRectangle(int l, int t, int r, int b) {
 }
 
 void TCairoCanvas::DoFillRect(const TRect& r) {
+  if (BeyondReach(r.Left, r.Top, r.Right, r.Bottom)) return;
   if (fBrushStyle != bsClear) FillBox(r.Left, r.Top, r.Width(), r.Height(), fBrushColor);
 }
 
@@ -456,6 +476,7 @@ static void EllipsePath(cairo_t* cr, double l, double t, double r, double b) {
 }
 
 void TCairoCanvas::DoEllipse(int l, int t, int r, int b) {
+  if (BeyondReach(l, t, r, b)) return;
   double w = PenWidth();
   EllipsePath(fCr, l + w / 2, t + w / 2, r - w / 2, b - w / 2);
   cairo_path_t* path = cairo_copy_path(fCr);
@@ -466,6 +487,7 @@ void TCairoCanvas::DoEllipse(int l, int t, int r, int b) {
 }
 
 void TCairoCanvas::DoRoundRect(int l, int t, int r, int b, int cw, int ch) {
+  if (BeyondReach(l, t, r, b)) return;
   double w = PenWidth();
   double x0 = l + w / 2, y0 = t + w / 2, x1 = r - w / 2, y1 = b - w / 2;
   double rx = std::min(std::abs(cw) / 2.0, (x1 - x0) / 2), ry = std::min(std::abs(ch) / 2.0, (y1 - y0) / 2);
@@ -490,6 +512,10 @@ void TCairoCanvas::DoRoundRect(int l, int t, int r, int b, int cw, int ch) {
 }
 
 void TCairoCanvas::DoLineTo(int x0, int y0, int x1, int y1) {
+  if (BeyondReach(x0, y0, x1, y1)) {
+    fCurrent = TPoint{x1, y1};
+    return;
+  }
   fCurrent = TPoint{x1, y1};
   if (fPenStyle == psClear || (x0 == x1 && y0 == y1)) return;
   double dx = x1 - x0, dy = y1 - y0, major = std::max(std::abs(dx), std::abs(dy));
@@ -503,6 +529,9 @@ void TCairoCanvas::DoPolyline(const std::vector<TPoint>& pts) {
 }
 
 void TCairoCanvas::DoPolygon(const std::vector<TPoint>& pts) {
+  auto [lo, hi] = std::minmax_element(pts.begin(), pts.end(), [](TPoint a, TPoint b) { return a.X < b.X; });
+  auto [top, bottom] = std::minmax_element(pts.begin(), pts.end(), [](TPoint a, TPoint b) { return a.Y < b.Y; });
+  if (pts.empty() || BeyondReach(lo->X, top->Y, hi->X, bottom->Y)) return;
   auto path = [&] {
     cairo_move_to(fCr, pts[0].X + 0.5, pts[0].Y + 0.5);
     for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(fCr, pts[i].X + 0.5, pts[i].Y + 0.5);
@@ -516,6 +545,7 @@ void TCairoCanvas::DoPolygon(const std::vector<TPoint>& pts) {
 }
 
 void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
+  if (BeyondReach(dest.Left, dest.Top, dest.Right, dest.Bottom)) return;
   if (image.isNull() || dest.IsEmpty()) return;
   QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   // cairo owns its copy: the PDF surface may read it after this call.
@@ -538,6 +568,7 @@ void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
 }
 
 void TCairoCanvas::DoIntersectClipRect(const TRect& r) {
+  if (BeyondReach(r.Left, r.Top, r.Right, r.Bottom)) return;
   ShowGlyphs();
   cairo_rectangle(fCr, r.Left, r.Top, r.Width(), r.Height());
   cairo_clip(fCr);

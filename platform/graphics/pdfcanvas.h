@@ -68,6 +68,7 @@ class TCairoCanvas : public TCanvas {
   void FillBrush();
   void StrokePen(bool line);
   void MarkPainted(double l, double t, double r, double b);
+  bool BeyondReach(double l, double t, double r, double b) const;
   cairo_t* fCr;
   int fPixelsPerInch;
   int fSaves = 0;

@@ -57,6 +57,16 @@ double TQtCanvas::PenWidth() const {
   return std::max(1, fPen.width());
 }
 
+// Shapes reaching far beyond any device (only damaged pictures draw them)
+// cost the rasteriser seconds in curve flattening and scan conversion; they
+// are left out. 2^17 device pixels is a poster at 2400 dpi.
+bool TQtCanvas::BeyondReach(double l, double t, double r, double b) const {
+  constexpr double kReach = 1 << 17;
+  QRectF d = fPainter.combinedTransform().mapRect(QRectF(QPointF(l, t), QPointF(r, b)).normalized());
+  return !(std::fabs(d.left()) <= kReach && std::fabs(d.top()) <= kReach && std::fabs(d.right()) <= kReach &&
+           std::fabs(d.bottom()) <= kReach);
+}
+
 void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
   QString s = QString::fromStdString(text);
   const TFontMetrics& fm = Metrics();
@@ -67,6 +77,9 @@ void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, con
   }
   TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
   if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
+  if (BeyondReach(p.Left, p.Baseline - p.Ascent, p.Left + p.Width, p.Baseline + p.Descent) ||
+      (rect && BeyondReach(rect->Left, rect->Top, rect->Right, rect->Bottom)))
+    return;
   if (rect && (options & ETO_OPAQUE))
     fPainter.fillRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height()), fBkColor);
   fPainter.save();
@@ -82,6 +95,7 @@ void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, con
 }
 
 void TQtCanvas::DoRectangle(int l, int t, int r, int b) {
+  if (BeyondReach(l, t, r, b)) return;
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
   double w = PenWidth();
@@ -96,9 +110,13 @@ void TQtCanvas::DoRectangle(int l, int t, int r, int b) {
   fPainter.drawRect(QRectF(l + w / 2, t + w / 2, r - l - w, b - t - w));
 }
 
-void TQtCanvas::DoFillRect(const TRect& r) { fPainter.fillRect(QRectF(r.Left, r.Top, r.Width(), r.Height()), fBrush); }
+void TQtCanvas::DoFillRect(const TRect& r) {
+  if (BeyondReach(r.Left, r.Top, r.Right, r.Bottom)) return;
+  fPainter.fillRect(QRectF(r.Left, r.Top, r.Width(), r.Height()), fBrush);
+}
 
 void TQtCanvas::DoEllipse(int l, int t, int r, int b) {
+  if (BeyondReach(l, t, r, b)) return;
   double w = PenWidth();
   fPainter.save();
   fPainter.setRenderHint(QPainter::Antialiasing, true);
@@ -109,6 +127,7 @@ void TQtCanvas::DoEllipse(int l, int t, int r, int b) {
 }
 
 void TQtCanvas::DoRoundRect(int l, int t, int r, int b, int cw, int ch) {
+  if (BeyondReach(l, t, r, b)) return;
   double w = PenWidth();
   fPainter.save();
   fPainter.setRenderHint(QPainter::Antialiasing, true);
@@ -126,7 +145,7 @@ QPen TQtCanvas::LinePen() const {
 
 void TQtCanvas::DoLineTo(int x0, int y0, int x1, int y1) {
   fCurrent = TPoint{x1, y1};
-  if (fPenClear || (x0 == x1 && y0 == y1)) return;
+  if (fPenClear || (x0 == x1 && y0 == y1) || BeyondReach(x0, y0, x1, y1)) return;
   // Stop one pixel short along the major axis: the end point is not drawn.
   double dx = x1 - x0, dy = y1 - y0;
   double major = std::max(std::abs(dx), std::abs(dy));
@@ -142,12 +161,15 @@ void TQtCanvas::DoPolyline(const std::vector<TPoint>& pts) {
 void TQtCanvas::DoPolygon(const std::vector<TPoint>& pts) {
   QPolygonF poly;
   for (const TPoint& p : pts) poly << QPointF(p.X + 0.5, p.Y + 0.5);
+  QRectF box = poly.boundingRect();
+  if (BeyondReach(box.left(), box.top(), box.right(), box.bottom())) return;
   fPainter.setPen(fPen);
   fPainter.setBrush(fBrush);
   fPainter.drawPolygon(poly);
 }
 
 void TQtCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
+  if (BeyondReach(dest.Left, dest.Top, dest.Right, dest.Bottom)) return;
   fPainter.save();
   fPainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
   fPainter.drawImage(QRectF(dest.Left, dest.Top, dest.Width(), dest.Height()), image);
@@ -155,6 +177,7 @@ void TQtCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
 }
 
 void TQtCanvas::DoIntersectClipRect(const TRect& r) {
+  if (BeyondReach(r.Left, r.Top, r.Right, r.Bottom)) return;
   fPainter.setClipRect(QRectF(r.Left, r.Top, r.Width(), r.Height()), Qt::IntersectClip);
 }
 

@@ -49,6 +49,7 @@ class TQtCanvas : public TCanvas {
  private:
   double PenWidth() const;
   QPen LinePen() const;
+  bool BeyondReach(double l, double t, double r, double b) const;
   QPainter& fPainter;
   int fPixelsPerInch;
   int fSaves = 0;

@@ -26,6 +26,11 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// Objects, lists and collections nest; real forms stay within a dozen levels.
+// The bound keeps a hostile file from exhausting the stack of the parser (and
+// of the reader and destructors that walk the same tree).
+constexpr int kMaxNesting = 128;
+
 enum TTokKind { tEOF, tIdent, tString, tInteger, tFloat, tSymbol };
 
 struct TToken {
@@ -45,6 +50,7 @@ class TParser {
   }
 
   TFormObject ParseObject() {
+    TNest nest(*this);
     TFormObject obj;
     obj.Line = fTok.Line;
     if (IsIdent("object")) {
@@ -84,6 +90,16 @@ class TParser {
   }
 
  private:
+  struct TNest {
+    explicit TNest(TParser& p) : fP(p) {
+      if (++fP.fDepth > kMaxNesting)
+        fP.Fail(fP.fTok.Line, "Objects, lists and collections nested deeper than " + std::to_string(kMaxNesting) +
+                                  " levels");
+    }
+    ~TNest() { --fP.fDepth; }
+    TParser& fP;
+  };
+
   TFormProp ParseProp() {
     TFormProp p;
     p.Line = fTok.Line;
@@ -166,6 +182,7 @@ class TParser {
       return v;
     }
     if (IsSymbol("(")) {
+      TNest nest(*this);
       v.Kind = TFormValue::vList;
       Next();
       while (!IsSymbol(")")) {
@@ -176,6 +193,7 @@ class TParser {
       return v;
     }
     if (IsSymbol("<")) {
+      TNest nest(*this);
       v.Kind = TFormValue::vCollection;
       Next();
       while (!IsSymbol(">")) {
@@ -425,6 +443,7 @@ class TParser {
   std::string fFile;
   size_t fPos = 0;
   int fLine = 1;
+  int fDepth = 0;
   TToken fTok;
 };
 

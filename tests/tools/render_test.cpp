@@ -195,6 +195,11 @@ TEST_F(ToolRender, FailuresNameFileAndFaultAndLeaveNoOutput) {
       {"unknown property", "Caption = 'TEST'", "Captoin = 'TEST'", {"Captoin"}, true},
       {"missing table", "'select * from mrast'", "'select * from nosuch'", {"nosuch", "not found"}, false},
       {"bad SQL", "'select * from mrast'", "'selec * from mrast'", {"selec", "syntax error"}, false},
+      {"huge font", "FontSize = 12", "FontSize = 50000", {"FontSize 50000", "limit of 3000 points"}, true},
+      {"huge length", "Size.Values = (\n        105.833333333333000000\n        1899.708333333333000000)",
+       "Size.Values = (105.8 1e30)",
+       {"1e+30", "limit of 1000000 tenths of a millimetre"}, true},
+      {"deep nesting", "Caption = 'TEST'", "Caption = " + std::string(30000, '('), {"deeper than 128 levels"}, true},
   };
   for (const TCase& c : cases) {
     for (const char* ext : {".bvp", ".pdf"}) {

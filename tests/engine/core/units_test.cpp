@@ -187,4 +187,55 @@ end
   }
 }
 
+// Lengths far beyond any paper would overflow the whole pixels and tenths
+// they turn into; they are refused with the value and the limit named.
+TEST(ValuesTest, HugeLengthsAreRefusedWithTheLimitNamed) {
+  RegisterCoreClasses();
+  const char* page = R"(object Form1: TForm
+  object Brevia1: TBrevia
+    Page.Values = (100 1e30 100 2100 100 100 0)
+  end
+end
+)";
+  const char* band = R"(object Form1: TForm
+  object Brevia1: TBrevia
+    object B: TBVBand
+      Size.Values = (20 -5e12)
+    end
+  end
+end
+)";
+  const char* setter = R"(object Form1: TForm
+  object Brevia1: TBrevia
+    object B: TBVBand
+      Size.Height = 1e300
+    end
+  end
+end
+)";
+  for (const char* text : {page, band, setter}) {
+    try {
+      std::unique_ptr<TComponent> form(ReadComponentText(text, "huge.dfm"));
+      ADD_FAILURE() << "read " << text;
+    } catch (const EReadError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find("huge.dfm("), std::string::npos) << m;
+      EXPECT_NE(m.find("limit of 1000000 tenths of a millimetre"), std::string::npos) << m;
+    }
+  }
+  // The limit itself is a length like any other.
+  const char* edge = R"(object Form1: TForm
+  object Brevia1: TBrevia
+    object B: TBVBand
+      Size.Values = (1000000 -1000000)
+    end
+  end
+end
+)";
+  std::unique_ptr<TComponent> form(ReadComponentText(edge, "edge.dfm"));
+  auto* b = dynamic_cast<TBVBand*>(form->FindComponent("B"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Size()->NativeValue(0), 1000000);
+}
+
 }  // namespace

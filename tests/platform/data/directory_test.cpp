@@ -233,6 +233,22 @@ TEST_F(DirectoryTest, DamagedFiles) {
   fQuery->Open();
   EXPECT_EQ(fQuery->RecordCount(), 4);
 
+  // A block number so large that block times block size leaves 64 bits is
+  // refused before it is multiplied: a table with one 20-digit memo field.
+  std::string hdr(32, '\0');
+  hdr[0] = '\x83';
+  hdr[4] = 1;
+  hdr[8] = 65;
+  hdr[10] = 21;
+  std::string field(32, '\0');
+  field.replace(0, 4, "MEMO");
+  field[11] = 'M';
+  field[16] = 20;
+  WriteFile(fDir / "huge.dbf", hdr + field + "\x0d" + " " + "   18014398509481985" + "\x1a");
+  WriteFile(fDir / "huge.dbt", ReadFile(FixturePath("data/people.dbt")));
+  e = OpenError("select * from huge");
+  EXPECT_NE(e.find("huge.dbt' is damaged: block 18014398509481985 lies beyond its end"), std::string::npos) << e;
+
   // A truncated .dbt gives what is left of the text.
   WriteFile(fDir / "people.dbt", ReadFile(FixturePath("data/people.dbt")).substr(0, 512 + 5));
   EXPECT_EQ(Open("select notes from people").FieldByName("notes")->AsString(), "first");

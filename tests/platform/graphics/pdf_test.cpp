@@ -4,7 +4,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <regex>
 
 #include "platform/graphics/fonts.h"
@@ -155,4 +157,52 @@ TEST(PdfDocument, WhiteFillsOverPaintStillCoverIt) {
 
 TEST(PdfDocument, ReportsAFileThatCannotBeWritten) {
   EXPECT_THROW(TPdfDocument("/nonexistent-dir/out.pdf", 100, 100), std::runtime_error);
+}
+
+// Font heights far beyond any page (a damaged picture, a mistyped size) are
+// drawn at the largest size fonts are made in, on every device, and measured
+// the same way they are drawn.
+TEST(PdfDocument, HugeFontHeightsAreDrawnAtTheLargestSize) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("huge.pdf").toStdString();
+  {
+    TPdfDocument doc(file, 794, 1123);
+    TCanvas& c = doc.Canvas();
+    for (int h : {-66667, 66667, 5000000, -2147483647, std::numeric_limits<int>::min()}) {
+      SCOPED_TRACE(h);
+      TFont f;
+      f.SetName("Arial");
+      f.SetHeight(h);
+      c.SetFont(f);
+      c.TextOut(10, 10, "Wy");
+      c.TextOut(10, 10, "預覽");
+      TSize s = c.TextExtent("Wy");
+      EXPECT_EQ(s.cx, MeasureText(f, "Wy").cx);
+      EXPECT_GT(s.cy, 0);
+      EXPECT_LE(s.cy, 2 * MaxFontPixels);
+    }
+    doc.Finish();
+  }
+  EXPECT_TRUE(std::filesystem::exists(file));
+  // The largest size itself is a size like any other.
+  TFont big;
+  big.SetHeight(-MaxFontPixels);
+  TFont bigger;
+  bigger.SetHeight(-MaxFontPixels - 1);
+  EXPECT_EQ(MeasureText(big, "W").cx, MeasureText(bigger, "W").cx);
+  EXPECT_GT(MeasureText(big, "W").cx, MeasureText(TFont(), "W").cx);
+}
+
+// Text with characters no installed font has (here Telugu and Syriac between
+// NULs) is laid out by Qt with its box font; the PDF leaves those out.
+TEST(PdfDocument, CharactersNoFontHasAreLeftOut) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("nofont.pdf").toStdString();
+  {
+    TPdfDocument doc(file, 200, 200);
+    doc.Canvas().TextOut(10, 10, std::string("\0\xE2\x94\x80\0\xE0\xB0\x80\0\xDC\x80\0", 12));
+    doc.Canvas().TextOut(10, 40, "ok");
+    doc.Finish();
+  }
+  EXPECT_GT(std::filesystem::file_size(file), 0u);
 }

@@ -354,6 +354,41 @@ INSTANTIATE_TEST_SUITE_P(
         TBroken{"object F: TTestForm\n object T: TThing\n  Count = 12ab\n end\nend\n", "Invalid number", 3},
         TBroken{"object F: TTestForm\n object T: TThing\n end\nend\nextra\n", "after the end", 5}));
 
+// Tens of kilobytes of nesting end in an error at the first level too deep,
+// not in a stack overflow; the limit itself still reads.
+TEST(FormText, NestingIsBoundedWithTheLimitNamed) {
+  RegisterTestClasses();
+  const int deep = 30000;
+  auto wrap = [](const std::string& open, const std::string& inner, const std::string& close, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  const std::string head = "object F: TTestForm\n object T: TThing\n";
+  const std::string tail = "\n end\nend\n";
+  const std::string cases[] = {
+      head + "  Size.Values = " + wrap("(", "1", ")", deep) + tail,
+      head + "  Items = " + wrap("<item X = ", "1", " end>", deep) + tail,
+      "object F: TTestForm\n" + wrap("object T: TThing\n", "", "end\n", deep) + "end\n",
+  };
+  for (const std::string& text : cases) {
+    TTestForm root(nullptr);
+    try {
+      ReadComponentText(text, "deep.dfm", &root);
+      ADD_FAILURE() << "no error for " << text.substr(0, 60);
+    } catch (const EReadError& e) {
+      std::string msg = e.what();
+      EXPECT_NE(msg.find("deep.dfm("), std::string::npos) << msg;
+      EXPECT_NE(msg.find("deeper than 128 levels"), std::string::npos) << msg;
+    }
+    EXPECT_EQ(root.ComponentCount(), 0);
+  }
+  // At the limit the parser still reads.
+  EXPECT_NO_THROW(ParseFormText("object F: TTestForm\n  X = " + wrap("(", "1", ")", 127) + "\nend\n", "ok.dfm"));
+}
+
 TEST(FormText, FileErrorsNameTheFile) {
   RegisterTestClasses();
   EXPECT_THROW(ReadComponentFile("/nonexistent/x.dfm"), EFOpenError);
