@@ -348,7 +348,28 @@ void TCairoCanvas::StrokePen(bool line) {
   cairo_set_line_cap(fCr, line ? (w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_SQUARE) : CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(fCr, CAIRO_LINE_JOIN_MITER);
   double u = std::max(1.0, w);
-  switch (fPenStyle) {
+  // Dashes beyond a hundred thousand on one path (a damaged picture's) cost
+  // cairo seconds and cannot be told from a solid line.
+  TPenStyle style = fPenStyle;
+  if (style == psDash || style == psDot || style == psDashDot || style == psDashDotDot) {
+    cairo_path_t* flat = cairo_copy_path_flat(fCr);
+    double length = 0, x = 0, y = 0, sx = 0, sy = 0;
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t& d = flat->data[i];
+      if (d.header.type == CAIRO_PATH_MOVE_TO) {
+        x = sx = flat->data[i + 1].point.x, y = sy = flat->data[i + 1].point.y;
+      } else if (d.header.type == CAIRO_PATH_LINE_TO) {
+        length += std::hypot(flat->data[i + 1].point.x - x, flat->data[i + 1].point.y - y);
+        x = flat->data[i + 1].point.x, y = flat->data[i + 1].point.y;
+      } else if (d.header.type == CAIRO_PATH_CLOSE_PATH) {
+        length += std::hypot(sx - x, sy - y);
+        x = sx, y = sy;
+      }
+    }
+    cairo_path_destroy(flat);
+    if (!(length / u < 200000)) style = psSolid;
+  }
+  switch (style) {
     case psDash: { double d[] = {6 * u, 2 * u}; cairo_set_dash(fCr, d, 2, 0); break; }
     case psDot: { double d[] = {u, u}; cairo_set_dash(fCr, d, 2, 0); break; }
     case psDashDot: { double d[] = {6 * u, 2 * u, u, 2 * u}; cairo_set_dash(fCr, d, 4, 0); break; }

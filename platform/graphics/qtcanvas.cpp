@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 
 #include <algorithm>
@@ -90,7 +91,26 @@ void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, con
   fPainter.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   fPainter.setFont(fFont);
   fPainter.setPen(fTextColor);
-  fPainter.drawText(QPointF(p.Left, p.Baseline), s);
+  // Qt caches glyphs as bitmaps under the transform; one that squeezes some
+  // direction to nothing (a damaged picture's mapping) leaves it an empty
+  // bitmap to copy from. |det| / |M| is at most the transform's smallest
+  // scale: text squeezed below half a pixel draws nothing, and strongly
+  // stretched text goes through its outlines instead.
+  const QTransform& m = fPainter.worldTransform();
+  const double norm = std::sqrt(m.m11() * m.m11() + m.m12() * m.m12() + m.m21() * m.m21() + m.m22() * m.m22());
+  const double det = std::fabs(m.m11() * m.m22() - m.m12() * m.m21());
+  const double em = fFont.pixelSize();
+  if (!(det / norm * em >= 0.5)) {
+    fPainter.restore();
+    return;
+  }
+  if (norm * norm > 64 * det) {
+    QPainterPath path;
+    path.addText(QPointF(p.Left, p.Baseline), fFont, s);
+    fPainter.fillPath(path, fTextColor);
+  } else {
+    fPainter.drawText(QPointF(p.Left, p.Baseline), s);
+  }
   fPainter.restore();
 }
 
