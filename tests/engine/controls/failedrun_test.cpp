@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <stdexcept>
 
+#include "testfolder.h"
 #include "tests/engine/core/core_test_util.h"
 #include "engine/controls/datalabels.h"
 #include "engine/output/pageexport.h"
@@ -19,27 +19,12 @@
 #include "platform/data/query.h"
 #include "tests/platform/data/data_test_util.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
 class FailedRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fDir = fs::path(BREVIA_BINARY_DIR) / "test-tmp" /
-           ("FailedRun." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
-            std::to_string(::getpid()));
-    fs::remove_all(fDir);
-    fs::create_directories(fDir);
-    fPdf = (fDir / "out.pdf").string();
-  }
-  void TearDown() override { fs::remove_all(fDir); }
-
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(fDir)) out.push_back(e.path().filename().string());
-    return out;
-  }
+  std::vector<std::string> Files() const { return fFolder.Names(); }
 
   // Runs `report` with a PDF written while it runs, as the tool does; the
   // error of a failed run, empty when it succeeded. A run that does not end
@@ -73,8 +58,8 @@ class FailedRun : public ::testing::Test {
     return error;
   }
 
-  fs::path fDir;
-  std::string fPdf;
+  TTestFolder fFolder;
+  std::string fPdf = fFolder.Path("out.pdf");
 };
 
 TEST_F(FailedRun, DataSetFailingMidRunLeavesNoPdfAndTheReportRunsAgain) {
@@ -112,7 +97,6 @@ class DatabaseGone : public FailedRun {
   }
   void SetUp() override {
     if (!sServer) GTEST_SKIP() << "no PostgreSQL server: " << sError;
-    FailedRun::SetUp();
   }
   static TPgServer* sServer;
   static std::string sError;

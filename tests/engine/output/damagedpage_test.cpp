@@ -1,6 +1,8 @@
 // Pages that cannot be played whole, and pages too large for a PNG: export
 // and printing stop with an error that names the page, and write nothing.
 #include <gtest/gtest.h>
+
+#include "testfolder.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -24,28 +26,9 @@ namespace {
 // writer leaves behind shows.
 class DamagedPage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TMPDIR")) fOldTmp = old;
-    fDir = fs::path(BREVIA_BINARY_DIR) / "test-tmp" /
-           (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
-            std::to_string(::getpid()));
-    fs::remove_all(fDir);
-    fs::create_directories(fDir);
-    ::setenv("TMPDIR", fDir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (fOldTmp.empty())
-      ::unsetenv("TMPDIR");
-    else
-      ::setenv("TMPDIR", fOldTmp.c_str(), 1);
-    fs::remove_all(fDir);
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(fDir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  TTestFolder fFolder{true};
+  const fs::path& fDir = fFolder.Dir();
+  std::vector<std::string> Names() const { return fFolder.Names(); }
   // A report file of the pictures, saved in the folder as `name`.
   std::string ReportFile(const std::string& name, const std::vector<std::vector<uint8_t>>& pictures) {
     TBVPageList list;
@@ -57,8 +40,6 @@ class DamagedPage : public ::testing::Test {
     return file;
   }
 
-  fs::path fDir;
-  std::string fOldTmp;
 };
 
 std::string ErrorOf(const std::function<void()>& f) {

@@ -2,6 +2,8 @@
 #include "engine/output/pageexport.h"
 
 #include <gtest/gtest.h>
+
+#include "testfolder.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,22 +20,8 @@ namespace {
 
 class PdfPageWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fDir = fs::path(BREVIA_BINARY_DIR) / "test-tmp" /
-           ("PdfPageWriter." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
-            std::to_string(::getpid()));
-    fs::remove_all(fDir);
-    fs::create_directories(fDir);
-    fPdf = (fDir / "out.pdf").string();
-  }
-  void TearDown() override { fs::remove_all(fDir); }
-
   // Whatever is in the directory: the PDF, or a partial file left behind.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(fDir)) out.push_back(e.path().filename().string());
-    return out;
-  }
+  std::vector<std::string> Files() const { return fFolder.Names(); }
 
   static std::string Run(const std::string& command) {
     std::string out;
@@ -46,8 +34,9 @@ class PdfPageWriter : public ::testing::Test {
     return out;
   }
 
-  fs::path fDir;
-  std::string fPdf;
+  TTestFolder fFolder;
+  const fs::path& fDir = fFolder.Dir();
+  std::string fPdf = fFolder.Path("out.pdf");
 };
 
 // Pages handed over one by one as they are stored, with a store small

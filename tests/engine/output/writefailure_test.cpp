@@ -3,6 +3,8 @@
 // error, keep the file that was there, leave nothing beside it, and leave the
 // writer able to write again.
 #include <gtest/gtest.h>
+
+#include "testfolder.h"
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -46,28 +48,9 @@ std::unique_ptr<TBVPageList> Pages(const std::vector<std::vector<uint8_t>>& pict
 // A fresh folder that is also the temporary directory.
 class WriteFailure : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TMPDIR")) fOldTmp = old;
-    fDir = fs::path(BREVIA_BINARY_DIR) / "test-tmp" /
-           (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
-            std::to_string(::getpid()));
-    fs::remove_all(fDir);
-    fs::create_directories(fDir);
-    ::setenv("TMPDIR", fDir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (fOldTmp.empty())
-      ::unsetenv("TMPDIR");
-    else
-      ::setenv("TMPDIR", fOldTmp.c_str(), 1);
-    fs::remove_all(fDir);
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(fDir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  TTestFolder fFolder{true};
+  const fs::path& fDir = fFolder.Dir();
+  std::vector<std::string> Names() const { return fFolder.Names(); }
   std::string Path(const std::string& name) const { return (fDir / name).string(); }
 
   // Writes once to learn the files and their writes, then fails each write
@@ -90,8 +73,6 @@ class WriteFailure : public ::testing::Test {
     write();  // still usable
   }
 
-  fs::path fDir;
-  std::string fOldTmp;
 };
 
 }  // namespace
