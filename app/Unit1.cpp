@@ -1,11 +1,13 @@
 #include "app/Unit1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPushButton>
 #include <QWidget>
 
 #include "app/Unit2.h"
 #include "engine/core/brevia.h"
+#include "engine/preview/standardpreview.h"
 #include "platform/app/application.h"
 #include "platform/data/query.h"
 
@@ -63,6 +65,18 @@ void TForm1::SetVisible(bool v) {
 }
 
 void TForm1::Button1Click(TObject*) {
-  Form2->Brevia1->Preview();
+  // A second click while the preview is open brings it to the front; a run
+  // still going keeps its query open.
+  TCustomBrevia* report = Form2->Brevia1;
+  if (TBVPrinter* p = report->BVPrinter(); p && p->ShowingPreview()) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* preview = dynamic_cast<TBVStandardPreview*>(w); preview && preview->ReportPrinter() == p) {
+        if (preview->isMinimized()) preview->showNormal();
+        preview->raise();
+        preview->activateWindow();
+      }
+    if (!report->Idle()) return;
+  }
+  report->Preview();
   Form2->Query1->Close();
 }

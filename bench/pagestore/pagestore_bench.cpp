@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "engine/output/compress.h"
+#include "engine/output/pagesearch.h"
 #include "engine/output/pagestore.h"
+#include "platform/metafile/emfrecords.h"
+#include "platform/sysutils/strutils.h"
 #include "tests/engine/output/emfpage.h"
 
 namespace {
@@ -180,6 +183,44 @@ void RandomAccess(bool compression, const std::vector<Bytes>& pages) {
   std::filesystem::remove(file);
 }
 
+// A search of a 25 000-page report for a word on the last page only, as
+// `brevia search` and the preview do it: every page fetched and scanned.
+// Beside it, the whole decode of every text record the scan used to do.
+void Search(bool compression, const std::vector<Bytes>& pages) {
+  constexpr int kCount = 25000;
+  TBVPageList list;
+  list.SetStream(std::make_unique<TBVStream>());
+  list.SetCompression(compression);
+  for (int i = 0; i < kCount - 1; ++i) list.AddPage(pages[static_cast<size_t>(i) % pages.size()]);
+  list.AddPage(emfpage::TextPage(40, 7, "Quarterly summary"));
+  auto run = [&](auto&& matches) {
+    int found = 0;
+    for (int n = 1; n <= kCount; ++n)
+      if (matches(*list.GetPage(n))) ++found;
+    return found;
+  };
+  auto start = Now();
+  const int fetched = run([](const Bytes&) { return false; });
+  double fetchWall;
+  const double fetch = Seconds(start, &fetchWall);
+  start = Now();
+  const int found = run([&](const Bytes& page) { return PageContainsText("quarterly", page, false); });
+  double scanWall;
+  const double scan = Seconds(start, &scanWall);
+  start = Now();
+  const int decoded = run([&](const Bytes& page) {
+    for (const TEmfTextRun& r : ExtractTextRuns(page))
+      if (AnsiUpperCase(r.Text).find("QUARTERLY") != std::string::npos) return true;
+    return false;
+  });
+  double decodeWall;
+  const double decode = Seconds(start, &decodeWall);
+  std::printf("search %s, %d pages: fetching alone %.3f s CPU (%.3f wall); search %.3f s CPU (%.3f wall), "
+              "%d page(s) found; decoding every text record instead %.3f s CPU (%.3f wall), %d found%s\n",
+              compression ? "compressed  " : "uncompressed", kCount, fetch, fetchWall, scan, scanWall, found, decode,
+              decodeWall, decoded, fetched == 0 ? "" : " (fetch check failed)");
+}
+
 }  // namespace
 
 int main() {
@@ -193,4 +234,6 @@ int main() {
   Coder(pages);
   RandomAccess(false, pages);
   RandomAccess(true, pages);
+  Search(false, pages);
+  Search(true, pages);
 }

@@ -312,6 +312,8 @@ void TBVController::Execute() {
   int lastProgress = -1;
   while (more) {
     Application->ProcessMessages();
+    // A program that is ending takes its runs with it.
+    if (Application->Terminated()) r.CancelRun();
     if (r.BVPrinter()->Cancelled()) return;
     ++fRowNumber;
     PrintGroupHeaders();

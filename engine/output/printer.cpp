@@ -195,6 +195,8 @@ void TBVPrinter::AbortDoc() {
   // The header must count the pages kept, or a saved file would lose them.
   if (fTarget == bvtPageStore && fPageList->Stream() && fPageList->PageTotal() > 0) fPageList->WriteHeader();
   fStatus = bvpReady;
+  // A preview learns that the document ended, with what it kept.
+  if (fTarget == bvtPageStore) SetAvailablePages(fPageTotal);
 }
 
 void TBVPrinter::ResetDoc() {

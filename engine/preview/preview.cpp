@@ -193,6 +193,7 @@ TBVPreview::~TBVPreview() { SetReportPrinter(nullptr); }
 void TBVPreview::ForgetPrinter() {
   fReportPrinter = nullptr;
   fImage->SetReportPrinter(nullptr);
+  if (OnPrinterGone) OnPrinterGone();
 }
 
 void TBVPreview::SetReportPrinter(TBVPrinter* p) {

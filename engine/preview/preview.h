@@ -153,6 +153,8 @@ class TBVPreview : public QAbstractScrollArea, public TMessageTarget, public TOb
   TBVMouseEvent OnMouseDown;
   TBVMouseEvent OnMouseUp;
   TBVMouseMoveEvent OnMouseMove;
+  // The printer shown was freed; the control now shows nothing.
+  std::function<void()> OnPrinterGone;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

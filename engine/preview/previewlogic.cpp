@@ -1,7 +1,9 @@
 #include "engine/preview/previewlogic.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "engine/output/printer.h"
 
@@ -80,6 +82,18 @@ int64_t BVReadPageNumber(const std::string& text) {
     }
   }
   return negative ? -value : value;
+}
+
+int BVZoomStep(int zoom, int direction) {
+  static constexpr int kSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400, 600, 800};
+  if (direction > 0) {
+    for (int s : kSteps)
+      if (s > zoom) return s;
+    return std::max(zoom, kSteps[std::size(kSteps) - 1]);
+  }
+  for (auto it = std::rbegin(kSteps); it != std::rend(kSteps); ++it)
+    if (*it < zoom) return *it;
+  return std::min(zoom, kSteps[0]);
 }
 
 int BVGoToPageTarget(const std::string& text, int pageTotal) {

@@ -16,6 +16,11 @@ constexpr int kBVMinZoom = 2;
 constexpr int kBVMaxZoom = 2000;
 inline bool BVZoomAccepted(int zoom) { return zoom >= kBVMinZoom && zoom <= kBVMaxZoom; }
 
+// The next zoom step in (`direction` > 0) or out from `zoom`: 10, 25, 50,
+// 75, 100, 125, 150, 200, 300, 400, 600, 800 percent; a zoom between steps
+// (fit, width) goes to the nearest step that way; the ends stay.
+int BVZoomStep(int zoom, int direction);
+
 // Without a printer the Letter page stands in, its millimetres taken as pixels.
 constexpr long double kBVLetterWidthMM = 215.9L;
 constexpr long double kBVLetterLengthMM = 279.4L;

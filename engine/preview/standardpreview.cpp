@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,8 +104,12 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
     Zoom100->setChecked(true);
   }
 
-  // 7. A finished document can be printed at once.
-  if (printer && printer->Status() == bvpReady) Print->setEnabled(true);
+  // 7. A finished document can be printed (and saved) at once; a running
+  // one can only be stopped.
+  const bool ready = printer && printer->Status() == bvpReady;
+  Print->setEnabled(ready);
+  SaveReport->setEnabled(ready);
+  StopRun->setEnabled(printer && printer->Status() == bvpBusy);
 
   // 8. The grid lays out its thumbnails whenever it changes size.
   ThumbGrid->OnResize = [this] { ThumbGridResize(); };
@@ -144,6 +150,14 @@ void TBVStandardPreview::BuildForm() {
     a->setCheckable(true);
     fZoomGroup->addAction(a);
   }
+  // A stepped zoom is none of the three.
+  fZoomGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  ZoomIn = AddButton("ZoomIn", "Zoom in (Ctrl++)", 14, &TBVStandardPreview::ZoomInClick);
+  ZoomOut = AddButton("ZoomOut", "Zoom out (Ctrl+-)", 15, &TBVStandardPreview::ZoomOutClick);
+  SidePanel = AddButton("SidePanel", "Show or hide thumbnails and search results", 16,
+                        &TBVStandardPreview::SidePanelClick);
+  SidePanel->setCheckable(true);
+  SidePanel->setChecked(true);
   Spacer3 = AddButton("Spacer3", "", 13, nullptr);
   Spacer3->setEnabled(false);
   FirstPage = AddButton("FirstPage", "First page", 3, &TBVStandardPreview::FirstPageClick);
@@ -164,6 +178,8 @@ void TBVStandardPreview::BuildForm() {
   LoadReport->setEnabled(false);
   Spacer5 = AddButton("Spacer5", "", 13, nullptr);
   Spacer5->setEnabled(false);
+  StopRun = AddButton("StopRun", "Stop the report (Esc)", 17, &TBVStandardPreview::StopClick);
+  StopRun->setEnabled(false);
   ExitButton = new QToolButton(ToolBar1);
   ExitButton->setObjectName("ExitButton");
   ExitButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -211,6 +227,9 @@ void TBVStandardPreview::BuildForm() {
   }
   Tabs->addTab(TabThumbs, "");
   Tabs->addTab(TabSearchResult, "");
+  // Captions whole: the side panel is at least as wide as its tabs.
+  Tabs->tabBar()->setElideMode(Qt::ElideNone);
+  Tabs->tabBar()->setUsesScrollButtons(false);
 
   BVPreview = new TBVPreview(Splitter2);
   BVPreview->setObjectName("BVPreview");
@@ -218,6 +237,8 @@ void TBVStandardPreview::BuildForm() {
   BVPreview->ApplyZoom(70);
   BVPreview->OnPageAvailable = [this](TObject* s, int n) { Guarded([&] { BVPreviewPageAvailable(s, n); }); };
   BVPreview->OnProgressUpdate = [this](TObject* s, int p) { BVPreviewProgressUpdate(s, p); };
+  // Nothing is left to show once the printer has gone (a stopped report's is freed).
+  BVPreview->OnPrinterGone = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
 
   Splitter2->addWidget(Tabs);
   Splitter2->addWidget(BVPreview);
@@ -230,6 +251,7 @@ void TBVStandardPreview::BuildForm() {
   ThumbGrid->OnDrawCell = [this](int row, const TRect& r, TCanvas& c) { ThumbGridDrawCell(row, r, c); };
   ThumbGrid->OnSelectCell = [this](int row, bool& can) { Guarded([&] { ThumbGridSelectCell(row, can); }); };
 
+  // The panels grow with their text ("Page 10000 of 10000"), never clip it.
   const int widths[3] = {40, 120, 50};
   for (int i = 0; i < 3; ++i) {
     StatusPanels[i] = new QLabel(this);
@@ -237,7 +259,6 @@ void TBVStandardPreview::BuildForm() {
     StatusPanels[i]->setMinimumWidth(widths[i]);
     StatusPanels[i]->setFrameShape(QFrame::StyledPanel);
     StatusPanels[i]->setFrameShadow(QFrame::Sunken);
-    if (i < 2) StatusPanels[i]->setFixedWidth(widths[i]);
     statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
   }
   statusBar()->setObjectName("StatusBar");
@@ -264,6 +285,8 @@ void TBVStandardPreview::SetTabsVisibility() {
     Tabs->setTabVisible(0, fShowThumbs);
     FindButton->setVisible(fShowSearch);
     if (!fShowSearch) Tabs->setTabVisible(1, false);
+    SidePanel->setVisible(fShowThumbs || fShowSearch);
+    SidePanel->setChecked(!Tabs->isHidden());
   } catch (...) {
     // Settings of the side controls never stop the window from opening.
   }
@@ -282,11 +305,19 @@ void TBVStandardPreview::ShowPreview() {
 void TBVStandardPreview::UpdateStatus() {
   TBVPrinter* p = ReportPrinter();
   const int total = p ? p->PageTotal() : 0;
-  StatusPanels[1]->setText(Q("Page " + std::to_string(BVPreview->PageNumber()) + " of " + std::to_string(total)));
+  // No pages (a run that failed or made none): no page to name.
+  StatusPanels[1]->setText(
+      total > 0 ? Q("Page " + std::to_string(BVPreview->PageNumber()) + " of " + std::to_string(total)) : "");
   // A page that cannot be shown whole says so where the title stands.
   const std::string& damage = BVPreview->Image()->PageError();
-  StatusPanels[2]->setText(Q(damage.empty() ? fStatusText : damage));
-  StatusPanels[2]->setToolTip(Q(damage));
+  const std::string& text = !damage.empty() ? damage : !fNotice.empty() ? fNotice : fStatusText;
+  StatusPanels[2]->setText(Q(text));
+  StatusPanels[2]->setToolTip(Q(text == fStatusText ? "" : text));
+}
+
+void TBVStandardPreview::Say(const std::string& text) {
+  fNotice = text;
+  UpdateStatus();
 }
 
 std::string TBVStandardPreview::PanelText(int panel) const {
@@ -294,6 +325,7 @@ std::string TBVStandardPreview::PanelText(int panel) const {
 }
 
 void TBVStandardPreview::GoToPage(int n) {
+  fNotice.clear();
   BVPreview->ShowPageNumber(n);
   UpdateStatus();
   TBVPrinter* p = ReportPrinter();
@@ -333,6 +365,37 @@ void TBVStandardPreview::ZoomTo100Click() {
   Zoom100->setChecked(true);
 }
 
+void TBVStandardPreview::ApplyStepZoom(int direction) {
+  const int zoom = BVZoomStep(BVPreview->Zoom(), direction);
+  BVPreview->ApplyZoom(zoom);
+  BVPreview->UpdateImageSize();
+  if (QAction* checked = fZoomGroup->checkedAction()) checked->setChecked(false);
+  if (zoom == 100) Zoom100->setChecked(true);
+}
+
+void TBVStandardPreview::ZoomInClick() { ApplyStepZoom(1); }
+void TBVStandardPreview::ZoomOutClick() { ApplyStepZoom(-1); }
+
+void TBVStandardPreview::SidePanelClick() {
+  if (!fShowThumbs && !fShowSearch) return;
+  Tabs->setVisible(Tabs->isHidden());
+  SidePanel->setChecked(!Tabs->isHidden());
+  BVPreview->UpdateImageSize();
+}
+
+void TBVStandardPreview::StopClick() {
+  TBVPrinter* p = ReportPrinter();
+  if (!p || p->Status() != bvpBusy) return;
+  fStopRequested = true;
+  StopRun->setEnabled(false);
+  Say("Stopping the report...");
+  // As when the preview of a running report closes: the report cancels the run.
+  if (TCustomBrevia* report = BVReportOf(p))
+    report->CancelRun();
+  else
+    p->Cancel();
+}
+
 void TBVStandardPreview::GotoPageButtonClick() {
   TBVPrinter* p = ReportPrinter();
   const int total = p ? p->PageTotal() : 0;
@@ -341,6 +404,8 @@ void TBVStandardPreview::GotoPageButtonClick() {
   box.setInputMode(QInputDialog::TextInput);
   box.setWindowTitle(Q("Select a page from 1 to " + std::to_string(total)));
   box.setLabelText("Enter page number");
+  // Wide enough for the whole caption beside the title bar's buttons.
+  box.setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120);
   box.setTextValue(QString::number(BVPreview->PageNumber()));
   box.exec();
   // The text counts whether or not the box was confirmed.
@@ -369,6 +434,10 @@ void TBVStandardPreview::FindButtonClick() {
     SearchResultBox->addItem("No matching text");
     SearchResultBox->setEnabled(false);
   }
+  if (!Tabs->isTabVisible(1)) return;
+  Tabs->setVisible(true);
+  SidePanel->setChecked(true);
+  Tabs->setCurrentWidget(TabSearchResult);
 }
 
 void TBVStandardPreview::SearchResultBoxClick() {
@@ -427,11 +496,21 @@ void TBVStandardPreview::PrintSetupClick() {
 void TBVStandardPreview::PrintClick() {
   TBVPrinter* p = ReportPrinter();
   if (!p) return;
+  if (!p->PrinterAvailable()) {
+    QMessageBox::information(this, windowTitle(),
+                             "No printer is installed. Add one in the system's printer settings, or save the "
+                             "report as a PDF file.");
+    return;
+  }
   TCustomBrevia* report = BVReportOf(p);
-  if (!fReportFileLoaded && report)
+  const bool fresh = !fReportFileLoaded && report;
+  if (fresh)
     report->PrintOnRequest();
   else
     p->PrintStoredPages();
+  p = ReportPrinter();
+  if ((fresh && report->CancelRequested()) || (!fresh && p && p->Cancelled()))
+    Say("Printing cancelled: nothing was sent to the printer");
 }
 
 void TBVStandardPreview::SaveClick() {
@@ -445,12 +524,12 @@ void TBVStandardPreview::SaveClick() {
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setDefaultSuffix("BVP");
+  dlg.setDefaultSuffix("bvp");
   dlg.setNameFilters(names);
   // The default suffix follows the filter chosen.
   connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &names, &filters](const QString& f) {
     const auto i = names.indexOf(f);
-    if (i >= 0) dlg.setDefaultSuffix(Q(filters[static_cast<size_t>(i)].Pattern.substr(2)));
+    if (i >= 0) dlg.setDefaultSuffix(Q(filters[static_cast<size_t>(i)].Pattern.substr(2)).toLower());
   });
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   SaveToFile(dlg.selectedFiles().first().toStdString(), static_cast<int>(names.indexOf(dlg.selectedNameFilter())));
@@ -460,13 +539,14 @@ void TBVStandardPreview::SaveToFile(const std::string& fileName, int filterIndex
   TBVPrinter* p = ReportPrinter();
   if (!p) return;
   if (filterIndex <= 0) {
+    if (p->Status() == bvpBusy) throw std::runtime_error("The report is still running: save it when it has finished");
     p->SaveReportFile(fileName);
     return;
   }
   const auto& filters = TBVExportFilterLibrary::Instance().Filters();
   if (static_cast<size_t>(filterIndex) > filters.size()) return;
   // Like a report file, an export holds only a finished document.
-  if (p->Status() != bvpReady) return;
+  if (p->Status() != bvpReady) throw std::runtime_error("The report is still running: save it when it has finished");
   filters[static_cast<size_t>(filterIndex - 1)]->ExportPages(*p->PageList(), fileName);
 }
 
@@ -476,7 +556,7 @@ void TBVStandardPreview::LoadClick() {
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilter("Brevia file (*.BVP)");
+  dlg.setNameFilter("Brevia file (*.bvp *.BVP)");
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   LoadReportFile(dlg.selectedFiles().first().toStdString());
 }
@@ -520,6 +600,7 @@ void TBVStandardPreview::closeEvent(QCloseEvent* event) {
   TBVPrinter* p = ReportPrinter();
   if (p && p->Status() == bvpBusy) {
     event->ignore();
+    Say(fStopRequested ? "Stopping the report..." : "The report is still running: Stop (Esc) ends it");
     return;
   }
   if (p) p->ClosePreview();
@@ -543,7 +624,12 @@ void TBVStandardPreview::BVPreviewPageAvailable(TObject*, int) {
     Print->setEnabled(true);
     SaveReport->setEnabled(true);
     LoadReport->setEnabled(true);
+    StopRun->setEnabled(false);
     ThumbGrid->SetRowCount(p->PageTotal());
+    if (fStopRequested) {
+      fStopRequested = false;
+      Say("Stopped: the pages made so far are kept");
+    }
   } else {
     // The last page begun is still being drawn.
     ThumbGrid->SetRowCount(p->PageTotal() - 1);
@@ -594,8 +680,22 @@ bool TBVStandardPreview::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
   const bool ctrlAlone = mods == Qt::ControlModifier;
   const int inc = BVPreview->VertIncrement();
   switch (key) {
-    case Qt::Key_Escape:
-      close();
+    case Qt::Key_Escape: {
+      TBVPrinter* p = ReportPrinter();
+      if (p && p->Status() == bvpBusy)
+        StopClick();
+      else
+        close();
+      return true;
+    }
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      if (!ctrlAlone && mods != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
+      ZoomInClick();
+      return true;
+    case Qt::Key_Minus:
+      if (!ctrlAlone) return false;
+      ZoomOutClick();
       return true;
     case Qt::Key_PageUp:
       ctrlAlone ? FirstPageClick() : PrevPageClick();
@@ -649,14 +749,25 @@ bool TBVStandardPreview::eventFilter(QObject* watched, QEvent* event) {
   if (!w || w->window() != this) return false;
   if (type == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
+    // The arrows and paging keys move through the list that has the focus.
+    const bool listKey = k->key() == Qt::Key_Up || k->key() == Qt::Key_Down || k->key() == Qt::Key_PageUp ||
+                         k->key() == Qt::Key_PageDown || k->key() == Qt::Key_Home || k->key() == Qt::Key_End;
+    if (listKey && (w == SearchResultBox || w == ThumbGrid || ThumbGrid->isAncestorOf(w) ||
+                    SearchResultBox->isAncestorOf(w)))
+      return false;
     bool handled = false;
     Guarded([&] { handled = FormKeyDown(k->key(), k->modifiers()); });
     return handled;
   }
   // The wheel over the page turns into the arrow keys; lists keep their own scrolling.
   if (w != BVPreview && !BVPreview->isAncestorOf(w)) return false;
-  const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+  auto* wheel = static_cast<QWheelEvent*>(event);
+  const int delta = wheel->angleDelta().y();
   if (delta == 0) return false;
+  if (wheel->modifiers() == Qt::ControlModifier) {
+    Guarded([&] { delta > 0 ? ZoomInClick() : ZoomOutClick(); });
+    return true;
+  }
   Guarded([&] { FormKeyDown(delta > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier); });
   return true;
 }

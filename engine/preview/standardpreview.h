@@ -54,6 +54,12 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   void ZoomToFitClick();
   void ZoomToWidthClick();
   void ZoomTo100Click();
+  void ZoomInClick();
+  void ZoomOutClick();
+  // Shows or hides the thumbnails and search results beside the page.
+  void SidePanelClick();
+  // Stops a report that is still rendering, as closing its preview would.
+  void StopClick();
   void FirstPageClick();
   void PrevPageClick();
   void NextPageClick();
@@ -79,6 +85,9 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   QAction* ZoomFit;
   QAction* ZoomToWidth;
   QAction* Zoom100;
+  QAction* ZoomIn;
+  QAction* ZoomOut;
+  QAction* SidePanel;
   QAction* Spacer3;
   QAction* FirstPage;
   QAction* PreviousPage;
@@ -94,6 +103,7 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   QAction* SaveReport;
   QAction* LoadReport;
   QAction* Spacer5;
+  QAction* StopRun;
   QToolButton* ExitButton;
   QTabWidget* Tabs;
   QWidget* TabThumbs;
@@ -115,6 +125,9 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   void BuildForm();
   QAction* AddButton(const char* name, const char* hint, int image, void (TBVStandardPreview::*handler)());
   void SetTabsVisibility();
+  // A word to the user in the status bar, until the next page is shown.
+  void Say(const std::string& text);
+  void ApplyStepZoom(int direction);
   // Runs a handler; an exception becomes a message and the window stays usable.
   template <class F>
   void Guarded(F&& f);
@@ -131,5 +144,7 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   bool fButtonGuard = false;
   bool fReportFileLoaded = false;
   std::string fStatusText;
+  std::string fNotice;
+  bool fStopRequested = false;
   QActionGroup* fZoomGroup = nullptr;
 };

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QPolygonF>
 
+#include <cmath>
+
 namespace {
 
 const QColor kInk(40, 40, 40);
@@ -66,12 +68,13 @@ void Draw(QPainter& p, int index) {
       p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, "1:1");
       break;
     }
-    case 2:  // zoom to width: arrows to both sides
-      Page(p, QRectF(3.5, 1.5, 9, 13));
+    case 2:  // zoom to width: a page between two edges, an arrow reaching both
+      p.fillRect(QRectF(0, 1, 1.5, 14), kInk);
+      p.fillRect(QRectF(14.5, 1, 1.5, 14), kInk);
       p.setPen(QPen(kBlue, 1.5));
-      p.drawLine(QPointF(1, 8), QPointF(15, 8));
-      Triangle(p, 3, -1);
-      Triangle(p, 13, 1);
+      p.drawLine(QPointF(4, 8), QPointF(12, 8));
+      Triangle(p, 6.5, -1);
+      Triangle(p, 9.5, 1);
       break;
     case 3:  // first page
       p.fillRect(QRectF(3, 3, 2, 10), kBlue);
@@ -129,6 +132,33 @@ void Draw(QPainter& p, int index) {
       p.setFont(f);
       p.setPen(kBlue);
       p.drawText(QRectF(0, 1, 16, 15), Qt::AlignCenter, "#");
+      break;
+    }
+    case 14:  // zoom in
+    case 15: {  // zoom out
+      Magnifier(p, 6.5, 6.5, 5);
+      p.setPen(QPen(kBlue, 1.5));
+      p.drawLine(QPointF(4, 6.5), QPointF(9, 6.5));
+      if (index == 14) p.drawLine(QPointF(6.5, 4), QPointF(6.5, 9));
+      break;
+    }
+    case 16:  // side panel: a window with its left part set off
+      p.setPen(QPen(kInk, 1));
+      p.setBrush(kPaper);
+      p.drawRect(QRectF(0.5, 1.5, 15, 13));
+      p.fillRect(QRectF(1, 2, 5, 12), QColor(190, 205, 230));
+      p.drawLine(QPointF(6.5, 1.5), QPointF(6.5, 14.5));
+      break;
+    case 17: {  // stop: a red octagon
+      QPolygonF o;
+      for (int i = 0; i < 8; ++i) {
+        const double a = (22.5 + 45 * i) * 3.14159265358979 / 180;
+        o << QPointF(8 + 7.5 * std::cos(a), 8 + 7.5 * std::sin(a));
+      }
+      p.setPen(QPen(QColor(120, 0, 0), 1));
+      p.setBrush(QColor(200, 30, 30));
+      p.drawPolygon(o);
+      p.fillRect(QRectF(4, 7, 8, 2), kPaper);
       break;
     }
     default:  // 13: the blank spacer

@@ -331,18 +331,30 @@ void TCairoCanvas::StrokePen(bool line) {
     cairo_new_path(fCr);
     return;
   }
-  ShowGlyphs();
   double w = fPenWidth;
-  if (w == 0) {
-    // The thinnest line: one pixel of the page whatever the transform.
-    double dx = 1, dy = 0;
+  // The thinnest line is one pixel of the page whatever the transform, so it
+  // is stroked in page space: a user-space width would be stretched without
+  // bound along a squeezed or sheared axis (and cost cairo seconds).
+  const bool thinnest = w == 0;
+  if (!thinnest) {
+    double ax = w, ay = 0, bx = 0, by = w;
+    cairo_user_to_device_distance(fCr, &ax, &ay);
+    cairo_user_to_device_distance(fCr, &bx, &by);
+    // Only a damaged picture has pens some twenty metres wide, or a transform
+    // squeezing one axis a million times more than the other, which turns the
+    // pen into a needle that costs cairo seconds: such strokes are left out.
+    constexpr double kWidest = 1 << 16;
+    const double major = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+    if (!(major <= kWidest) || !(std::fabs(ax * by - ay * bx) >= 1e-6 * major * major)) {
+      cairo_new_path(fCr);
+      return;
+    }
+  }
+  ShowGlyphs();
+  if (thinnest) {
     cairo_save(fCr);
     cairo_set_matrix(fCr, &fState->Base);
-    cairo_user_to_device_distance(fCr, &dx, &dy);
-    cairo_restore(fCr);
-    double ux = dx, uy = dy;
-    cairo_device_to_user_distance(fCr, &ux, &uy);
-    w = std::hypot(ux, uy);
+    w = 1;
   }
   cairo_set_line_width(fCr, w);
   cairo_set_line_cap(fCr, line ? (w > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_SQUARE) : CAIRO_LINE_CAP_BUTT);
@@ -383,6 +395,7 @@ void TCairoCanvas::StrokePen(bool line) {
     MarkPainted(l, t, r, b);
   }
   cairo_stroke(fCr);
+  if (thinnest) cairo_restore(fCr);
 }
 
 void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {

@@ -114,7 +114,9 @@ TEST_F(Program, SecondClickWhilePreviewIsOpenStartsNoSecondPreview) {
     TBVStandardPreview* w = OpenPreview();
     if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady) return false;
     if (!secondClickDone) {
+      Form1->Window()->activateWindow();
       QTest::mouseClick(Form1->Button1(), Qt::LeftButton);  // returns at once
+      EXPECT_EQ(QApplication::activeWindow(), w);  // the open preview comes to the front
       secondClickDone = true;
       for (QWidget* t : QApplication::topLevelWidgets())
         if (dynamic_cast<TBVStandardPreview*>(t) && t->isVisible()) ++windows;

@@ -8,6 +8,7 @@
 
 #include "core_test_util.h"
 #include "engine/core/printable.h"
+#include "platform/app/application.h"
 #include "platform/data/query.h"
 #include "tests/platform/data/data_test_util.h"
 
@@ -440,6 +441,20 @@ TEST_F(FlowTest, CancelMidRunAbortsTheDocument) {
   // Rows 1 and 2 printed (page 1 and 2); the unfinished page 2 is kept without its footer.
   ASSERT_EQ(p->PageTotal(), 2);
   EXPECT_EQ(Fills(*p, 2).size(), 1u);
+  EXPECT_TRUE(r.Idle());
+}
+
+TEST_F(FlowTest, AProgramThatEndsCancelsItsRun) {
+  b.Band(rbDetail, 100);
+  int rows = 0;
+  r.SetOnNeedData([&](TObject*, bool& more) {
+    more = rows < 1000;
+    if (++rows == 3) Application->Terminate();  // the main window closed
+  });
+  auto p = b.Run();
+  Application->Initialize();  // the next test's program starts afresh
+  EXPECT_TRUE(r.CancelRequested());
+  EXPECT_LE(rows, 4);
   EXPECT_TRUE(r.Idle());
 }
 

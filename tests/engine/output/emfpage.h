@@ -34,8 +34,8 @@ inline std::string FieldText(uint32_t& seed) {
 }
 
 // An EMF page of `texts` EMR_EXTTEXTOUTW records (40 give about 4 KB); the
-// seed varies the texts.
-inline std::vector<uint8_t> TextPage(int texts, uint32_t seed) {
+// seed varies the texts; `first`, when given, is the first text.
+inline std::vector<uint8_t> TextPage(int texts, uint32_t seed, const std::string& first = "") {
   std::vector<uint8_t> v;
   // EMR_HEADER with the extensions up to szlMicrometers (108 bytes).
   Put32(v, 1);
@@ -55,6 +55,7 @@ inline std::vector<uint8_t> TextPage(int texts, uint32_t seed) {
   uint32_t records = 1;
   for (int i = 0; i < texts; ++i) {
     std::string text = FieldText(seed);
+    if (i == 0 && !first.empty()) text = first;
     size_t start = v.size();
     int x = 100 + (i % 4) * 180, y = 120 + (i / 4) * 22;
     Put32(v, 84);  // EMR_EXTTEXTOUTW

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QTabBar>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include "engine/preview/exportfilters.h"
 #include "engine/preview/progressform.h"
 #include "engine/preview/searchdlg.h"
+#include "tests/engine/core/core_test_util.h"
 #include "tests/engine/output/emfpage.h"
 #include "tests/engine/preview/previewfixture.h"
 #include "tests/platform/printing/testdevice.h"
@@ -93,8 +96,10 @@ class StandardPreview : public ::testing::Test {
 TEST_F(StandardPreview, ToolBarInOrderWithHints) {
   Open(1);
   std::vector<std::pair<std::string, std::string>> seen;
+  const QStringList added = {"ZoomIn", "ZoomOut", "SidePanel", "StopRun"};
   for (QAction* a : fWindow->ToolBar1->actions())
-    if (!a->objectName().isEmpty()) seen.emplace_back(a->objectName().toStdString(), a->toolTip().toStdString());
+    if (!a->objectName().isEmpty() && !added.contains(a->objectName()))
+      seen.emplace_back(a->objectName().toStdString(), a->toolTip().toStdString());
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"ToolButton1", ""}, {"ZoomFit", "Zoom to fit"}, {"ZoomToWidth", "Zoom to width"}, {"Zoom100", "100% Size"},
       {"Spacer3", ""}, {"FirstPage", "First page"}, {"PreviousPage", "Previous page"}, {"nextPage", "Next page"},
@@ -175,13 +180,16 @@ TEST_F(StandardPreview, GoToPrompt) {
   for (const TPromptCase& c : cases) {
     fWindow->GoToPage(3);
     std::string title;
+    int titleRoom = 0;
     WhenModal<QInputDialog>([&](QInputDialog* d) {
       title = d->windowTitle().toStdString();
+      titleRoom = d->width();
       if (c.Text) d->setTextValue(c.Text);
       c.Confirm ? d->accept() : d->reject();
     });
     fWindow->GotoPageButtonClick();
     EXPECT_EQ(title, "Select a page from 1 to 5");
+    EXPECT_GE(titleRoom, QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(title)));
     EXPECT_EQ(Page(), c.To) << (c.Text ? c.Text : "(unchanged)");
   }
 }
@@ -196,21 +204,196 @@ TEST_F(StandardPreview, WhileRendering) {
   EXPECT_EQ(Page(), 2);
   EXPECT_FALSE(fWindow->Print->isEnabled());
   EXPECT_FALSE(fWindow->LoadReport->isEnabled());
-  fWindow->close();  // refused while rendering
+  // Saving waits for the end of the run, and says so when asked anyway.
+  EXPECT_FALSE(fWindow->SaveReport->isEnabled());
+  const std::string bvp = TempPath("save-while-rendering") + ".bvp";
+  for (int filter : {0, 1}) EXPECT_THROW(fWindow->SaveToFile(bvp, filter), std::exception) << filter;
+  EXPECT_FALSE(std::filesystem::exists(bvp));
+  EXPECT_TRUE(fWindow->StopRun->isEnabled());
+  fWindow->close();  // refused while rendering, saying why
   PumpAll();
   ASSERT_TRUE(fWindow);
   EXPECT_TRUE(fWindow->isVisible());
+  EXPECT_EQ(fWindow->PanelText(2), "The report is still running: Stop (Esc) ends it");
   fPrinter.EndDoc();
   PumpAll();
   EXPECT_EQ(fWindow->ThumbGrid->RowCount(), 3);
   EXPECT_TRUE(fWindow->Print->isEnabled());
   EXPECT_TRUE(fWindow->LoadReport->isEnabled());
+  EXPECT_TRUE(fWindow->SaveReport->isEnabled());
+  EXPECT_FALSE(fWindow->StopRun->isEnabled());
   fWindow->LastPageClick();
   EXPECT_EQ(Page(), 3);
   fWindow->ExitClick();
   PumpAll();
   EXPECT_FALSE(fWindow);  // freed itself
   EXPECT_FALSE(fPrinter.ShowingPreview());
+}
+
+TEST_F(StandardPreview, EscapeStopsARunAndThePagesMadeAreKept) {
+  Open(2, false);
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(fPrinter.Cancelled());
+  EXPECT_EQ(fWindow->PanelText(2), "Stopping the report...");
+  EXPECT_FALSE(fWindow->StopRun->isEnabled());
+  fPrinter.AbortDoc();  // what the report's run does once it sees the cancel
+  PumpAll();
+  ASSERT_TRUE(fWindow);
+  EXPECT_EQ(fWindow->PanelText(2), "Stopped: the pages made so far are kept");
+  EXPECT_EQ(fWindow->ThumbGrid->RowCount(), 2);
+  EXPECT_TRUE(fWindow->SaveReport->isEnabled());
+  Key(Qt::Key_Escape);  // now it closes
+  PumpAll();
+  EXPECT_FALSE(fWindow);
+}
+
+TEST_F(StandardPreview, StopEndsAReportRunAndItsWindowCloses) {
+  // A report whose 50th row presses Stop in its preview.
+  RegisterBreviaPreview();
+  TReportBuilder b;
+  TBrevia& report = b.Report();
+  b.Band(rbDetail, 50);
+  int rows = 0;
+  report.SetOnNeedData([&](TObject*, bool& more) {
+    more = ++rows < 100000;
+    if (rows != 50) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* p = dynamic_cast<TBVStandardPreview*>(w); p && p->isVisible()) fWindow = p;
+    ASSERT_TRUE(fWindow);
+    fWindow->StopClick();
+  });
+  report.Preview();
+  EXPECT_LT(rows, 100);
+  EXPECT_TRUE(report.Idle());
+  EXPECT_EQ(report.BVPrinter(), nullptr);
+  for (int i = 0; i < 5 && fWindow; ++i) {
+    QApplication::processEvents();
+    PumpAll();
+  }
+  EXPECT_FALSE(fWindow);  // nothing left to show: it closed itself
+}
+
+TEST_F(StandardPreview, StatusPanelsFitTheirTextAndAFailedRunNamesNoPage) {
+  Open(0);
+  fWindow->ShowPreview();
+  EXPECT_EQ(fWindow->PanelText(1), "");  // not "Page 1 of 0"
+  fWindow->close();
+  PumpAll();
+  fPrinter.ResetDoc();
+  Open(3);
+  QFont big = fWindow->StatusPanels[1]->font();
+  big.setPixelSize(30);
+  fWindow->StatusPanels[1]->setFont(big);
+  fWindow->GoToPage(2);
+  PumpAll();
+  QLabel* panel = fWindow->StatusPanels[1];
+  EXPECT_EQ(panel->text(), "Page 2 of 3");
+  EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text()));
+}
+
+TEST_F(StandardPreview, ZoomStepsByButtonsKeysAndTheWheel) {
+  Open(2);
+  fWindow->ZoomTo100Click();
+  fWindow->ZoomInClick();
+  EXPECT_EQ(fWindow->BVPreview->Zoom(), 125);
+  EXPECT_FALSE(fWindow->Zoom100->isChecked());
+  Key(Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(fWindow->BVPreview->Zoom(), 100);
+  EXPECT_TRUE(fWindow->Zoom100->isChecked());
+  Key(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(fWindow->BVPreview->Zoom(), 125);
+  QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(fWindow->BVPreview->viewport(), &wheel);
+  EXPECT_EQ(fWindow->BVPreview->Zoom(), 150);
+  EXPECT_EQ(Page(), 1);  // the wheel with Ctrl zooms, it does not turn the page
+  fWindow->ZoomOutClick();
+  EXPECT_EQ(fWindow->BVPreview->Zoom(), 125);
+}
+
+TEST_F(StandardPreview, SidePanelHidesAndShowsAndItsTabsAreWhole) {
+  Open(2);
+  const int before = fWindow->BVPreview->width();
+  ASSERT_TRUE(fWindow->SidePanel->isChecked());
+  QTabBar* bar = fWindow->Tabs->tabBar();
+  for (int i = 0; i < fWindow->Tabs->count(); ++i) {
+    EXPECT_LE(bar->tabRect(i).right(), fWindow->Tabs->width()) << i;
+    EXPECT_GE(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << i;
+  }
+  fWindow->SidePanelClick();
+  PumpAll();
+  EXPECT_TRUE(fWindow->Tabs->isHidden());
+  EXPECT_FALSE(fWindow->SidePanel->isChecked());
+  EXPECT_GT(fWindow->BVPreview->width(), before);
+  fWindow->SidePanelClick();
+  PumpAll();
+  EXPECT_FALSE(fWindow->Tabs->isHidden());
+}
+
+TEST_F(StandardPreview, ArrowKeysMoveInTheListThatHasTheFocus) {
+  Open(3);
+  fWindow->ThumbGrid->setFocus();
+  SendKey(fWindow->ThumbGrid, Qt::Key_Down);
+  PumpAll();
+  EXPECT_EQ(fWindow->ThumbGrid->Row(), 1);
+  EXPECT_EQ(Page(), 2);
+  fWindow->SearchResultBox->setEnabled(true);
+  fWindow->SearchResultBox->addItems({"Page 1", "Page 3"});
+  fWindow->SearchResultBox->setCurrentRow(0);
+  fWindow->SearchResultBox->setFocus();
+  SendKey(fWindow->SearchResultBox, Qt::Key_Down);
+  EXPECT_EQ(fWindow->SearchResultBox->currentRow(), 1);
+  EXPECT_EQ(Page(), 2);  // the page stays until a result is chosen
+}
+
+TEST_F(StandardPreview, SaveDialogSuggestsLowerCaseSuffixes) {
+  Open(1);
+  std::string suffix, pdfSuffix;
+  WhenModal<QFileDialog>([&](QFileDialog* d) {
+    suffix = d->defaultSuffix().toStdString();
+    const QStringList filters = d->nameFilters();
+    d->selectNameFilter(filters.value(1));
+    emit d->filterSelected(filters.value(1));
+    pdfSuffix = d->defaultSuffix().toStdString();
+    d->reject();
+  });
+  fWindow->SaveClick();
+  EXPECT_EQ(suffix, "bvp");
+  EXPECT_EQ(pdfSuffix, "pdf");
+}
+
+TEST(StandardPreviewPrinting, NoPrinterSaysSoAndACancelledJobSaysNothingWasSent) {
+  Application->Initialize();
+  RegisterBreviaPreview();
+  {
+    TTestPrinters none({});
+    TBVPrinter printer(nullptr);
+    DrawNumberedPages(printer, 2);
+    QPointer<TBVStandardPreview> w = new TBVStandardPreview(&printer);
+    w->show();
+    std::string text;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      text = box->text().toStdString();
+      box->accept();
+    });
+    w->PrintClick();
+    EXPECT_NE(text.find("No printer is installed"), std::string::npos) << text;
+    w->close();
+    PumpAll();
+  }
+  auto device = std::make_shared<TTestDevice>("Office");
+  TTestPrinters installed({device});
+  TBVPrinter printer(nullptr);
+  DrawNumberedPages(printer, 4);
+  QPointer<TBVStandardPreview> w = new TBVStandardPreview(&printer);
+  w->show();
+  // Cancelled as soon as the job pumps its first messages.
+  QMetaObject::invokeMethod(qApp, [&] { printer.Cancel(); }, Qt::QueuedConnection);
+  w->PrintClick();
+  EXPECT_TRUE(device->Jobs.empty());
+  EXPECT_EQ(w->PanelText(2), "Printing cancelled: nothing was sent to the printer");
+  w->close();
+  PumpAll();
 }
 
 TEST_F(StandardPreview, ProgressInStepsOfFive) {
@@ -364,6 +547,7 @@ TEST_F(StandardPreview, SearchFindsTextRecordsOnly) {
   EXPECT_EQ(Results(fWindow), (std::vector<std::string>{"Page 2"}));
   EXPECT_TRUE(fWindow->SearchResultBox->isEnabled());
   EXPECT_EQ(fWindow->SearchTextLabel->text(), "total");
+  EXPECT_EQ(fWindow->Tabs->currentWidget(), fWindow->TabSearchResult);  // results come to the front
   fWindow->SearchResultBox->setCurrentRow(0);
   fWindow->SearchResultBoxClick();
   EXPECT_EQ(Page(), 2);
