@@ -1,7 +1,11 @@
 // The program's report (app/Unit2.dfm) over the sample table grown to N
 // rows, rendered as `brevia render` does and written to .bvp and .pdf:
 //
-//   render_bench [--rows 10000,100000,1000000] [--formats bvp,pdf] [--template T.dfm]
+//   render_bench [--rows 10000,100000,1000000] [--formats bvp,pdf,preview] [--template T.dfm]
+//
+// "preview" runs the report into the standard preview window (offscreen), as
+// the program does, and closes the window when the run has ended: its run
+// time is the person's wait for the last page, beside the tool's.
 //
 // Each run is a process of its own, so its peak memory (the maximum
 // resident set, as /usr/bin/time -v reports it) is the run's alone. Reported
@@ -17,7 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +36,8 @@
 #include "engine/core/brevia.h"
 #include "engine/output/pageexport.h"
 #include "engine/output/printer.h"
+#include "engine/preview/preview.h"
+#include "engine/preview/standardpreview.h"
 #include "platform/data/query.h"
 #include "platform/streaming/formtext.h"
 
@@ -86,8 +93,9 @@ TResult RenderOnce(const std::string& templ, const std::string& out) {
   char name[] = "render_bench";
   char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   RegisterBreviaClasses();
+  RegisterBreviaPreview();
   SetDatabaseBaseDir(fs::absolute(templ).parent_path().string());
   std::unique_ptr<TComponent> form(ReadComponentFile(templ));
   TBrevia* report = nullptr;
@@ -113,9 +121,30 @@ TResult RenderOnce(const std::string& templ, const std::string& out) {
   report->SetOnStartPage([&](TCustomBrevia* r) {
     if (pdf) pdf->PagesReady(*r->BVPrinter()->PageList());
   });
+  TClock::time_point t2;
+  if (fs::path(out).extension() == ".preview") {
+    // The window closes once the run is over, as a person would close it.
+    report->AfterPreview = [&](TObject*) {
+      if (!report->BVPrinter() || report->BVPrinter()->Status() != bvpReady || res.Pages) return;
+      t2 = TClock::now();
+      res.Pages = report->BVPrinter()->PageTotal();
+      QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (dynamic_cast<TBVStandardPreview*>(w)) w->close();
+      });
+    };
+    report->Preview();
+    for (TDataSet* ds : datasets) ds->Close();
+    const auto t3 = TClock::now();
+    res.Open = Seconds(t0, t1);
+    res.Run = Seconds(t1, t2);
+    res.Write = Seconds(t2, t3);
+    res.Wall = Seconds(t0, t3);
+    return res;
+  }
   printer = report->RenderToPageStore();
   for (TDataSet* ds : datasets) ds->Close();
-  const auto t2 = TClock::now();
+  t2 = TClock::now();
   if (pdf)
     pdf->Finish(*printer->PageList());
   else

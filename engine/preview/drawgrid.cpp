@@ -17,10 +17,19 @@ TBVDrawGrid::TBVDrawGrid(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TBVDrawGrid::SetRowCount(int n) {
-  fRowCount = std::max(0, n);
+  n = std::max(0, n);
+  if (n == fRowCount) return;
+  const int before = fRowCount;
+  fRowCount = n;
   if (fRow >= fRowCount) fRow = fRowCount - 1;
   UpdateScrollBar();
-  viewport()->update();
+  if (n < before) {
+    viewport()->update();
+    return;
+  }
+  // Only rows added in view need painting.
+  const TRect first = CellRect(before);
+  if (first.Top < viewport()->height()) viewport()->update(QRect(0, first.Top, viewport()->width(), viewport()->height() - first.Top));
 }
 
 void TBVDrawGrid::SetDefaultRowHeight(int h) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QSplitter>
 #include <QStatusBar>
@@ -31,6 +32,7 @@
 #include "engine/preview/searchdlg.h"
 #include "engine/preview/toolimages.h"
 #include "platform/app/application.h"
+#include "platform/graphics/qtcanvas.h"
 
 namespace {
 
@@ -237,6 +239,9 @@ void TBVStandardPreview::BuildForm() {
   BVPreview->ApplyZoom(70);
   BVPreview->OnPageAvailable = [this](TObject* s, int n) { Guarded([&] { BVPreviewPageAvailable(s, n); }); };
   BVPreview->OnProgressUpdate = [this](TObject* s, int p) { BVPreviewProgressUpdate(s, p); };
+  fCountTimer = new QTimer(this);
+  fCountTimer->setSingleShot(true);
+  connect(fCountTimer, &QTimer::timeout, this, [this] { Guarded([this] { ShowPageCount(); }); });
   // Nothing is left to show once the printer has gone (a stopped report's is freed).
   BVPreview->OnPrinterGone = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
 
@@ -577,6 +582,7 @@ bool TBVStandardPreview::LoadReportFile(const std::string& fileName) {
     return false;
   }
   p->LoadReportFile(fileName);
+  fThumbs.clear();
   fStatusText = fileName;
   BVPreview->ShowPageNumber(1);
   // Page 1 of the old document may be the one on screen; it must be replaced.
@@ -615,10 +621,26 @@ void TBVStandardPreview::resizeEvent(QResizeEvent* event) {
 
 void TBVStandardPreview::BVPreviewPageAvailable(TObject*, int) {
   TBVPrinter* p = ReportPrinter();
+  if (!p || p->Status() != bvpBusy) {
+    ShowPageCount();
+    return;
+  }
+  // While the report runs, the count and the thumbnails follow it ten times a
+  // second: drawing them for every page made the run many times slower.
+  constexpr int kInterval = 100;
+  if (!fSinceCount.isValid() || fSinceCount.elapsed() >= kInterval) {
+    ShowPageCount();
+  } else if (!fCountTimer->isActive()) {
+    fCountTimer->start(static_cast<int>(kInterval - fSinceCount.elapsed()));
+  }
+}
+
+void TBVStandardPreview::ShowPageCount() {
+  fSinceCount.start();
+  fCountTimer->stop();
+  TBVPrinter* p = ReportPrinter();
   UpdateStatus();
   if (!p) return;
-  ThumbGrid->SetRowCount(p->PageTotal());
-  ThumbGrid->viewport()->update();
   if (p->Status() == bvpReady) {
     PrintSetup->setEnabled(true);
     Print->setEnabled(true);
@@ -648,18 +670,42 @@ void TBVStandardPreview::ThumbGridResize() {
   fThumbLayout = BVThumbLayout(ThumbGrid->width(), textHeight, width, length, fOrientation);
   ThumbGrid->SetColWidth(fThumbLayout.ColumnWidth);
   ThumbGrid->SetDefaultRowHeight(fThumbLayout.ThumbHeight);
+  fThumbs.clear();
 }
 
 void TBVStandardPreview::ThumbGridDrawCell(int row, const TRect& rect, TCanvas& canvas) {
   TBVPrinter* p = ReportPrinter();
   if (!p) return;
-  std::unique_ptr<TMetafile> page;
-  try {
-    page = p->GetPage(row + 1);
-  } catch (...) {
-    // A damaged page has no thumbnail; the page itself reports the damage.
+  const TRect r = BVThumbPageRect(fThumbLayout, rect);
+  auto cached = fThumbs.find(row);
+  if (cached == fThumbs.end() || cached->second.size() != QSize(r.Width(), r.Height())) {
+    std::unique_ptr<TMetafile> page;
+    try {
+      page = p->GetPage(row + 1);
+    } catch (...) {
+      // A damaged page has no thumbnail; the page itself reports the damage.
+    }
+    if (page && r.Width() > 0 && r.Height() > 0) {
+      QImage image(r.Width(), r.Height(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      {
+        QPainter painter(&image);
+        TQtCanvas thumb(painter);
+        DrawPagePicture(page.get(), thumb, TRect{0, 0, r.Width(), r.Height()}, true);
+      }
+      // Only the pages near those in view are kept.
+      if (fThumbs.size() >= 64) {
+        auto far = std::max_element(fThumbs.begin(), fThumbs.end(), [row](const auto& a, const auto& b) {
+          return std::abs(a.first - row) < std::abs(b.first - row);
+        });
+        fThumbs.erase(far);
+      }
+      cached = fThumbs.insert_or_assign(row, std::move(image)).first;
+    } else {
+      cached = fThumbs.end();
+    }
   }
-  if (page) DrawPagePicture(page.get(), canvas, BVThumbPageRect(fThumbLayout, rect), true);
+  if (cached != fThumbs.end()) canvas.DrawImage(r, cached->second);
   canvas.Brush().SetColor(clBtnFace);
   canvas.Pen().SetColor(clBlack);
   canvas.SetBkMode(TRANSPARENT);

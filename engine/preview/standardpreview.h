@@ -5,7 +5,11 @@
 // zoom, search, set up the printer, print, save and load report files.
 // It frees itself when closed; it never owns the printer.
 
+#include <QElapsedTimer>
+#include <QImage>
 #include <QMainWindow>
+
+#include <map>
 
 #include <string>
 
@@ -20,6 +24,7 @@ class QLabel;
 class QListWidget;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -128,6 +133,8 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   // A word to the user in the status bar, until the next page is shown.
   void Say(const std::string& text);
   void ApplyStepZoom(int direction);
+  // The thumbnails and the page count caught up with the printer.
+  void ShowPageCount();
   // Runs a handler; an exception becomes a message and the window stays usable.
   template <class F>
   void Guarded(F&& f);
@@ -146,5 +153,9 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   std::string fStatusText;
   std::string fNotice;
   bool fStopRequested = false;
+  // Thumbnails drawn once and kept (a few dozen) while their size stays.
+  std::map<int, QImage> fThumbs;
+  QElapsedTimer fSinceCount;
+  QTimer* fCountTimer = nullptr;
   QActionGroup* fZoomGroup = nullptr;
 };
