@@ -1,5 +1,6 @@
 // Pictures of the program for a person to look at: the main window, and the
-// preview window on page 1 with its thumbnails once the report has rendered.
+// preview window on page 1 with its thumbnails once the report has rendered,
+// then without its side panel at 200 %.
 // Runs the real program's forms; grabs with Qt, so any display works
 // (xvfb-run for a real X server, or the offscreen platform).
 #include <QApplication>
@@ -53,6 +54,14 @@ int main(int argc, char** argv) {
       p->resize(1024, 768);
       for (int i = 0; i < 20; ++i) Application->ProcessMessages();
       ok &= Save(p, out + "/preview-page1.png");
+      // Without the side panel, and at 200 %.
+      p->SidePanelClick();
+      p->ZoomTo100Click();
+      p->ZoomInClick();
+      p->ZoomInClick();
+      p->ZoomInClick();
+      for (int i = 0; i < 20; ++i) Application->ProcessMessages();
+      ok &= Save(p, out + "/preview-no-side-panel-200.png");
       previewSeen = true;
       p->close();
       return;
