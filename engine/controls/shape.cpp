@@ -45,8 +45,8 @@ void TBVShape::Print(int32_t x, int32_t y) {
   TCanvas& c = *p.Canvas();
   c.SetBrush(*fBrush);
   c.SetPen(*fPen);
-  const long double left = x + fSize->NativeValue(1), top = y + fSize->NativeValue(2);
-  const long double width = fSize->NativeValue(3), height = fSize->NativeValue(0);
+  const long double left = x + fSize->Native().Left, top = y + fSize->Native().Top;
+  const long double width = fSize->Native().Width, height = fSize->Native().Height;
   const int l = p.XPos(left), t = p.YPos(top), r = p.XPos(left + width), b = p.YPos(top + height);
   switch (fShape) {
     case bvsRectangle:

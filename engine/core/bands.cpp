@@ -225,7 +225,7 @@ void TBVCustomBand::Loaded() {
 }
 
 long double TBVCustomBand::HeightWithLinks(bool follow) const {
-  long double h = fSize->NativeValue(0);
+  long double h = fSize->Native().Height;
   if (follow && fLinkBand) h += fLinkBand->HeightWithLinks(true);
   return h;
 }
@@ -233,8 +233,8 @@ long double TBVCustomBand::HeightWithLinks(bool follow) const {
 void TBVCustomBand::MakeRoom() {
   TCustomBrevia& r = *fHostReport;
   const int32_t needed = RoundLen(HeightWithLinks(true));
-  const TBVPage& page = *r.Page();
-  const long double printable = page.NativeValue(1) - (page.NativeValue(2) + page.NativeValue(0));
+  const TBVPage::TNative page = r.Page()->Native();
+  const long double printable = page.Length - (page.TopMargin + page.BottomMargin);
   bool brk = false;
   if (fBandType != rbPageFooter && needed > r.SpaceLeft() && needed <= printable)
     brk = true;
@@ -255,7 +255,7 @@ void TBVCustomBand::MakeRoom() {
 long double TBVCustomBand::CalculateExpectedHeight() {
   // Pixels per tenth of a millimetre at 96 pixels per inch, as stored.
   constexpr long double kPx = 0.37795L;
-  fExpectedBottom = fSize->NativeValue(0);
+  fExpectedBottom = fSize->Native().Height;
   long double below = 0;
   for (TControl* c : ControlList()) {
     auto* p = dynamic_cast<TBVPrintable*>(c);
@@ -273,7 +273,7 @@ long double TBVCustomBand::CalculateExpectedHeight() {
 }
 
 bool TBVCustomBand::CanExpand(long double delta) const {
-  return fHostReport && fHostReport->SpaceLeft() >= RoundLen(fSize->NativeValue(0) + fStretchHeight + delta);
+  return fHostReport && fHostReport->SpaceLeft() >= RoundLen(fSize->Native().Height + fStretchHeight + delta);
 }
 
 bool TBVCustomBand::Expand(long double delta, long double& newStretch, bool& expanded) {
@@ -290,13 +290,13 @@ bool TBVCustomBand::Expand(long double delta, long double& newStretch, bool& exp
 }
 
 void TBVCustomBand::AdvancePosition() {
-  fHostReport->SetPosY(fHostReport->PosY() + RoundLen(fSize->NativeValue(0) + fStretchHeight));
+  fHostReport->SetPosY(fHostReport->PosY() + RoundLen(fSize->Native().Height + fStretchHeight));
 }
 
 void TBVCustomBand::PaintFrameAndLines(int32_t x, int32_t y) {
   TBVPrinter& p = *fHostReport->BVPrinter();
-  fPrintRect = Rect(p.XPos(x), p.YPos(y), p.XPos(x + fSize->NativeValue(1)),
-                    p.YPos(y + fSize->NativeValue(0) + fStretchHeight + 1));
+  fPrintRect = Rect(p.XPos(x), p.YPos(y), p.XPos(x + fSize->Native().Width),
+                    p.YPos(y + fSize->Native().Height + fStretchHeight + 1));
   TCanvas& canvas = *p.Canvas();
   fFrame->Paint(canvas, fPrintRect, p.XFactor(), p.YFactor());
   const int bandWidth = Width();
@@ -320,7 +320,7 @@ void TBVCustomBand::Print() {
   const bool designing = HasState(csDesigning);
   bool printBand = Enabled();
   if (Enabled() && BeforePrint && !designing) BeforePrint(this, printBand);
-  if (fBandType == rbSummary) r.SetPosX(RoundLen(r.Page()->NativeValue(4)));
+  if (fBandType == rbSummary) r.SetPosX(RoundLen(r.Page()->Native().LeftMargin));
 
   if (!printBand) {
     if (fController && !Enabled()) fController->NotifyDataClients(0);
@@ -339,9 +339,9 @@ void TBVCustomBand::Print() {
 
     TBVPrinter& p = *r.BVPrinter();
     if (!fTransparentBand && Enabled()) {
-      const long double h = fPreCaluculateBandHeight ? CalculateExpectedHeight() : fSize->NativeValue(0);
+      const long double h = fPreCaluculateBandHeight ? CalculateExpectedHeight() : fSize->Native().Height;
       const int32_t x = r.PosX(), y = r.PosY();
-      fPrintRect = Rect(p.XPos(x), p.YPos(y), p.XPos(x + fSize->NativeValue(1)), p.YPos(y + h));
+      fPrintRect = Rect(p.XPos(x), p.YPos(y), p.XPos(x + fSize->Native().Width), p.YPos(y + h));
     }
 
     if (Height() != 0 && Enabled()) {
@@ -352,7 +352,7 @@ void TBVCustomBand::Print() {
         canvas.FillRect(fPrintRect);
       }
       fStretchHeight = 0;
-      const long double designHeight = fSize->NativeValue(0);
+      const long double designHeight = fSize->Native().Height;
       bool firstPass = true;
       while (true) {
         bool finished = true;
@@ -367,12 +367,12 @@ void TBVCustomBand::Print() {
         DetailBreak = true;
         r.NewColumn();
         DetailBreak = false;
-        fSize->SetNativeValue(0, designHeight);
+        fSize->SetNativeHeight(designHeight);
         fStretchHeight = 0;
         firstPass = false;
       }
       AdvancePosition();
-      fSize->SetNativeValue(0, designHeight);
+      fSize->SetNativeHeight(designHeight);
     }
   }
 

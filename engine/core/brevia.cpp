@@ -223,15 +223,15 @@ int32_t TCustomBrevia::SpaceLeft() const {
   if (fIdle || fPosY == -1 || !fBVPrinter) return 0;
   // The printer's length is the page's own in every orientation (see
   // ApplyPrinterSettings), so custom landscape paper needs no swap here.
-  return RoundLen(fBVPrinter->PaperLength() - fPage->NativeValue(0) - fPageFooterHeight - fPosY);
+  return RoundLen(fBVPrinter->PaperLength() - fPage->Native().BottomMargin - fPageFooterHeight - fPosY);
 }
 
 void TCustomBrevia::PrintBand(TBVCustomBand* band) {
   if (!band) return;
   if (band->AlignToBottom()) {
     if (band->BandType() == rbSummary && !HasOption(LastPageFooter)) fPageFooterHeight = 0;
-    const long double h = band->Size()->NativeValue(0);
-    const long double bottom = fPage->NativeValue(0);
+    const long double h = band->Size()->Native().Height;
+    const long double bottom = fPage->Native().BottomMargin;
     const int32_t length = fBVPrinter->PaperLength();
     if (RoundLen(h + bottom + fPageFooterHeight) <= length - fPosY)
       fPosY = length - RoundLen(h) - RoundLen(bottom + fPageFooterHeight);
@@ -246,19 +246,19 @@ void TCustomBrevia::NewColumn() {
     if (fColumnNo != p.Columns()) {
       int32_t step;
       if (TBVCustomBand* detail = FindBand(rbDetail)) {
-        step = RoundLen(detail->Size()->NativeValue(1));
+        step = RoundLen(detail->Size()->Native().Width);
       } else {
         const int cols = p.Columns();
-        step = (RoundLen(p.NativeValue(3) - (p.NativeValue(4) + p.NativeValue(5))) -
-                (cols - 1) * RoundLen(p.NativeValue(6))) /
+        const TBVPage::TNative n = p.Native();
+        step = (RoundLen(n.Width - (n.LeftMargin + n.RightMargin)) - (cols - 1) * RoundLen(n.ColumnSpace)) /
                cols;
       }
-      fPosX += step + RoundLen(p.NativeValue(6));
+      fPosX += step + RoundLen(p.Native().ColumnSpace);
       fPosY = fColumnTop;
       ++fColumnNo;
     } else {
       fColumnNo = 1;
-      fPosX = RoundLen(p.NativeValue(4));
+      fPosX = RoundLen(p.Native().LeftMargin);
       NewPage();
     }
     TBVEvEnvironment::AssignInteger(fColumnNumberElement, fColumnNo);
@@ -278,7 +278,7 @@ void TCustomBrevia::NewPage() {
   ++fPageNo;
   TBVEvEnvironment::AssignInteger(fPageNumberElement, fPageNo);
   fBVPrinter->NewPage();
-  fPosY = RoundLen(fPage->NativeValue(2));
+  fPosY = RoundLen(fPage->Native().TopMargin);
   if (OnStartPage && !HasState(csDesigning)) OnStartPage(this);
   // The background picture needs a picture control, which this system does not have.
   ++fPageChangeDepth;
@@ -292,14 +292,14 @@ void TCustomBrevia::NewPage() {
   fColumnTop = fPosY;
   fColumnNo = 1;
   if (fPageNo == 1)
-    if (TBVCustomBand* title = FindBand(rbTitle)) fColumnTop += RoundLen(title->Size()->NativeValue(0));
+    if (TBVCustomBand* title = FindBand(rbTitle)) fColumnTop += RoundLen(title->Size()->Native().Height);
 }
 
 void TCustomBrevia::FinishPage() {
   if (fPageNo <= 0) return;
-  const TBVPage& p = *fPage;
-  fPosY = RoundLen(p.NativeValue(1) - p.NativeValue(0) - fPageFooterHeight);
-  fPosX = RoundLen(p.NativeValue(4));
+  const TBVPage::TNative p = fPage->Native();
+  fPosY = RoundLen(p.Length - p.BottomMargin - fPageFooterHeight);
+  fPosX = RoundLen(p.LeftMargin);
   ++fPageChangeDepth;
   try {
     if (!(fLastPageReached && !HasOption(LastPageFooter))) PrintBand(FindBand(rbPageFooter));
@@ -318,9 +318,9 @@ void TCustomBrevia::PrintPageExtras() {
     if (p && c != fBackImage) p->Print(0, 0);
   }
   TBVPrinter& pr = *fBVPrinter;
-  const TBVPage& p = *fPage;
-  const TRect r = Rect(pr.XPos(p.NativeValue(4)), pr.YPos(p.NativeValue(2)),
-                       pr.XPos(p.NativeValue(3) - p.NativeValue(5)), pr.YPos(p.NativeValue(1) - p.NativeValue(0)));
+  const TBVPage::TNative p = fPage->Native();
+  const TRect r = Rect(pr.XPos(p.LeftMargin), pr.YPos(p.TopMargin), pr.XPos(p.Width - p.RightMargin),
+                       pr.YPos(p.Length - p.BottomMargin));
   fFrame->Paint(*pr.Canvas(), r, pr.XFactor(), pr.YFactor());
 }
 
@@ -347,10 +347,10 @@ void TCustomBrevia::MeasurePageFooters() {
   for (TControl* c : ControlList()) {
     auto* b = dynamic_cast<TBVCustomBand*>(c);
     if (!b || !b->Enabled() || b->BandType() != rbPageFooter) continue;
-    fPageFooterHeight += b->Size()->NativeValue(0);
+    fPageFooterHeight += b->Size()->Native().Height;
     int guard = 0;
     for (TBVCustomBand* child = b->ChildBand(); child && guard < 1000; child = child->ChildBand(), ++guard)
-      fPageFooterHeight += child->Size()->NativeValue(0);
+      fPageFooterHeight += child->Size()->Native().Height;
   }
 }
 
@@ -443,7 +443,7 @@ void TCustomBrevia::RunProper() {
       if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(this);
       if (auto* pr = dynamic_cast<TBVPrintable*>(c)) pr->SetHostReport(this);
     }
-    fPosX = RoundLen(fPage->NativeValue(4));
+    fPosX = RoundLen(fPage->Native().LeftMargin);
     fController->CollectDependents();
     GlobalDefines().PrepareAll();
     globalPrepared = true;
@@ -462,7 +462,7 @@ void TCustomBrevia::RunProper() {
     // A device job cancelled from its progress window stops like a cancelled
     // run: no last page, and the job aborted so nothing reaches the queue.
     if (printer.Target() == bvtDevice && printer.Cancelled()) fCancelRequested = true;
-    fPosX = RoundLen(fPage->NativeValue(4));
+    fPosX = RoundLen(fPage->Native().LeftMargin);
     fLastPageReached = true;
     if (!fCancelRequested) FinishPage();
     ApplyUnits(oldUnits);
@@ -554,7 +554,7 @@ void TCustomBrevia::ApplyPrinterSettings() {
   // not list the paper (or no device at all) would otherwise lay the report
   // out on its default sheet, and a landscape page on a portrait one.
   if (p.Target() == bvtPageStore) {
-    const int32_t w = RoundLen(fPage->NativeValue(3)), l = RoundLen(fPage->NativeValue(1));
+    const int32_t w = RoundLen(fPage->Native().Width), l = RoundLen(fPage->Native().Length);
     if (p.PaperWidth() != w || p.PaperLength() != l) {
       p.SetPaperSize(TBVPaperSize::Default);
       const bool turned = p.Orientation() == poLandscape;

@@ -347,7 +347,7 @@ void TBVController::Execute() {
   PrintGroupFooters();
   if (fFooterBand) {
     if (r.PageNo() == 0) r.NewPage();
-    if (fFooterBand->Size()->NativeValue(0) > r.SpaceLeft()) r.NewColumn();
+    if (fFooterBand->Size()->Native().Height > r.SpaceLeft()) r.NewColumn();
     r.PrintBand(fFooterBand);
   }
 }

@@ -134,8 +134,8 @@ void TBVPrintable::ReportNotify(TObject*, int operation) {
 void TBVPrintable::Print(int32_t x, int32_t y) {
   if (!fFrame->HasEdges() || !fReportPrinter) return;
   TBVPrinter& p = *fReportPrinter;
-  const long double left = x + fSize->NativeValue(1), top = y + fSize->NativeValue(2);
-  const TRect r = Rect(p.XPos(left), p.YPos(top), p.XPos(left + fSize->NativeValue(3)),
-                       p.YPos(top + fSize->NativeValue(0)));
+  const long double left = x + fSize->Native().Left, top = y + fSize->Native().Top;
+  const TRect r = Rect(p.XPos(left), p.YPos(top), p.XPos(left + fSize->Native().Width),
+                       p.YPos(top + fSize->Native().Height));
   fFrame->Paint(*p.Canvas(), r, p.XFactor(), p.YFactor());
 }

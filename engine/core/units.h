@@ -84,11 +84,14 @@ class TBVBandSize : public TBVUnitBase {
   void SetHeight(long double v) { Set(0, v); }
   long double Width() const { return Get(1); }
   void SetWidth(long double v) { Set(1, v); }
-  // The stored value in tenths of a millimetre.
-  long double NativeValue(int index) const { return fValues.at(static_cast<size_t>(index)); }
-  // Stores a value in tenths of a millimetre without touching the band's
+  // The stored lengths in tenths of a millimetre, as the flow reads them.
+  struct TNative {
+    long double Height, Width;
+  };
+  TNative Native() const { return {fValues[0], fValues[1]}; }
+  // Stores the height in tenths of a millimetre without touching the band's
   // bounds (the run restores its design height this way).
-  void SetNativeValue(int index, long double v) { fValues.at(static_cast<size_t>(index)) = v; }
+  void SetNativeHeight(long double v) { fValues[0] = v; }
 
   void ReadValueList(TReader& reader) override;
   void ApplyToOwner() override;
@@ -115,7 +118,11 @@ class TBVPrintableSize : public TBVUnitBase {
   void SetTop(long double v) { Set(2, v); }
   long double Width() const { return Get(3); }
   void SetWidth(long double v) { Set(3, v); }
-  long double NativeValue(int index) const { return fValues.at(static_cast<size_t>(index)); }
+  // The stored lengths in tenths of a millimetre.
+  struct TNative {
+    long double Height, Left, Top, Width;
+  };
+  TNative Native() const { return {fValues[0], fValues[1], fValues[2], fValues[3]}; }
 
   void ReadValueList(TReader& reader) override;
   void ApplyToOwner() override;
@@ -148,7 +155,13 @@ class TBVPage : public TBVUnitBase {
   void SetRightMargin(long double v);
   long double ColumnSpace() const { return Get(6); }
   void SetColumnSpace(long double v);
-  long double NativeValue(int index) const { return fValues.at(static_cast<size_t>(index)); }
+  // The stored lengths in tenths of a millimetre, as the flow reads them.
+  struct TNative {
+    long double BottomMargin, Length, TopMargin, Width, LeftMargin, RightMargin, ColumnSpace;
+  };
+  TNative Native() const {
+    return {fValues[0], fValues[1], fValues[2], fValues[3], fValues[4], fValues[5], fValues[6]};
+  }
 
   int Columns() const { return fColumns; }
   void SetColumns(int v);

@@ -180,7 +180,7 @@ TEST_F(LabelReport, AutoStretchContinuesAtTheTopOfTheNextPage) {
   // A title fills page 1 so that the detail band has room for its own
   // height and four more lines, not five.
   detail->Size()->SetHeight(100);
-  const int32_t room = RoundLen(detail->Size()->NativeValue(0) + 4.5L * LineNative());
+  const int32_t room = RoundLen(detail->Size()->Native().Height + 4.5L * LineNative());
   TBVBand* title = b.Band(rbTitle, 2970 - 200 - room);
   auto* l = Add<TBVLabel>(detail, 20, 5, 60, LinePx() + 1);
   l->SetAutoStretch(true);
@@ -354,7 +354,7 @@ TEST_F(LabelReport, MemoFieldPrintsItsLinesAndStretchesTheBand) {
   EXPECT_EQ(texts, (std::vector<std::string>{"hello", "one", "two", "three", "x"}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(runs[1 + i].Reference.Y, Px(100 + i * LineNative())) << i;
   // The second record starts below the stretched band: two lines more than its height.
-  EXPECT_EQ(runs[4].Reference.Y, Px(100 + RoundLen(detail->Size()->NativeValue(0) + 2 * LineNative())));
+  EXPECT_EQ(runs[4].Reference.Y, Px(100 + RoundLen(detail->Size()->Native().Height + 2 * LineNative())));
 }
 
 // ---------------------------------------------------------------------------

@@ -105,7 +105,7 @@ TEST_F(ShapeTest, ColumnLineIsDrawnAgainOverThePrintedBand) {
   // Its own line at its design height, then the band's full-height line:
   // x from the on-screen positions, y over the printed band plus one tenth.
   EXPECT_EQ(lines[0].R, Rect(Px(100 + 320), Px(200), Px(100 + 320), Px(300)));
-  const TRect band = Rect(Px(100), Px(100), Px(100 + detail->Size()->NativeValue(1)), Px(100 + 400 + 1));
+  const TRect band = Rect(Px(100), Px(100), Px(100 + detail->Size()->Native().Width), Px(100 + 400 + 1));
   const int x = band.Left + static_cast<int>(std::nearbyint(static_cast<long double>(band.Right - band.Left) *
                                                             (line->Left() + line->Width() / 2) / detail->Width()));
   EXPECT_EQ(lines[1].R, Rect(x, band.Top, x, band.Bottom));
@@ -142,7 +142,7 @@ end
   ASSERT_NE(shape, nullptr);
   EXPECT_EQ(shape->Shape(), bvsHorLine);
   EXPECT_EQ(shape->Pen()->Width(), 2);
-  EXPECT_EQ(shape->Size()->NativeValue(3), 500);
+  EXPECT_EQ(shape->Size()->Native().Width, 500);
   EXPECT_EQ(shape->Width(), Px(500));
 }
 

@@ -92,7 +92,7 @@ TEST_F(BandTest, SummaryStartsAtTheLeftMarginInColumnTwo) {
   b.Rows(2);
   auto p = b.Run();
   ASSERT_EQ(p->PageTotal(), 1);
-  const long double col2 = 100 + std::nearbyint(detail->Size()->NativeValue(1));
+  const long double col2 = 100 + std::nearbyint(detail->Size()->Native().Width);
   EXPECT_EQ(Fills(*p, 1), (std::vector<TRect>{BandAt(detail, 100, 100), BandAt(detail, col2, 100),
                                               BandAt(summary, 100, 100 + H(detail))}));
 }
@@ -123,8 +123,8 @@ TEST_F(BandTest, LinkedBandsNeedRoomTogetherAndRefuseCircles) {
   TBVBand* a = b.Band(rbDetail, 100);
   TBVBand* c = b.Band(rbSummary, 250);
   a->SetLinkBand(c);
-  EXPECT_EQ(a->HeightWithLinks(true), a->Size()->NativeValue(0) + c->Size()->NativeValue(0));
-  EXPECT_EQ(a->HeightWithLinks(false), a->Size()->NativeValue(0));
+  EXPECT_EQ(a->HeightWithLinks(true), a->Size()->Native().Height + c->Size()->Native().Height);
+  EXPECT_EQ(a->HeightWithLinks(false), a->Size()->Native().Height);
   c->SetLinkBand(a);  // would close a circle
   EXPECT_EQ(c->LinkBand(), nullptr);
   delete c;

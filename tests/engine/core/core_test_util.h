@@ -80,11 +80,11 @@ inline std::vector<TPageOp> OpsOf(const std::vector<TPageOp>& ops, TPageOp::TKin
 inline int Px(long double native) { return static_cast<int>(std::nearbyint(native * 96.0L / 254)); }
 
 // Printed height of a band: the run advances by its height rounded.
-inline int32_t H(const TBVCustomBand* band) { return RoundLen(band->Size()->NativeValue(0)); }
+inline int32_t H(const TBVCustomBand* band) { return RoundLen(band->Size()->Native().Height); }
 
 // The background fill of `band` printed at (x, y), in device pixels.
 inline TRect BandAt(const TBVCustomBand* band, long double x, long double y) {
-  return Rect(Px(x), Px(y), Px(x + band->Size()->NativeValue(1)), Px(y + band->Size()->NativeValue(0)));
+  return Rect(Px(x), Px(y), Px(x + band->Size()->Native().Width), Px(y + band->Size()->Native().Height));
 }
 
 // Where bands printed one under the other in a column fill: band heights

@@ -37,7 +37,7 @@ TEST_F(FlowTest, BandsStackFromTheTopMarginAndBreakAtTheBottom) {
   auto p = b.Run();
   // Usable height: 2970 - 100 - 100 - 150 (footer room); header 100 + two rows fit, the third does not.
   ASSERT_EQ(p->PageTotal(), 2);
-  const TRect footerAt = BandAt(footer, 100, RoundLen(2970 - 100 - footer->Size()->NativeValue(0)));
+  const TRect footerAt = BandAt(footer, 100, RoundLen(2970 - 100 - footer->Size()->Native().Height));
   for (int page = 1; page <= 2; ++page) {
     TCursor c{100, 100};
     EXPECT_EQ(Fills(*p, page), (std::vector<TRect>{c.Put(header), c.Put(detail), c.Put(detail), footerAt})) << page;
@@ -69,7 +69,7 @@ TEST_F(FlowTest, AlignToBottomSummaryUsesTheFooterRoomWithoutLastPageFooter) {
     ASSERT_EQ(p->PageTotal(), 1);
     std::vector<TRect> fills = Fills(*p, 1);
     ASSERT_GE(fills.size(), 2u);
-    const long double footerHeight = footer->Size()->NativeValue(0);
+    const long double footerHeight = footer->Size()->Native().Height;
     if (lastFooter) {
       EXPECT_EQ(fills[1], BandAt(summary, 100, 2970 - H(summary) - RoundLen(100 + footerHeight)));
       EXPECT_EQ(fills.back(), BandAt(footer, 100, RoundLen(2970 - 100 - footerHeight)));
@@ -96,7 +96,7 @@ TEST_F(FlowTest, TwoColumnsWithTitleHeaderAndColumnHeader) {
   ASSERT_EQ(p->PageTotal(), 2);
   // The detail band is one column wide: (718 - 19) div 2 = 349 pixels.
   EXPECT_EQ(detail->Width(), 349);
-  const long double col2 = 100 + std::nearbyint(detail->Size()->NativeValue(1)) + 50;
+  const long double col2 = 100 + std::nearbyint(detail->Size()->Native().Width) + 50;
   TCursor c1{100, 100}, c2{col2, 100.0L + H(header) + H(title)}, c3{100, 100};
   const std::vector<TRect> page1{c1.Put(header), c1.Put(title),     c1.Put(colHeader), c1.Put(detail),
                                  c1.Put(detail), c2.Put(colHeader), c2.Put(detail),    c2.Put(detail)};
@@ -131,7 +131,7 @@ TEST_F(FlowTest, ForcedColumnBreakSwallowsTheFirst) {
   auto p = b.Run();
   ASSERT_EQ(p->PageTotal(), 2);
   // Row 1 starts page 1; row 2's break is the first in column 1 and is swallowed.
-  const long double col2 = 100 + std::nearbyint(detail->Size()->NativeValue(1));
+  const long double col2 = 100 + std::nearbyint(detail->Size()->Native().Width);
   EXPECT_EQ(Fills(*p, 1), (std::vector<TRect>{BandAt(detail, 100, 100), BandAt(detail, 100, 100 + H(detail)),
                                               BandAt(detail, col2, 100)}));
   EXPECT_EQ(Fills(*p, 2), (std::vector<TRect>{BandAt(detail, 100, 100)}));
@@ -209,7 +209,7 @@ TEST_F(FlowTest, ReportLevelControlsPrintOnEveryPageAfterTheFooter) {
   for (int page = 1; page <= 2; ++page) {
     std::vector<TRect> fills = Fills(*p, page);
     ASSERT_GE(fills.size(), 2u);
-    EXPECT_EQ(fills[fills.size() - 2], BandAt(footer, 100, RoundLen(2970 - 100 - footer->Size()->NativeValue(0))))
+    EXPECT_EQ(fills[fills.size() - 2], BandAt(footer, 100, RoundLen(2970 - 100 - footer->Size()->Native().Height)))
         << page;
     EXPECT_EQ(fills.back(), Rect(Px(500), Px(50), Px(800), Px(50) + 1)) << page;
   }
@@ -416,9 +416,9 @@ TEST_F(FlowTest, MarginsWiderThanThePaperBecomeZero) {
   TBVBand* detail = b.Band(rbDetail, 100);
   b.Rows(1);
   auto p = b.Run();
-  EXPECT_EQ(r.Page()->NativeValue(4), 0);
-  EXPECT_EQ(r.Page()->NativeValue(5), 0);
-  EXPECT_EQ(r.Page()->NativeValue(2), 100);
+  EXPECT_EQ(r.Page()->Native().LeftMargin, 0);
+  EXPECT_EQ(r.Page()->Native().RightMargin, 0);
+  EXPECT_EQ(r.Page()->Native().TopMargin, 100);
   EXPECT_EQ(Fills(*p, 1).front().Left, 0);
   (void)detail;
 }
@@ -504,7 +504,7 @@ TEST_F(FlowTest, PageStoreUsesTheReportsPaperWhateverTheDevice) {
   EXPECT_EQ(page->Height(), Px(2100));
   // One 1200 row fits above the footer room of a 2100 page, not two.
   EXPECT_EQ(Fills(*p, 1), (std::vector<TRect>{BandAt(detail, 100, 100),
-                                              BandAt(footer, 100, RoundLen(2100 - 100 - footer->Size()->NativeValue(0)))}));
+                                              BandAt(footer, 100, RoundLen(2100 - 100 - footer->Size()->Native().Height))}));
 }
 
 // Every paper breaks at its own foot: the page picture has the paper's

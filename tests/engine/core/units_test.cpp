@@ -64,8 +64,8 @@ TEST(PageTest, A4TurnsWithOrientationAndKeepsStoredOrder) {
   page.SetOrientation(poLandscape);
   EXPECT_NEAR(static_cast<double>(page.Width()), 297, 1e-9);
   EXPECT_NEAR(static_cast<double>(page.Length()), 210, 1e-9);
-  EXPECT_EQ(page.NativeValue(1), 2100);  // Length
-  EXPECT_EQ(page.NativeValue(3), 2970);  // Width
+  EXPECT_EQ(page.Native().Length, 2100);  // Length
+  EXPECT_EQ(page.Native().Width, 2970);  // Width
   EXPECT_EQ(page.Units(), MM);
 }
 
@@ -74,7 +74,7 @@ TEST(PageTest, WritesFollowTheUnitAndThePaperRules) {
   TBVPage& page = *b.Report().Page();
   page.SetUnits(Inches);
   page.SetLeftMargin(1);
-  EXPECT_EQ(page.NativeValue(4), 254);
+  EXPECT_EQ(page.Native().LeftMargin, 254);
 
   page.SetPaperSize(TBVPaperSize::Letter);
   EXPECT_EQ(page.Units(), Inches);
@@ -83,10 +83,10 @@ TEST(PageTest, WritesFollowTheUnitAndThePaperRules) {
   page.SetUnits(MM);
   page.SetPaperSize(TBVPaperSize::A4);
   page.SetWidth(100);  // a named paper keeps its size
-  EXPECT_EQ(page.NativeValue(3), 2100);
+  EXPECT_EQ(page.Native().Width, 2100);
   page.SetPaperSize(TBVPaperSize::Custom);
   page.SetWidth(100);
-  EXPECT_EQ(page.NativeValue(3), 1000);
+  EXPECT_EQ(page.Native().Width, 1000);
 
   page.SetColumns(0);
   page.SetColumns(-3);
@@ -104,16 +104,16 @@ TEST(PageTest, DefaultPageFollowsTheMeasurementSystem) {
     TBVPage page(nullptr);
     EXPECT_EQ(page.Units(), Inches);
     EXPECT_EQ(page.PaperSize(), TBVPaperSize::Letter);
-    EXPECT_EQ(page.NativeValue(4), 127);
-    EXPECT_NEAR(static_cast<double>(page.NativeValue(3)), 2159, 1e-9);
+    EXPECT_EQ(page.Native().LeftMargin, 127);
+    EXPECT_NEAR(static_cast<double>(page.Native().Width), 2159, 1e-9);
   }
   TFormatSettingsGuard guard(TFormatSettings::CLocale());
   InitDefaultUnits();
   TBVPage page(nullptr);
   EXPECT_EQ(page.Units(), MM);
   EXPECT_EQ(page.PaperSize(), TBVPaperSize::A4);
-  EXPECT_EQ(page.NativeValue(0), 100);
-  EXPECT_EQ(page.NativeValue(6), 0);
+  EXPECT_EQ(page.Native().BottomMargin, 100);
+  EXPECT_EQ(page.Native().ColumnSpace, 0);
   EXPECT_EQ(page.Columns(), 1);
   EXPECT_TRUE(page.Ruler());
 }
@@ -150,12 +150,12 @@ TEST(ValuesTest, TemplateListsReadAndWriteBackInTenthsOfAMillimetre) {
   TBVPage& page = *report->Page();
   EXPECT_EQ(page.Columns(), 2);
   EXPECT_EQ(page.Orientation(), poLandscape);
-  EXPECT_EQ(page.NativeValue(4), 150);
-  EXPECT_EQ(page.NativeValue(6), 25);
+  EXPECT_EQ(page.Native().LeftMargin, 150);
+  EXPECT_EQ(page.Native().ColumnSpace, 25);
   EXPECT_NEAR(static_cast<double>(page.Width()), 297, 1e-9);
   auto* band = dynamic_cast<TBVBand*>(form->FindComponent("PageHeaderBand1"));
   ASSERT_NE(band, nullptr);
-  EXPECT_NEAR(static_cast<double>(band->Size()->NativeValue(0)), 105.833333333333, 1e-9);
+  EXPECT_NEAR(static_cast<double>(band->Size()->Native().Height), 105.833333333333, 1e-9);
   EXPECT_EQ(band->Height(), 40);
 
   const std::string text = WriteComponentText(*form);
@@ -163,8 +163,8 @@ TEST(ValuesTest, TemplateListsReadAndWriteBackInTenthsOfAMillimetre) {
   std::unique_ptr<TComponent> again(ReadComponentText(text, "again.dfm"));
   auto* band2 = dynamic_cast<TBVBand*>(again->FindComponent("PageHeaderBand1"));
   ASSERT_NE(band2, nullptr);
-  EXPECT_EQ(band2->Size()->NativeValue(0), band->Size()->NativeValue(0));
-  EXPECT_EQ(dynamic_cast<TBrevia*>(again->FindComponent("Brevia1"))->Page()->NativeValue(4), 150);
+  EXPECT_EQ(band2->Size()->Native().Height, band->Size()->Native().Height);
+  EXPECT_EQ(dynamic_cast<TBrevia*>(again->FindComponent("Brevia1"))->Page()->Native().LeftMargin, 150);
 }
 
 TEST(ValuesTest, AListOfTheWrongLengthNamesFileLineAndProperty) {
@@ -235,7 +235,7 @@ end
   std::unique_ptr<TComponent> form(ReadComponentText(edge, "edge.dfm"));
   auto* b = dynamic_cast<TBVBand*>(form->FindComponent("B"));
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->Size()->NativeValue(0), 1000000);
+  EXPECT_EQ(b->Size()->Native().Height, 1000000);
 }
 
 }  // namespace
