@@ -8,6 +8,7 @@
 #include "platform/data/dataset.h"
 #include "platform/graphics/fonts.h"
 #include "platform/sysutils/formatsettings.h"
+#include "platform/sysutils/scopeexit.h"
 
 const std::vector<std::string>& BreviaOptionNames() {
   static const std::vector<std::string> names{"FirstPageHeader", "LastPageFooter", "Compression"};
@@ -241,36 +242,31 @@ void TCustomBrevia::PrintBand(TBVCustomBand* band) {
 
 void TCustomBrevia::NewColumn() {
   ++fPageChangeDepth;
-  try {
-    const TBVPage& p = *fPage;
-    if (fColumnNo != p.Columns()) {
-      int32_t step;
-      if (TBVCustomBand* detail = FindBand(rbDetail)) {
-        step = RoundLen(detail->Size()->Native().Width);
-      } else {
-        const int cols = p.Columns();
-        const TBVPage::TNative n = p.Native();
-        step = (RoundLen(n.Width - (n.LeftMargin + n.RightMargin)) - (cols - 1) * RoundLen(n.ColumnSpace)) /
-               cols;
-      }
-      fPosX += step + RoundLen(p.Native().ColumnSpace);
-      fPosY = fColumnTop;
-      ++fColumnNo;
+  TScopeExit leave([this] { --fPageChangeDepth; });
+  const TBVPage& p = *fPage;
+  if (fColumnNo != p.Columns()) {
+    int32_t step;
+    if (TBVCustomBand* detail = FindBand(rbDetail)) {
+      step = RoundLen(detail->Size()->Native().Width);
     } else {
-      fColumnNo = 1;
-      fPosX = RoundLen(p.Native().LeftMargin);
-      NewPage();
+      const int cols = p.Columns();
+      const TBVPage::TNative n = p.Native();
+      step = (RoundLen(n.Width - (n.LeftMargin + n.RightMargin)) - (cols - 1) * RoundLen(n.ColumnSpace)) /
+             cols;
     }
-    TBVEvEnvironment::AssignInteger(fColumnNumberElement, fColumnNo);
-    if (!(fColumnNo == 1 && fPageNo == 1)) {
-      PrintBand(FindBand(rbColumnHeader));
-      fController->ReprintGroupHeaders();
-    }
-  } catch (...) {
-    --fPageChangeDepth;
-    throw;
+    fPosX += step + RoundLen(p.Native().ColumnSpace);
+    fPosY = fColumnTop;
+    ++fColumnNo;
+  } else {
+    fColumnNo = 1;
+    fPosX = RoundLen(p.Native().LeftMargin);
+    NewPage();
   }
-  --fPageChangeDepth;
+  TBVEvEnvironment::AssignInteger(fColumnNumberElement, fColumnNo);
+  if (!(fColumnNo == 1 && fPageNo == 1)) {
+    PrintBand(FindBand(rbColumnHeader));
+    fController->ReprintGroupHeaders();
+  }
 }
 
 void TCustomBrevia::NewPage() {
@@ -281,14 +277,11 @@ void TCustomBrevia::NewPage() {
   fPosY = RoundLen(fPage->Native().TopMargin);
   if (OnStartPage && !HasState(csDesigning)) OnStartPage(this);
   // The background picture needs a picture control, which this system does not have.
-  ++fPageChangeDepth;
-  try {
+  {
+    ++fPageChangeDepth;
+    TScopeExit leave([this] { --fPageChangeDepth; });
     if (fPageNo > 1 || HasOption(FirstPageHeader)) PrintBand(FindBand(rbPageHeader));
-  } catch (...) {
-    --fPageChangeDepth;
-    throw;
   }
-  --fPageChangeDepth;
   fColumnTop = fPosY;
   fColumnNo = 1;
   if (fPageNo == 1)
@@ -300,15 +293,12 @@ void TCustomBrevia::FinishPage() {
   const TBVPage::TNative p = fPage->Native();
   fPosY = RoundLen(p.Length - p.BottomMargin - fPageFooterHeight);
   fPosX = RoundLen(p.LeftMargin);
-  ++fPageChangeDepth;
-  try {
+  {
+    ++fPageChangeDepth;
+    TScopeExit leave([this] { --fPageChangeDepth; });
     if (!(fLastPageReached && !HasOption(LastPageFooter))) PrintBand(FindBand(rbPageFooter));
     PrintPageExtras();
-  } catch (...) {
-    --fPageChangeDepth;
-    throw;
   }
-  --fPageChangeDepth;
   if (OnEndPage && !HasState(csDesigning)) OnEndPage(this);
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "platform/data/convert.h"
 #include "platform/data/engine.h"
@@ -66,6 +67,11 @@ struct TResult {
   }
 };
 
+struct TPgFinish {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+using TPgConn = std::unique_ptr<PGconn, TPgFinish>;
+
 double ParseDouble(std::string_view s) {
   if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
   if (s == "Infinity") return std::numeric_limits<double>::infinity();
@@ -103,14 +109,12 @@ class TPgEngine : public TDataEngine {
     // the URL itself comes later and wins.
     const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
     const char* vals[] = {"10", "brevia", url.c_str(), nullptr};
-    fConn = PQconnectdbParams(keys, vals, 1);
-    if (!fConn || PQstatus(fConn) != CONNECTION_OK) {
-      std::string msg = fConn ? TrimMessage(PQerrorMessage(fConn)) : "out of memory";
-      PQfinish(fConn);
-      fConn = nullptr;
+    fConn.reset(PQconnectdbParams(keys, vals, 1));
+    if (!fConn || PQstatus(fConn.get()) != CONNECTION_OK) {
+      std::string msg = fConn ? TrimMessage(PQerrorMessage(fConn.get())) : "out of memory";
       throw EDatabaseError("Cannot connect to database '" + fWhere + "': " + msg);
     }
-    PQsetClientEncoding(fConn, "UTF8");
+    PQsetClientEncoding(fConn.get(), "UTF8");
     Command("SET DateStyle = ISO, YMD", "setting up the session");
     Command("SET lc_monetary = 'C'", "setting up the session");
   }
@@ -120,7 +124,6 @@ class TPgEngine : public TDataEngine {
       Finish();
     } catch (...) {
     }
-    PQfinish(fConn);
   }
 
   void Prepare(const std::string& sql) override {
@@ -154,8 +157,8 @@ class TPgEngine : public TDataEngine {
     Command("BEGIN", "starting the query");
     fInTransaction = true;
     ++fExecutes;
-    TResult r(PQexecPrepared(fConn, "brevia_query", static_cast<int>(values.size()), values.data(), lengths.data(),
-                             formats.data(), 0));
+    TResult r(PQexecPrepared(fConn.get(), "brevia_query", static_cast<int>(values.size()), values.data(),
+                             lengths.data(), formats.data(), 0));
     if (PQresultStatus(r.R) != PGRES_COMMAND_OK) {
       EDatabaseError e = Translate(r.R, "running the query");
       Abandon();
@@ -221,7 +224,7 @@ class TPgEngine : public TDataEngine {
     if (!fInTransaction) return;
     fInTransaction = false;
     // Ending the transaction closes the cursor with it.
-    TResult r(PQexec(fConn, "COMMIT"));
+    TResult r(PQexec(fConn.get(), "COMMIT"));
     if (PQresultStatus(r.R) != PGRES_COMMAND_OK) throw Translate(r.R, "ending the query");
   }
 
@@ -234,7 +237,7 @@ class TPgEngine : public TDataEngine {
   void ServerPrepare(const std::vector<Oid>& types) {
     Unprepare();
     ++fPrepares;
-    TResult r(PQprepare(fConn, "brevia_query", ("DECLARE brevia_cursor NO SCROLL CURSOR FOR " + fText).c_str(),
+    TResult r(PQprepare(fConn.get(), "brevia_query", ("DECLARE brevia_cursor NO SCROLL CURSOR FOR " + fText).c_str(),
                         static_cast<int>(types.size()), types.data()));
     if (PQresultStatus(r.R) != PGRES_COMMAND_OK) throw Translate(r.R, "preparing the query");
     fPrepared = true;
@@ -243,7 +246,7 @@ class TPgEngine : public TDataEngine {
     // the place implies none (select :p) the cursor's plan would keep it
     // "unknown" and fail when run. Preparing once more with the types the
     // server settled on avoids both.
-    TResult d(PQdescribePrepared(fConn, "brevia_query"));
+    TResult d(PQdescribePrepared(fConn.get(), "brevia_query"));
     if (PQresultStatus(d.R) != PGRES_COMMAND_OK) throw Translate(d.R, "preparing the query");
     std::vector<Oid> fixed = types;
     bool again = false;
@@ -257,7 +260,7 @@ class TPgEngine : public TDataEngine {
     if (again) {
       Command("DEALLOCATE brevia_query", "preparing the query");
       fPrepared = false;
-      TResult r2(PQprepare(fConn, "brevia_query", ("DECLARE brevia_cursor NO SCROLL CURSOR FOR " + fText).c_str(),
+      TResult r2(PQprepare(fConn.get(), "brevia_query", ("DECLARE brevia_cursor NO SCROLL CURSOR FOR " + fText).c_str(),
                            static_cast<int>(fixed.size()), fixed.data()));
       if (PQresultStatus(r2.R) != PGRES_COMMAND_OK) throw Translate(r2.R, "preparing the query");
       fPrepared = true;
@@ -293,20 +296,20 @@ class TPgEngine : public TDataEngine {
   }
 
   void Command(const char* sql, const char* doing) {
-    TResult r(PQexec(fConn, sql));
+    TResult r(PQexec(fConn.get(), sql));
     if (PQresultStatus(r.R) != PGRES_COMMAND_OK) throw Translate(r.R, doing);
   }
 
   void Abandon() {
     fBatch.Reset(nullptr);
     if (fInTransaction) {
-      TResult r(PQexec(fConn, "ROLLBACK"));
+      TResult r(PQexec(fConn.get(), "ROLLBACK"));
       fInTransaction = false;
     }
   }
 
   void NextBatch() {
-    fBatch.Reset(PQexec(fConn, ("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM brevia_cursor").c_str()));
+    fBatch.Reset(PQexec(fConn.get(), ("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM brevia_cursor").c_str()));
     fRow = 0;
     if (PQresultStatus(fBatch.R) != PGRES_TUPLES_OK) {
       EDatabaseError e = Translate(fBatch.R, "reading rows");
@@ -319,7 +322,7 @@ class TPgEngine : public TDataEngine {
     std::string state = r ? (PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : "") : "";
     std::string primary = r && PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
                               ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
-                              : TrimMessage(PQerrorMessage(fConn));
+                              : TrimMessage(PQerrorMessage(fConn.get()));
     auto quoted = [&]() {
       size_t a = primary.find('"');
       size_t b = a == std::string::npos ? a : primary.find('"', a + 1);
@@ -329,7 +332,7 @@ class TPgEngine : public TDataEngine {
     if (state == "42703") return EDatabaseError("Column '" + quoted() + "' not found in database '" + fWhere + "'");
     // libpq's own errors carry no state; with the server's connection and
     // shutdown classes they mean the connection, not the SQL, failed.
-    const bool lost = PQstatus(fConn) != CONNECTION_OK || state.empty() || state.rfind("08", 0) == 0 ||
+    const bool lost = PQstatus(fConn.get()) != CONNECTION_OK || state.empty() || state.rfind("08", 0) == 0 ||
                       state.rfind("57P", 0) == 0;
     if (lost) return EDatabaseError("Connection to database '" + fWhere + "' lost while " + doing + ": " + primary);
     return EDatabaseError("SQL error in database '" + fWhere + "' while " + doing + ": " + primary);
@@ -365,7 +368,7 @@ class TPgEngine : public TDataEngine {
     }
   }
 
-  PGconn* fConn = nullptr;
+  TPgConn fConn;
   std::string fText;                // the SQL with $n markers
   std::vector<std::string> fNames;  // parameter names, $1 first
   std::vector<Oid> fPreparedTypes;

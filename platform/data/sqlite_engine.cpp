@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 
 #include "platform/data/convert.h"
 #include "platform/data/engine.h"
@@ -225,6 +226,15 @@ bool TTableDirectory::Attach(sqlite3* db, const std::string& name) {
 
 // ---- the engine ----------------------------------------------------------
 
+struct TSqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct TSqliteFinalize {
+  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using TSqliteDb = std::unique_ptr<sqlite3, TSqliteClose>;
+using TSqliteStmt = std::unique_ptr<sqlite3_stmt, TSqliteFinalize>;
+
 class TSqliteEngine : public TDataEngine {
  public:
   TSqliteEngine(const std::string& where, bool directory) {
@@ -236,102 +246,96 @@ class TSqliteEngine : public TDataEngine {
       name = ":memory:";
       flags |= SQLITE_OPEN_MEMORY | SQLITE_OPEN_CREATE;
     }
-    if (sqlite3_open_v2(name, &fDb, flags, nullptr) != SQLITE_OK) {
-      std::string msg = fDb ? sqlite3_errmsg(fDb) : "out of memory";
-      sqlite3_close(fDb);
-      fDb = nullptr;
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(name, &db, flags, nullptr);
+    fDb.reset(db);
+    if (opened != SQLITE_OK) {
+      std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
       throw EDatabaseError("Cannot open database '" + where + "': " + msg);
     }
-    sqlite3_busy_timeout(fDb, 5000);
+    sqlite3_busy_timeout(fDb.get(), 5000);
     if (fDir) {
-      sqlite3_create_module(fDb, "brevia_table", &TableModule(), fDir.get());
+      sqlite3_create_module(fDb.get(), "brevia_table", &TableModule(), fDir.get());
     } else {
       // Opening is lazy; reading the schema tells a database from another file.
       char* err = nullptr;
-      if (sqlite3_exec(fDb, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : sqlite3_errmsg(fDb);
+      if (sqlite3_exec(fDb.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(fDb.get());
         sqlite3_free(err);
-        sqlite3_close(fDb);
-        fDb = nullptr;
         throw EDatabaseError("Database '" + where + "' cannot be opened as an SQLite database: " + msg);
       }
     }
   }
 
-  ~TSqliteEngine() override {
-    sqlite3_finalize(fStmt);
-    sqlite3_close(fDb);
-  }
-
   void Prepare(const std::string& sql) override {
-    sqlite3_finalize(fStmt);
-    fStmt = nullptr;
+    fStmt.reset();
     fPlainTable.clear();
     ++fPrepares;
     for (int attempt = 0;; ++attempt) {
       const char* tail = nullptr;
-      int rc = sqlite3_prepare_v3(fDb, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &fStmt,
-                                  &tail);
+      sqlite3_stmt* st = nullptr;
+      int rc = sqlite3_prepare_v3(fDb.get(), sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                  &st, &tail);
+      fStmt.reset(st);
       if (rc == SQLITE_OK) {
         if (!fStmt) throw EDatabaseError("The SQL of the query on database '" + fWhere + "' is empty");
         CheckNoMore(tail);
         fPlainTable = PlainSelectTable(sql);
         return;
       }
-      std::string msg = sqlite3_errmsg(fDb);
-      sqlite3_finalize(fStmt);
-      fStmt = nullptr;
+      std::string msg = sqlite3_errmsg(fDb.get());
+      fStmt.reset();
       if (fDir && StartsWith(msg, "no such table: ") && attempt < 256) {
         std::string name = msg.substr(15);
         if (StartsWith(name, "main.")) name = name.substr(5);
-        if (fDir->Attach(fDb, name)) continue;
+        if (fDir->Attach(fDb.get(), name)) continue;
       }
       throw Translate(msg);
     }
   }
 
   void Execute(const TParams& params, std::vector<TFieldDef>& defs) override {
-    sqlite3_reset(fStmt);
-    sqlite3_clear_bindings(fStmt);
-    int n = sqlite3_bind_parameter_count(fStmt);
+    sqlite3_reset(fStmt.get());
+    sqlite3_clear_bindings(fStmt.get());
+    int n = sqlite3_bind_parameter_count(fStmt.get());
     for (int i = 1; i <= n; ++i) {
-      const char* name = sqlite3_bind_parameter_name(fStmt, i);
+      const char* name = sqlite3_bind_parameter_name(fStmt.get(), i);
       const TParam* p = name && name[0] == ':' ? params.FindParam(name + 1) : nullptr;
       if (p) Bind(i, *p);
     }
     ++fExecutes;
-    int cols = sqlite3_column_count(fStmt);
+    int cols = sqlite3_column_count(fStmt.get());
     defs.clear();
     for (int i = 0; i < cols; ++i) {
       TFieldDef d;
-      const char* nm = sqlite3_column_name(fStmt, i);
+      const char* nm = sqlite3_column_name(fStmt.get(), i);
       d.Name = nm ? nm : "";
-      d.DataType = SqliteDeclaredType(sqlite3_column_decltype(fStmt, i), &d.Size);
+      d.DataType = SqliteDeclaredType(sqlite3_column_decltype(fStmt.get(), i), &d.Size);
       defs.push_back(std::move(d));
     }
   }
 
   bool Fetch(TRowWriter& row) override {
-    int rc = sqlite3_step(fStmt);
+    int rc = sqlite3_step(fStmt.get());
     if (rc == SQLITE_DONE) return false;
     if (rc != SQLITE_ROW) {
-      std::string msg = sqlite3_errmsg(fDb);
-      sqlite3_reset(fStmt);
+      std::string msg = sqlite3_errmsg(fDb.get());
+      sqlite3_reset(fStmt.get());
       throw EDatabaseError("Error reading from database '" + fWhere + "': " + msg);
     }
-    int cols = sqlite3_column_count(fStmt);
+    int cols = sqlite3_column_count(fStmt.get());
     for (int i = 0; i < cols; ++i) {
-      switch (sqlite3_column_type(fStmt, i)) {
-        case SQLITE_INTEGER: row.AddInteger(sqlite3_column_int64(fStmt, i)); break;
-        case SQLITE_FLOAT: row.AddFloat(sqlite3_column_double(fStmt, i)); break;
+      switch (sqlite3_column_type(fStmt.get(), i)) {
+        case SQLITE_INTEGER: row.AddInteger(sqlite3_column_int64(fStmt.get(), i)); break;
+        case SQLITE_FLOAT: row.AddFloat(sqlite3_column_double(fStmt.get(), i)); break;
         case SQLITE_TEXT: {
-          const char* t = reinterpret_cast<const char*>(sqlite3_column_text(fStmt, i));
-          row.AddText(std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(fStmt, i))));
+          const char* t = reinterpret_cast<const char*>(sqlite3_column_text(fStmt.get(), i));
+          row.AddText(std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(fStmt.get(), i))));
           break;
         }
         case SQLITE_BLOB: {
-          const char* b = static_cast<const char*>(sqlite3_column_blob(fStmt, i));
-          row.AddBlob(std::string_view(b ? b : "", static_cast<size_t>(sqlite3_column_bytes(fStmt, i))));
+          const char* b = static_cast<const char*>(sqlite3_column_blob(fStmt.get(), i));
+          row.AddBlob(std::string_view(b ? b : "", static_cast<size_t>(sqlite3_column_bytes(fStmt.get(), i))));
           break;
         }
         default: row.AddNull(); break;
@@ -341,7 +345,7 @@ class TSqliteEngine : public TDataEngine {
   }
 
   void Finish() override {
-    if (fStmt) sqlite3_reset(fStmt);
+    if (fStmt) sqlite3_reset(fStmt.get());
   }
 
   int64_t RowCount() override {
@@ -352,22 +356,22 @@ class TSqliteEngine : public TDataEngine {
     }
     // SQLite counts an ordinary table from its b-tree pages without reading
     // the rows; a view or a virtual table would run its whole query.
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt* raw = nullptr;
     int64_t n = -1;
-    if (sqlite3_prepare_v2(fDb,
+    if (sqlite3_prepare_v2(fDb.get(),
                            "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE "
                            "AND sql NOT LIKE 'CREATE VIRTUAL%'",
-                           -1, &st, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(st, 1, fPlainTable.c_str(), -1, SQLITE_TRANSIENT);
-      const bool ordinary = sqlite3_step(st) == SQLITE_ROW;
-      sqlite3_finalize(st);
-      st = nullptr;
+                           -1, &raw, nullptr) == SQLITE_OK) {
+      TSqliteStmt kind(raw);
+      sqlite3_bind_text(raw, 1, fPlainTable.c_str(), -1, SQLITE_TRANSIENT);
+      const bool ordinary = sqlite3_step(raw) == SQLITE_ROW;
+      kind.reset();
       const std::string count = "SELECT count(*) FROM " + QuoteIdent(fPlainTable);
-      if (ordinary && sqlite3_prepare_v2(fDb, count.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-          sqlite3_step(st) == SQLITE_ROW)
-        n = sqlite3_column_int64(st, 0);
+      raw = nullptr;
+      const bool prepared = ordinary && sqlite3_prepare_v2(fDb.get(), count.c_str(), -1, &raw, nullptr) == SQLITE_OK;
+      TSqliteStmt counting(raw);
+      if (prepared && sqlite3_step(raw) == SQLITE_ROW) n = sqlite3_column_int64(raw, 0);
     }
-    sqlite3_finalize(st);
     return n;
   }
 
@@ -375,12 +379,10 @@ class TSqliteEngine : public TDataEngine {
   void CheckNoMore(const char* tail) {
     if (!tail || !*tail) return;
     sqlite3_stmt* more = nullptr;
-    int rc = sqlite3_prepare_v2(fDb, tail, -1, &more, nullptr);
-    bool empty = rc == SQLITE_OK && !more;
-    sqlite3_finalize(more);
-    if (!empty) {
-      sqlite3_finalize(fStmt);
-      fStmt = nullptr;
+    int rc = sqlite3_prepare_v2(fDb.get(), tail, -1, &more, nullptr);
+    TSqliteStmt owned(more);
+    if (rc != SQLITE_OK || more) {
+      fStmt.reset();
       throw EDatabaseError("The SQL of the query on database '" + fWhere +
                            "' holds more than one statement; a query runs one");
     }
@@ -396,7 +398,7 @@ class TSqliteEngine : public TDataEngine {
 
   void Bind(int i, const TParam& p) {
     if (p.IsNull()) {
-      sqlite3_bind_null(fStmt, i);
+      sqlite3_bind_null(fStmt.get(), i);
       return;
     }
     switch (p.DataType()) {
@@ -404,11 +406,11 @@ class TSqliteEngine : public TDataEngine {
       case ftInteger:
       case ftWord:
       case ftAutoInc:
-      case ftLargeint: sqlite3_bind_int64(fStmt, i, p.AsInteger()); break;
-      case ftBoolean: sqlite3_bind_int(fStmt, i, p.AsBoolean() ? 1 : 0); break;
+      case ftLargeint: sqlite3_bind_int64(fStmt.get(), i, p.AsInteger()); break;
+      case ftBoolean: sqlite3_bind_int(fStmt.get(), i, p.AsBoolean() ? 1 : 0); break;
       case ftFloat:
       case ftCurrency:
-      case ftBCD: sqlite3_bind_double(fStmt, i, p.AsFloat()); break;
+      case ftBCD: sqlite3_bind_double(fStmt.get(), i, p.AsFloat()); break;
       case ftDate: BindText(i, IsoDate(p.AsDateTime())); break;
       case ftTime: BindText(i, IsoTime(p.AsDateTime())); break;
       case ftDateTime: BindText(i, IsoDateTime(p.AsDateTime())); break;
@@ -418,18 +420,22 @@ class TSqliteEngine : public TDataEngine {
       case ftGraphic:
       case ftTypedBinary: {
         std::string s = p.AsString();
-        sqlite3_bind_blob64(fStmt, i, s.data(), s.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(fStmt.get(), i, s.data(), s.size(), SQLITE_TRANSIENT);
         break;
       }
       default: BindText(i, p.AsString()); break;
     }
   }
 
-  void BindText(int i, const std::string& s) { sqlite3_bind_text64(fStmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8); }
+  void BindText(int i, const std::string& s) {
+    sqlite3_bind_text64(fStmt.get(), i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
 
-  sqlite3* fDb = nullptr;
-  sqlite3_stmt* fStmt = nullptr;
+  // Declared in the order they must outlive each other: the tables the
+  // database reads, the database, its statement.
   std::unique_ptr<TTableDirectory> fDir;
+  TSqliteDb fDb;
+  TSqliteStmt fStmt;
   std::string fPlainTable;  // the table a plain `SELECT … FROM table` reads, else empty
 };
 
