@@ -96,7 +96,7 @@ void TBVCustomLabel::DefineProperties(TFiler& filer) {
         const int64_t points = r.ReadInteger();
         constexpr int64_t kMaxPoints = MaxFontPixels * 72 / ScreenPixelsPerInch;
         if (points > kMaxPoints || points < -kMaxPoints)
-          throw std::range_error("FontSize " + std::to_string(points) + " is beyond the limit of " +
+          throw EBVLimitError("FontSize " + std::to_string(points) + " is beyond the limit of " +
                                  std::to_string(kMaxPoints) + " points");
         fFontSize = static_cast<int>(points);
       },

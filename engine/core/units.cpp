@@ -9,6 +9,7 @@
 #include "engine/core/printable.h"
 #include "platform/component/font.h"
 #include "platform/sysutils/formatsettings.h"
+#include "engine/expr/errors.h"
 
 const std::vector<std::string>& UnitNames() {
   static const std::vector<std::string> names{"MM", "Inches", "Pixels", "Characters", "Native"};
@@ -103,21 +104,21 @@ void TBVUnitBase::ReadFloats(TReader& reader, long double* out, size_t n) {
   std::vector<long double> got;
   while (!reader.EndOfList()) {
     if (got.size() == n)
-      throw std::runtime_error("Values holds more than " + std::to_string(n) + " numbers");
+      throw EBVTemplateError("Values holds more than " + std::to_string(n) + " numbers");
     got.push_back(reader.ReadFloat());
   }
   reader.ReadListEnd();
   if (got.size() != n)
-    throw std::runtime_error("Values holds " + std::to_string(got.size()) + " numbers, " + std::to_string(n) +
+    throw EBVTemplateError("Values holds " + std::to_string(got.size()) + " numbers, " + std::to_string(n) +
                              " expected");
   for (size_t i = 0; i < n; ++i) CheckNative(got[i], "Values holds ");
   for (size_t i = 0; i < n; ++i) out[i] = got[i];
 }
 
 long double TBVUnitBase::CheckNative(long double n, const char* what) {
-  if (!std::isfinite(n)) throw std::range_error(std::string(what) + "a length that is not finite");
+  if (!std::isfinite(n)) throw EBVLimitError(std::string(what) + "a length that is not finite");
   if (std::fabs(n) > kMaxLengthNative)
-    throw std::range_error(std::string(what) + FormatLength(n) + ", beyond the limit of " +
+    throw EBVLimitError(std::string(what) + FormatLength(n) + ", beyond the limit of " +
                            FormatLength(kMaxLengthNative) + " tenths of a millimetre");
   return n;
 }

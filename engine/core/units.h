@@ -64,7 +64,7 @@ class TBVUnitBase : public TPersistent {
   static void ReadFloats(TReader& reader, long double* out, size_t n);
   static void WriteFloats(TWriter& writer, const long double* v, size_t n);
   // `n` itself when it is a length a template may hold; otherwise
-  // std::range_error "<what><value>, beyond the limit of …".
+  // EBVLimitError "<what><value>, beyond the limit of …".
   static long double CheckNative(long double n, const char* what);
 
   int fScreenResolution;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sysutils/errors.h"
+#include "engine/expr/errors.h"
 
 // Ordinals are stored and compared by other parts of the engine: keep the order.
 enum TBVEvKind : uint8_t { evkInteger, evkFloat, evkString, evkBoolean, evkError };
@@ -48,9 +48,9 @@ struct TBVEvValue {
 
 // Misuse of an evaluator ("Evaluator not prepared"). Arithmetic overflow
 // raises the platform's EIntOverflow and EOverflow.
-class EBVEvalError : public Exception {
+class EBVEvalError : public EBVError {
  public:
-  using Exception::Exception;
+  using EBVError::EBVError;
 };
 
 // The value-to-text conversion used wherever a value becomes text: integers in

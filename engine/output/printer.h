@@ -18,15 +18,10 @@
 #include "platform/metafile/metafile.h"
 #include "platform/printing/printers.h"
 #include "platform/sysutils/errors.h"
+#include "engine/expr/errors.h"
 
 class TCustomBrevia;
 class TBVPrinter;
-
-// The engine's own errors: "BVPrinter not ready", "Illegal call to NewPage".
-class EBVError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 

@@ -544,14 +544,14 @@ void TBVStandardPreview::SaveToFile(const std::string& fileName, int filterIndex
   TBVPrinter* p = ReportPrinter();
   if (!p) return;
   if (filterIndex <= 0) {
-    if (p->Status() == bvpBusy) throw std::runtime_error("The report is still running: save it when it has finished");
+    if (p->Status() == bvpBusy) throw EBVError("The report is still running: save it when it has finished");
     p->SaveReportFile(fileName);
     return;
   }
   const auto& filters = TBVExportFilterLibrary::Instance().Filters();
   if (static_cast<size_t>(filterIndex) > filters.size()) return;
   // Like a report file, an export holds only a finished document.
-  if (p->Status() != bvpReady) throw std::runtime_error("The report is still running: save it when it has finished");
+  if (p->Status() != bvpReady) throw EBVError("The report is still running: save it when it has finished");
   filters[static_cast<size_t>(filterIndex - 1)]->ExportPages(*p->PageList(), fileName);
 }
 

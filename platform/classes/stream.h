@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-class EStreamError : public std::runtime_error {
+#include "platform/sysutils/errors.h"
+
+class EStreamError : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 class EReadError : public EStreamError {
  public:

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "platform/component/persistent.h"
+#include "platform/sysutils/errors.h"
 
-class EStringListError : public std::runtime_error {
+class EStringListError : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 class TStrings : public TPersistent {

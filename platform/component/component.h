@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/component/persistent.h"
+#include "platform/sysutils/errors.h"
 
 enum TOperation : uint8_t { opInsert, opRemove };
 
@@ -19,9 +20,9 @@ enum TComponentStateFlag : uint32_t {
 };
 using TComponentState = uint32_t;
 
-class EComponentError : public std::runtime_error {
+class EComponentError : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 bool IsValidIdent(std::string_view name);

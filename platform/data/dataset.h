@@ -14,6 +14,7 @@
 
 #include "platform/component/component.h"
 #include "platform/sysutils/datetime.h"
+#include "platform/sysutils/errors.h"
 
 class TDataSet;
 class TDataSource;
@@ -22,9 +23,9 @@ class TRowWriter;
 
 // The one exception class of the data layer; messages name the database,
 // table, field or parameter and what is wrong with it.
-class EDatabaseError : public std::runtime_error {
+class EDatabaseError : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // In the classic platform's order, which callers compare against

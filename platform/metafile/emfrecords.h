@@ -11,11 +11,12 @@
 
 #include "platform/component/font.h"
 #include "platform/graphics/graphics.h"
+#include "platform/sysutils/errors.h"
 
 // A damaged or unreadable picture; the message names the record and byte offset.
-class EMetafileError : public std::runtime_error {
+class EMetafileError : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // X(number, name, minimum size in bytes, layout after the 8-byte type/size header).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/graphics/graphics.h"
+#include "platform/sysutils/errors.h"
 
 enum TPrinterOrientation : uint8_t { poPortrait, poLandscape };
 
@@ -85,9 +86,9 @@ struct TPageGeometry {
 };
 
 // A printer raised an error: no printer, a job that could not be started or sent.
-class EPrinter : public std::runtime_error {
+class EPrinter : public Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // One installed printer as the platform knows it.

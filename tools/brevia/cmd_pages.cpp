@@ -9,6 +9,7 @@
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/metafile.h"
 #include "tools/brevia/commands.h"
+#include "platform/classes/stream.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ const char* AlignWord(uint32_t textAlign) {
 }
 
 void LoadOrThrow(TBVPageList& pages, const std::string& file) {
-  if (!std::filesystem::exists(file)) throw std::runtime_error(file + ": File does not exist");
+  if (!std::filesystem::exists(file)) throw EFOpenError(file + ": File does not exist");
   pages.LoadReportFile(file);
 }
 

@@ -7,12 +7,13 @@
 #include "platform/data/dataset.h"
 #include "platform/data/query.h"
 #include "platform/streaming/formtext.h"
+#include "platform/classes/stream.h"
 
 TLoadedTemplate LoadTemplate(const std::string& path) {
   RegisterBreviaClasses();
   // The bundled sample data stands in for drive C: unless the user set one.
   if (std::string data = BundledDataDir(); !data.empty()) SetDefaultDriveRoot('C', data + "/data/c");
-  if (!std::filesystem::exists(path)) throw std::runtime_error(path + ": File does not exist");
+  if (!std::filesystem::exists(path)) throw EFOpenError(path + ": File does not exist");
   SetDatabaseBaseDir(std::filesystem::absolute(path).parent_path().string());
   TLoadedTemplate t;
   t.Form.reset(ReadComponentFile(path));
