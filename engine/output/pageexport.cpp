@@ -62,10 +62,13 @@ struct TPdfPageWriter::TShared {
           pages = Pages;
         }
         TMetafile m = LoadStoredPage(*pages, n);
+        // The paper is the picture's frame; its pixels stretch over it.
+        const TPdfPageSize size{m.Width(), m.Height(), double(PictureWidth(m) * 72 / 254),
+                                double(PictureLength(m) * 72 / 254)};
         if (doc)
-          doc->NewPage(m.Width(), m.Height());
+          doc->NewPage(size);
         else
-          doc = std::make_unique<TPdfDocument>(Tmp, m.Width(), m.Height(), Path);
+          doc = std::make_unique<TPdfDocument>(Tmp, size, Path);
         DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
       }
       if (!doc) throw std::runtime_error("No pages to write to \"" + Path + "\"");
