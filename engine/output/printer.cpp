@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/output/pageexport.h"
 #include "engine/output/storedpage.h"
 #include "platform/app/application.h"
 
@@ -248,7 +249,13 @@ void TBVPrinter::PrintStoredPages() {
     PostMessage(fPreviewReport->ReportHandle(), WM_BVPRINTREQUEST, 0, 0);
     return;
   }
-  if (fStatus != bvpReady || !fPrinterAvailable) return;
+  if (fStatus != bvpReady) return;
+  if (!fOutputFileName.empty()) {
+    ExportPagesToPdf(*fPageList, fOutputFileName, fFirstPage, fLastPage);
+    if (fReport) fReport->ReportAfterPrint();
+    return;
+  }
+  if (!fPrinterAvailable) return;
 
   const bool showProgress = fReport && fReport->ReportShowProgress();
   // A cancel left over from the preview run must not stop this job.

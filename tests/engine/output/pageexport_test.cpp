@@ -190,4 +190,29 @@ TEST_F(PdfPageWriter, PagesHaveTheirPapersTrueSize) {
   }
 }
 
+// Print to file writes a page range; a range holding no page is an error
+// naming the file, and leaves nothing.
+TEST_F(PdfPageWriter, WritesAPageRange) {
+  TBVPageList pages;
+  pages.SetStream(std::make_unique<TBVStream>());
+  for (int i = 1; i <= 5; ++i) pages.AddPage(emfpage::TextPage(4, static_cast<uint32_t>(i)));
+  pages.WriteHeader();
+  if (Run("command -v pdfinfo").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+  auto firstText = [](uint32_t seed) { return emfpage::FieldText(seed); };
+  ExportPagesToPdf(pages, fPdf, 2, 4);
+  EXPECT_EQ(PdfInfo(fPdf).Pages, 3);
+  EXPECT_NE(PdfText(fPdf, 1).find(firstText(2)), std::string::npos) << PdfText(fPdf, 1);
+  EXPECT_NE(PdfText(fPdf, 3).find(firstText(4)), std::string::npos) << PdfText(fPdf, 3);
+  ExportPagesToPdf(pages, fPdf, 4, 0);
+  EXPECT_EQ(PdfInfo(fPdf).Pages, 2);
+  fs::remove(fPdf);
+  try {
+    ExportPagesToPdf(pages, fPdf, 6, 9);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(fPdf), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
 }  // namespace
