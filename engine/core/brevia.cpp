@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/printable.h"
+#include "engine/output/pageexport.h"
 #include "engine/output/printdialog.h"
 #include "platform/app/application.h"
 #include "platform/data/dataset.h"
@@ -588,6 +589,10 @@ std::unique_ptr<TBVPrinter> TCustomBrevia::RenderToPageStore() {
 
 void TCustomBrevia::PrintOnRequest() {
   if (!fIdle) return;
+  if (!fOutputFileName.empty()) {
+    PrintToFile();
+    return;
+  }
   std::unique_ptr<TBVPrinter> previous = std::move(fBVPrinter);
   const HWND target = previous ? previous->NotifyTarget() : 0;
   std::unique_ptr<TBVProgressWindow> progress;
@@ -615,6 +620,28 @@ void TCustomBrevia::PrintOnRequest() {
       fBVPrinter->SetNotifyTarget(progress->Handle());
     }
     RunReport();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+// The run goes into a page store of its own and out through the PDF export,
+// so the file has the paper's true size whatever printer is selected.
+void TCustomBrevia::PrintToFile() {
+  std::unique_ptr<TBVPrinter> previous = std::move(fBVPrinter);
+  auto restore = [&] { fBVPrinter = std::move(previous); };
+  try {
+    MakePrinter();
+    fBVPrinter->SetTarget(bvtPageStore);
+    RunReport();
+    if (fBVPrinter->Cancelled()) {
+      restore();
+      return;
+    }
+    ExportPagesToPdf(*fBVPrinter->PageList(), fOutputFileName, fBVPrinter->FirstPage(), fBVPrinter->LastPage());
+    if (AfterPrint) AfterPrint(this);
   } catch (...) {
     restore();
     throw;
@@ -676,6 +703,7 @@ void TCustomBrevia::RunPrinterSetup() {
     fPrinterSettings->SetFirstPage(0);
     fPrinterSettings->SetLastPage(0);
   }
+  fOutputFileName = dialog.FileName();
   if (fBVPrinter) fBVPrinter->SetOutputFileName(dialog.FileName());
   SetTag(0);
 }

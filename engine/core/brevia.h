@@ -156,9 +156,13 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   // Runs into a fresh page-store printer without any preview and hands that
   // printer over; null when the report is busy. The headless way to render.
   std::unique_ptr<TBVPrinter> RenderToPageStore();
-  // Runs again straight onto the printer device.
+  // Runs again straight onto the printer device, or, after print to file
+  // was chosen in the print dialog, into a PDF of that name.
   void PrintOnRequest();
   void RunPrinterSetup();
+  // The file the print dialog's print to file named; empty prints on the device.
+  const std::string& OutputFileName() const { return fOutputFileName; }
+  void SetOutputFileName(const std::string& v) { fOutputFileName = v; }
   virtual void RunReport();
   void CancelRun();
   bool MakePrinter();
@@ -214,6 +218,7 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void CollectDataSets();
   void FindBackImage();
   void RunProper();
+  void PrintToFile();
 
   std::unique_ptr<TBVCustomController> fController;
   std::unique_ptr<TBVPrinter> fBVPrinter;
@@ -229,6 +234,7 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
 
   std::string fBackImageControl;
   std::string fReportTitle;
+  std::string fOutputFileName;
   TBreviaOptions fOptions = OptionBit(FirstPageHeader) | OptionBit(LastPageFooter);
   bool fShowProgress = true;
   bool fSnapToGrid = true;

@@ -22,14 +22,15 @@
 #include "platform/graphics/qtcanvas.h"
 #include "platform/metafile/metafile.h"
 
-void ExportPagesToPdf(TBVPageList& pages, const std::string& path) {
-  TPdfPageWriter writer(path);
+void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage, int lastPage) {
+  TPdfPageWriter writer(path, firstPage, lastPage);
   writer.Finish(pages);
 }
 
 // Between the thread adding pages and the one writing them.
 struct TPdfPageWriter::TShared {
   std::string Path, Tmp;
+  int FirstPage = 1, LastPage = 0;  // the pages to write; LastPage 0: to the end
   std::mutex Lock;
   std::condition_variable Wake;
   TBVPageList* Pages = nullptr;
@@ -49,10 +50,15 @@ struct TPdfPageWriter::TShared {
     Wake.notify_one();
   }
 
+  std::string RangeText() const {
+    if (FirstPage == 1 && LastPage == 0) return "";
+    return " in the range " + std::to_string(FirstPage) + " to " + (LastPage ? std::to_string(LastPage) : "the end");
+  }
+
   void Write() {
     try {
       std::unique_ptr<TPdfDocument> doc;
-      for (int n = 1;; ++n) {
+      for (int n = FirstPage; LastPage == 0 || n <= LastPage; ++n) {
         TBVPageList* pages;
         {
           std::unique_lock guard(Lock);
@@ -62,13 +68,16 @@ struct TPdfPageWriter::TShared {
           pages = Pages;
         }
         TMetafile m = LoadStoredPage(*pages, n);
+        // The paper is the picture's frame; its pixels stretch over it.
+        const TPdfPageSize size{m.Width(), m.Height(), double(PictureWidth(m) * 72 / 254),
+                                double(PictureLength(m) * 72 / 254)};
         if (doc)
-          doc->NewPage(m.Width(), m.Height());
+          doc->NewPage(size);
         else
-          doc = std::make_unique<TPdfDocument>(Tmp, m.Width(), m.Height(), Path);
+          doc = std::make_unique<TPdfDocument>(Tmp, size, Path);
         DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
       }
-      if (!doc) throw std::runtime_error("No pages to write to \"" + Path + "\"");
+      if (!doc) throw std::runtime_error("No pages to write to \"" + Path + "\"" + RangeText());
       doc->Finish();
     } catch (...) {
       Error = std::current_exception();
@@ -76,9 +85,12 @@ struct TPdfPageWriter::TShared {
   }
 };
 
-TPdfPageWriter::TPdfPageWriter(const std::string& path) : fShared(std::make_unique<TShared>()) {
+TPdfPageWriter::TPdfPageWriter(const std::string& path, int firstPage, int lastPage)
+    : fShared(std::make_unique<TShared>()) {
   TShared& s = *fShared;
   s.Path = path;
+  s.FirstPage = std::max(1, firstPage);
+  s.LastPage = std::max(0, lastPage);
   s.Tmp = TempPathBeside(path);
   // Found out now rather than after a whole run.
   if (std::FILE* f = std::fopen(s.Tmp.c_str(), "wb"))

@@ -8,9 +8,11 @@
 
 class TBVPageList;
 
-// Writes every page of `pages` into one PDF at `path`. The file appears
-// only when complete; on error nothing is left at `path`.
-void ExportPagesToPdf(TBVPageList& pages, const std::string& path);
+// Writes pages `firstPage` to `lastPage` of `pages` (0 leaves that end
+// open: every page by default) into one PDF at `path`, each on its own paper
+// at true scale. The file appears only when complete; on error nothing is
+// left at `path`.
+void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage = 0, int lastPage = 0);
 
 // Writes a PDF on a thread of its own while a run is still adding pages to
 // the store, so that writing costs no wall time beyond the run's. Stored
@@ -22,7 +24,7 @@ void ExportPagesToPdf(TBVPageList& pages, const std::string& path);
 class TPdfPageWriter {
  public:
   // Throws std::runtime_error naming `path` when it cannot be written.
-  explicit TPdfPageWriter(const std::string& path);
+  explicit TPdfPageWriter(const std::string& path, int firstPage = 0, int lastPage = 0);
   ~TPdfPageWriter();
   TPdfPageWriter(const TPdfPageWriter&) = delete;
   TPdfPageWriter& operator=(const TPdfPageWriter&) = delete;

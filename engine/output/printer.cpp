@@ -1,7 +1,10 @@
 #include "engine/output/printer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "engine/output/pageexport.h"
 #include "engine/output/storedpage.h"
 #include "platform/app/application.h"
 
@@ -95,6 +98,12 @@ void TBVPrinter::StartPicture() {
   fPicture = std::make_unique<TMetafile>();
   fPicture->SetWidth(XSize(PaperWidth()));
   fPicture->SetHeight(YSize(PaperLength()));
+  // The frame is the paper itself, so PDF and print place the page at its true size.
+  auto hundredths = [](int32_t tenths) {
+    return static_cast<int>(std::clamp<int64_t>(tenths * int64_t{10}, 0, INT32_MAX));
+  };
+  fPicture->SetMMWidth(hundredths(PaperWidth()));
+  fPicture->SetMMHeight(hundredths(PaperLength()));
   fPictureCanvas = std::make_unique<TMetafileCanvas>(*fPicture);
   fCanvas = fPictureCanvas.get();
 }
@@ -242,7 +251,13 @@ void TBVPrinter::PrintStoredPages() {
     PostMessage(fPreviewReport->ReportHandle(), WM_BVPRINTREQUEST, 0, 0);
     return;
   }
-  if (fStatus != bvpReady || !fPrinterAvailable) return;
+  if (fStatus != bvpReady) return;
+  if (!fOutputFileName.empty()) {
+    ExportPagesToPdf(*fPageList, fOutputFileName, fFirstPage, fLastPage);
+    if (fReport) fReport->ReportAfterPrint();
+    return;
+  }
+  if (!fPrinterAvailable) return;
 
   const bool showProgress = fReport && fReport->ReportShowProgress();
   // A cancel left over from the preview run must not stop this job.
@@ -283,8 +298,7 @@ void TBVPrinter::PrintStoredPages() {
       if (showProgress) SetProgress(Round(static_cast<long double>(i - first + 1) / (last - first + 1) * 100));
       if (fPageNumber >= 1 && fPageNumber <= fPageTotal) fPageNumber = i;
       if (std::unique_ptr<TMetafile> page = GetPage(i)) {
-        const long double width = page->Width() * 254.0L / ScreenPixelsPerInch;
-        const long double length = page->Height() * 254.0L / ScreenPixelsPerInch;
+        const long double width = PictureWidth(*page), length = PictureLength(*page);
         TRect r{-Round(leftOffset * px), -Round(topOffset * py), Round((width - leftOffset) * px),
                 Round((length - topOffset) * py)};
         DrawStoredPage(*page, i, fDevicePrinter->Canvas(), r);

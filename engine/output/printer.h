@@ -162,8 +162,10 @@ class TBVPrinter : public TPersistent {
   void ClosePreview();
   void SetCompression(bool v) { fPageList->SetCompression(v); }
   void SetPrinterIndex(int i);
-  // Print to file: device jobs are kept as a PDF under this name; empty prints.
-  void SetOutputFileName(const std::string& v) { fDevicePrinter->SetOutputFileName(v); }
+  // Print to file: PrintStoredPages writes the pages in range to a PDF of
+  // this name, as the PDF export does, and sends nothing; empty prints.
+  const std::string& OutputFileName() const { return fOutputFileName; }
+  void SetOutputFileName(const std::string& v) { fOutputFileName = v; }
 
   // Settings pass-throughs; the guarded ones refuse what the device does not honour.
   TBVPaperSize PaperSize() const { return fSettings->PaperSize(); }
@@ -246,4 +248,5 @@ class TBVPrinter : public TPersistent {
   TObject* fPreviewForm = nullptr;
   bool fShowingPreview = false;
   bool fKeepStoredPages = false;
+  std::string fOutputFileName;
 };

@@ -26,3 +26,11 @@ void DrawStoredPage(const TMetafile& page, int n, TCanvas& canvas, const TRect& 
   std::string damage = page.Play(canvas, dest);
   if (!damage.empty()) throw EReportFileError(PageDamageMessage(n, damage));
 }
+
+long double PictureWidth(const TMetafile& page) {
+  return page.MMWidth() > 0 ? page.MMWidth() / 10.0L : page.Width() * 254.0L / ScreenPixelsPerInch;
+}
+
+long double PictureLength(const TMetafile& page) {
+  return page.MMHeight() > 0 ? page.MMHeight() / 10.0L : page.Height() * 254.0L / ScreenPixelsPerInch;
+}

@@ -21,3 +21,9 @@ TMetafile LoadStoredPage(TBVPageList& pages, int n);
 // damaged record when it cannot be played whole. Records the player does not
 // know are skipped quietly.
 void DrawStoredPage(const TMetafile& page, int n, TCanvas& canvas, const TRect& dest);
+
+// The paper a page picture stands for, in 0.1 mm: its frame, or its pixel
+// size at 96 ppi when it has none. Pages recorded by the report printer are
+// framed by their paper, so this is the paper's true size.
+long double PictureWidth(const TMetafile& page);
+long double PictureLength(const TMetafile& page);

@@ -640,17 +640,32 @@ struct TPdfOutput {
   }
 };
 
-TPdfDocument::TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight, const std::string& shownName)
+namespace {
+
+// A paper that is no size at all falls back to the canvas's pixels.
+TPdfPageSize Sane(const TPdfPageSize& page) {
+  TPdfPageSize p = page;
+  p.Width = std::max(1, p.Width);
+  p.Height = std::max(1, p.Height);
+  if (!(std::isfinite(p.WidthPt) && p.WidthPt > 0)) p.WidthPt = p.Width * 0.75;
+  if (!(std::isfinite(p.HeightPt) && p.HeightPt > 0)) p.HeightPt = p.Height * 0.75;
+  return p;
+}
+
+}  // namespace
+
+TPdfDocument::TPdfDocument(const std::string& fileName, const TPdfPageSize& page, const std::string& shownName)
     : fFileName(shownName.empty() ? fileName : shownName) {
+  const TPdfPageSize p = Sane(page);
   fOut = OutputStream(std::make_unique<TFileStream>(fileName, fmCreate), fileName);
-  fSurface = cairo_pdf_surface_create_for_stream(&TPdfOutput::Write, this, pageWidth * 0.75, pageHeight * 0.75);
+  fSurface = cairo_pdf_surface_create_for_stream(&TPdfOutput::Write, this, p.WidthPt, p.HeightPt);
   if (cairo_surface_status(fSurface) != CAIRO_STATUS_SUCCESS) {
     std::string msg = cairo_status_to_string(cairo_surface_status(fSurface));
     cairo_surface_destroy(fSurface);
     throw std::runtime_error("cannot create PDF file " + fFileName + ": " + msg);
   }
   fCr = cairo_create(fSurface);
-  StartCanvas();
+  StartCanvas(p);
 }
 
 bool TPdfDocument::Accept(const unsigned char* data, unsigned int length) {
@@ -680,19 +695,20 @@ TPdfDocument::~TPdfDocument() {
   }
 }
 
-void TPdfDocument::StartCanvas() {
+void TPdfDocument::StartCanvas(const TPdfPageSize& page) {
   cairo_identity_matrix(fCr);
-  cairo_scale(fCr, 0.75, 0.75);  // pixels at 96 ppi to points
+  cairo_scale(fCr, page.WidthPt / page.Width, page.HeightPt / page.Height);
   if (!fFonts) fFonts = std::make_shared<TCairoFonts>();
   fCanvas = std::make_unique<TCairoCanvas>(fCr, ScreenPixelsPerInch, fFonts, true);
 }
 
-void TPdfDocument::NewPage(int pageWidth, int pageHeight) {
+void TPdfDocument::NewPage(const TPdfPageSize& page) {
   if (fFinished) return;
+  const TPdfPageSize p = Sane(page);
   fCanvas.reset();
   cairo_show_page(fCr);
-  cairo_pdf_surface_set_size(fSurface, pageWidth * 0.75, pageHeight * 0.75);
-  StartCanvas();
+  cairo_pdf_surface_set_size(fSurface, p.WidthPt, p.HeightPt);
+  StartCanvas(p);
 }
 
 void TPdfDocument::Finish() {

@@ -88,22 +88,37 @@ class TCairoCanvas : public TCanvas {
   TPoint fCurrent;
 };
 
-// A PDF file being written, page by page; each page's canvas works in pixels at 96 ppi.
+// A page of a PDF: the paper in points, and the extent in pixels at 96 ppi
+// its canvas spans across that paper. A picture whose frame is a real paper
+// is a fraction of a pixel off its whole pixel size; the canvas takes up that
+// fraction, so the picture lands at true scale.
+struct TPdfPageSize {
+  int Width = 0, Height = 0;  // canvas pixels
+  double WidthPt = 0, HeightPt = 0;
+  // The paper of exactly `width` x `height` pixels at 96 ppi.
+  static TPdfPageSize Pixels(int width, int height) { return {width, height, width * 0.75, height * 0.75}; }
+};
+
+// A PDF file being written, page by page.
 class TPdfDocument {
  public:
-  // Page size in pixels at 96 ppi. EGraphicsError-free: failures throw std::runtime_error naming the file
-  // (`shownName` in messages when given: the file the user knows, when this one is written beside it).
-  TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight, const std::string& shownName = "");
+  // Failures throw std::runtime_error naming the file (`shownName` in messages when given: the file the user
+  // knows, when this one is written beside it).
+  TPdfDocument(const std::string& fileName, const TPdfPageSize& page, const std::string& shownName = "");
+  // A page of pageWidth x pageHeight pixels at 96 ppi.
+  TPdfDocument(const std::string& fileName, int pageWidth, int pageHeight, const std::string& shownName = "")
+      : TPdfDocument(fileName, TPdfPageSize::Pixels(pageWidth, pageHeight), shownName) {}
   ~TPdfDocument();
   // The canvas of the current page (the first page exists from the start).
   TCanvas& Canvas() { return *fCanvas; }
-  void NewPage(int pageWidth, int pageHeight);
+  void NewPage(const TPdfPageSize& page);
+  void NewPage(int pageWidth, int pageHeight) { NewPage(TPdfPageSize::Pixels(pageWidth, pageHeight)); }
   // Writes the file out; throws when cairo reports an error, EWriteError
   // when the file could not take the bytes.
   void Finish();
 
  private:
-  void StartCanvas();
+  void StartCanvas(const TPdfPageSize& page);
   friend struct TPdfOutput;
   // Takes bytes from cairo; false once the file took no more.
   bool Accept(const unsigned char* data, unsigned int length);

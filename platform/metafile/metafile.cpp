@@ -48,6 +48,7 @@ int RoundToInt(double v) { return static_cast<int>(std::lround(v)); }
 void TMetafile::Clear() {
   fBytes.clear();
   fWidth = fHeight = 0;
+  fMMWidth = fMMHeight = 0;
 }
 
 void TMetafile::SetBytes(std::vector<uint8_t> bytes) {
@@ -63,9 +64,12 @@ void TMetafile::SetBytes(std::vector<uint8_t> bytes) {
     w = static_cast<int>(std::min<int64_t>(int64_t(h.Bounds.Right) - h.Bounds.Left + 1, INT32_MAX));
     hgt = static_cast<int>(std::min<int64_t>(int64_t(h.Bounds.Bottom) - h.Bounds.Top + 1, INT32_MAX));
   }
+  const bool framed = f.Right > f.Left && f.Bottom > f.Top;
   fBytes = std::move(bytes);
   fWidth = std::max(0, w);
   fHeight = std::max(0, hgt);
+  fMMWidth = framed ? static_cast<int>(std::min<int64_t>(int64_t(f.Right) - f.Left, INT32_MAX)) : 0;
+  fMMHeight = framed ? static_cast<int>(std::min<int64_t>(int64_t(f.Bottom) - f.Top, INT32_MAX)) : 0;
 }
 
 void TMetafile::SaveToStream(std::ostream& out) const {
@@ -579,8 +583,10 @@ void TMetafileCanvas::Finish() {
     for (int32_t v : {0, 0, -1, -1}) PutI32(head, v);
   PutI32(head, 0);
   PutI32(head, 0);
-  PutI32(head, RoundToInt(w * 2540.0 / ScreenPixelsPerInch));
-  PutI32(head, RoundToInt(h * 2540.0 / ScreenPixelsPerInch));
+  if (fTarget->fMMWidth <= 0) fTarget->fMMWidth = RoundToInt(w * 2540.0 / ScreenPixelsPerInch);
+  if (fTarget->fMMHeight <= 0) fTarget->fMMHeight = RoundToInt(h * 2540.0 / ScreenPixelsPerInch);
+  PutI32(head, fTarget->fMMWidth);
+  PutI32(head, fTarget->fMMHeight);
   PutU32(head, kEmfSignature);
   PutU32(head, kEmfVersion);
   PutU32(head, static_cast<uint32_t>(fData.size()));

@@ -19,6 +19,13 @@ class TMetafile : public TGraphic {
   void SetWidth(int v) { fWidth = v < 0 ? 0 : v; }
   int Height() const override { return fHeight; }
   void SetHeight(int v) { fHeight = v < 0 ? 0 : v; }
+  // The paper the picture stands for, in 0.01 mm: its frame. 0 when it has
+  // none of its own: a recording then frames its pixel size at 96 ppi, which
+  // is off by a fraction of a pixel from any real paper (A4 is 793.7 pixels).
+  int MMWidth() const { return fMMWidth; }
+  void SetMMWidth(int v) { fMMWidth = v < 0 ? 0 : v; }
+  int MMHeight() const { return fMMHeight; }
+  void SetMMHeight(int v) { fMMHeight = v < 0 ? 0 : v; }
   bool Empty() const { return fBytes.empty(); }
   void Clear();
 
@@ -49,6 +56,8 @@ class TMetafile : public TGraphic {
   std::vector<uint8_t> fBytes;
   int fWidth = 0;
   int fHeight = 0;
+  int fMMWidth = 0;
+  int fMMHeight = 0;
 };
 
 // A canvas that records EMF into a metafile at 96 ppi. The picture is handed

@@ -11,6 +11,7 @@
 
 #include "engine/output/pagestore.h"
 #include "tests/engine/core/core_test_util.h"
+#include "tests/platform/printing/pdfprobe.h"
 #include "tool_support.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +182,10 @@ TEST_F(ToolRender, PdfHoldsTheSameTexts) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3);
   for (const char* word : {"TEST", "標題", "A3-1001", "241.47", "B9-1120"})
     EXPECT_NE(text.find(word), std::string::npos) << word;
+  // The template's A4, to the hundredth of a point.
+  const TPdfInfo info = PdfInfo(pdf);
+  EXPECT_NEAR(info.WidthPt, 595.28, 0.01);
+  EXPECT_NEAR(info.HeightPt, 841.89, 0.01);
 }
 
 TEST_F(ToolRender, FailuresNameFileAndFaultAndLeaveNoOutput) {

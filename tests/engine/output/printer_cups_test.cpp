@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "tests/platform/printing/cupsqueue.h"
 #include "tests/platform/printing/pdfprobe.h"
+#include "tests/platform/printing/samescale.h"
 
 namespace {
 
@@ -84,21 +85,7 @@ TEST_F(CupsPrinting, LoadedReportFilePrintsAtTheExportsScale) {
   std::string printed = WaitForOutput();
   ASSERT_FALSE(printed.empty()) << "no PDF from the queue";
 
-  std::vector<TPdfWord> want = PdfWords(dir + "/export.pdf", 1), got = PdfWords(printed, 1);
-  ASSERT_EQ(want.size(), 3u);
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(want[i].Text);
-    EXPECT_EQ(got[i].Text, want[i].Text);
-    // Advances fix the glyphs' scale exactly. Box heights come from each
-    // writer's font descriptor (Qt's for the queue, cairo's for the export),
-    // which differ by a sixth; a wrong scale would be a multiple.
-    EXPECT_NEAR(got[i].XMax - got[i].XMin, want[i].XMax - want[i].XMin, 1.0);
-    EXPECT_NEAR(got[i].XMin, want[i].XMin, 1.0);
-    const double h = want[i].YMax - want[i].YMin;
-    EXPECT_NEAR((got[i].YMax - got[i].YMin) / h, 1.0, 0.25);
-    EXPECT_NEAR(got[i].YMin, want[i].YMin, 0.25 * h);
-  }
+  ExpectPrintedAsExported(dir + "/export.pdf", printed, 3);
   std::filesystem::remove(printed);
 }
 

@@ -4,14 +4,25 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRadioButton>
 #include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 
 #include "../../platform/printing/testdevice.h"
 #include "engine/controls/controls.h"
+#include "engine/controls/label.h"
 #include "engine/core/brevia.h"
 #include "engine/output/printer.h"
 #include "engine/preview/printdialogrunner.h"
 #include "platform/printing/printdialog.h"
+#include "testfolder.h"
+#include "tests/engine/core/core_test_util.h"
+#include "tests/platform/printing/cupsqueue.h"
+#include "tests/platform/printing/pdfprobe.h"
 
 namespace {
 
@@ -105,4 +116,265 @@ TEST(PrintOnRequest, ShowsTheProgressWindowForTheDeviceRun) {
   EXPECT_EQ(TSpyProgress::shown, 1);  // made and bound, not shown
   EXPECT_EQ(TSpyProgress::printers, 2);
   SetBVProgressWindowClass(nullptr);
+}
+
+namespace {
+
+// Qt offers duplex only on a printer that has it: the private CUPS-PDF queue,
+// given a two-sided option in its description.
+class PrintDialogMapping : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sError = sCups.Start();
+    if (!sError.empty()) return;
+    const std::string ppd = sCups.Dir() + "/duplex.ppd";
+    std::ifstream in("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
+    std::ofstream out(ppd);
+    out << in.rdbuf()
+        << "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
+           "*OrderDependency: 10 AnySetup *Duplex\n"
+           "*DefaultDuplex: None\n"
+           "*Duplex None/Off: \"\"\n"
+           "*Duplex DuplexNoTumble/Long Edge: \"\"\n"
+           "*Duplex DuplexTumble/Short Edge: \"\"\n"
+           "*CloseUI: *Duplex\n";
+    out.close();
+    std::string said = RunCommand("/usr/sbin/lpadmin -h " + Quoted(sCups.Dir() + "/cups.sock") + " -p " +
+                                  sCups.Queue() + " -P " + Quoted(ppd) + " 2>&1; echo rc=$?");
+    if (said.find("rc=0") == std::string::npos) sError = "lpadmin: " + said;
+  }
+  static void TearDownTestSuite() { sCups.Stop(); }
+  void SetUp() override { ASSERT_TRUE(sError.empty()) << sError; }
+
+  static QPrinterInfo Queue() { return QPrinterInfo::printerInfo(QString::fromStdString(sCups.Queue())); }
+
+  static inline TCupsQueue sCups;
+  static inline std::string sError;
+};
+
+}  // namespace
+
+// What Qt's print dialog shows of the device-mode record goes onto its
+// printer, and what a person leaves there comes back; the fields it does not
+// show keep their values.
+TEST_F(PrintDialogMapping, DeviceModeRoundTripsThroughQPrinter) {
+  ASSERT_FALSE(Queue().isNull());
+  ASSERT_TRUE(Queue().supportedDuplexModes().contains(QPrinter::DuplexShortSide));
+  struct TCase {
+    const char* Name;
+    int Paper;  // device paper code
+    QPageSize::PageSizeId QtPaper;
+    int Width, Length;  // 0.1 mm, portrait
+    int Orientation, Color, Duplex, Source;
+    QPageLayout::Orientation QtOrientation;
+    QPrinter::ColorMode QtColor;
+    QPrinter::DuplexMode QtDuplex;
+    QPrinter::PaperSource QtSource;
+  };
+  const std::vector<TCase> cases = {
+      {"A4 portrait colour simplex", 9, QPageSize::A4, 2100, 2970, DMORIENT_PORTRAIT, DMCOLOR_COLOR, DMDUP_SIMPLEX,
+       DMBIN_AUTO, QPageLayout::Portrait, QPrinter::Color, QPrinter::DuplexNone, QPrinter::Auto},
+      {"Letter landscape greyscale long edge", 1, QPageSize::Letter, 2159, 2794, DMORIENT_LANDSCAPE,
+       DMCOLOR_MONOCHROME, DMDUP_VERTICAL, DMBIN_MANUAL, QPageLayout::Landscape, QPrinter::GrayScale,
+       QPrinter::DuplexLongSide, QPrinter::Manual},
+      {"Legal portrait colour short edge", 5, QPageSize::Legal, 2159, 3556, DMORIENT_PORTRAIT, DMCOLOR_COLOR,
+       DMDUP_HORIZONTAL, DMBIN_CASSETTE, QPageLayout::Portrait, QPrinter::Color, QPrinter::DuplexShortSide,
+       QPrinter::Cassette},
+      {"A4 landscape greyscale short edge, lower tray", 9, QPageSize::A4, 2100, 2970, DMORIENT_LANDSCAPE,
+       DMCOLOR_MONOCHROME, DMDUP_HORIZONTAL, DMBIN_LOWER, QPageLayout::Landscape, QPrinter::GrayScale,
+       QPrinter::DuplexShortSide, QPrinter::Lower},
+  };
+  // A record unlike every case, with fields the dialog does not show.
+  TDeviceMode other;
+  other.DeviceName = "Office";
+  other.PaperSize = 11;  // A5
+  other.PaperWidth = 1480;
+  other.PaperLength = 2100;
+  other.Orientation = DMORIENT_PORTRAIT;
+  other.Color = DMCOLOR_COLOR;
+  other.Duplex = DMDUP_SIMPLEX;
+  other.DefaultSource = DMBIN_UPPER;
+  other.PrintQuality = 600;
+  other.Copies = 4;
+  other.Collate = DMCOLLATE_TRUE;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDeviceMode dm = other;
+    dm.PaperSize = c.Paper;
+    dm.PaperWidth = c.Width;
+    dm.PaperLength = c.Length;
+    dm.Orientation = c.Orientation;
+    dm.Color = c.Color;
+    dm.Duplex = c.Duplex;
+    dm.DefaultSource = c.Source;
+
+    QPrinter before(Queue(), QPrinter::HighResolution);
+    DeviceModeToPrinter(dm, before);
+    EXPECT_EQ(before.pageLayout().pageSize().id(), c.QtPaper);
+    EXPECT_EQ(before.pageLayout().orientation(), c.QtOrientation);
+    EXPECT_EQ(before.colorMode(), c.QtColor);
+    EXPECT_EQ(before.duplex(), c.QtDuplex);
+    EXPECT_EQ(before.paperSource(), c.QtSource);
+
+    // The person's choices, made on the printer as the dialog makes them.
+    QPrinter chosen(Queue(), QPrinter::HighResolution);
+    DeviceModeToPrinter(other, chosen);
+    chosen.setPageSize(QPageSize(c.QtPaper));
+    chosen.setPageOrientation(c.QtOrientation);
+    chosen.setColorMode(c.QtColor);
+    chosen.setDuplex(c.QtDuplex);
+    chosen.setPaperSource(c.QtSource);
+    TDeviceMode back = other;
+    PrinterToDeviceMode(chosen, back);
+    TDeviceMode want = dm;
+    want.Fields = back.Fields;
+    EXPECT_EQ(back, want);
+    for (uint32_t bit : {DM_PAPERSIZE, DM_PAPERWIDTH, DM_PAPERLENGTH, DM_ORIENTATION, DM_COLOR, DM_DUPLEX})
+      EXPECT_TRUE(back.Fields & bit) << bit;
+
+    // An untouched dialog gives the record back as it was.
+    TDeviceMode same = dm;
+    PrinterToDeviceMode(before, same);
+    same.Fields = dm.Fields;
+    EXPECT_EQ(same, dm);
+  }
+
+  // A custom paper and a source Qt has no name for.
+  TDeviceMode custom = other;
+  custom.PaperSize = DMPAPER_USER;
+  custom.PaperWidth = 1000;
+  custom.PaperLength = 1500;
+  custom.DefaultSource = 260;
+  QPrinter printer(Queue(), QPrinter::HighResolution);
+  DeviceModeToPrinter(custom, printer);
+  TDeviceMode back = custom;
+  PrinterToDeviceMode(printer, back);
+  EXPECT_EQ(back.PaperSize, DMPAPER_USER);
+  EXPECT_EQ(back.PaperWidth, 1000);
+  EXPECT_EQ(back.PaperLength, 1500);
+  EXPECT_EQ(back.DefaultSource, 260);
+}
+
+namespace {
+
+// Picks "Pages from ... to ..." in the next print dialog and confirms it,
+// leaving the numbers as the dialog offers them.
+void ChoosePageRangeInNextDialog() {
+  QTimer::singleShot(50, [] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    if (auto* range = d->findChild<QRadioButton*>(QStringLiteral("printRange"))) range->setChecked(true);
+    d->accept();  // the print dialog's own, which hands the choices to its printer
+  });
+}
+
+}  // namespace
+
+// The range the dialog offers is the whole report, not its first page.
+TEST(PrinterSetup, QtDialogOffersTheWholeReportAsItsRange) {
+  RegisterQtPrintDialog();
+  TPrintDialogRequest r;
+  r.Options = PrintDialogOption(poPageNums);
+  r.MinPage = 1;
+  r.MaxPage = 7;
+  r.FromPage = 1;
+  r.ToPage = 7;
+  ChoosePageRangeInNextDialog();
+  ASSERT_TRUE(RunPrintDialog(r));
+  EXPECT_EQ(r.PrintRange, prPageNums);
+  EXPECT_EQ(r.FromPage, 1);
+  EXPECT_EQ(r.ToPage, 7);
+
+  // Without a range asked for, the whole report all the same.
+  TPrintDialogRequest open;
+  open.Options = PrintDialogOption(poPageNums);
+  open.MinPage = 1;
+  open.MaxPage = 5;
+  ChoosePageRangeInNextDialog();
+  ASSERT_TRUE(RunPrintDialog(open));
+  EXPECT_EQ(open.FromPage, 1);
+  EXPECT_EQ(open.ToPage, 5);
+  SetPrintDialogRunner(nullptr);
+}
+
+// Print to file chosen in the dialog: the pages go to that file, at their
+// paper's true size, and nothing reaches the printer.
+TEST(PrintToFile, PagesGoToTheChosenFileNotThePrinter) {
+  RegisterBreviaClasses();
+  auto office = std::make_shared<TTestDevice>("Office");
+  TTestPrinters installed({office});
+  Printer()->SetPrinterIndex(0);
+  TTestFolder folder;
+  TReportBuilder b;
+  TBrevia& report = b.Report();
+  report.SetShowProgress(false);
+  TBVBand* detail = b.Band(rbDetail, 300);
+  auto* label = new TBVLabel(&b.Form());
+  label->SetParent(detail);
+  label->SetBounds(40, 10, 300, 24);
+  label->SetCaption("Printed to file");
+
+  std::string chosen;
+  SetPrintDialogRunner([&](TPrintDialogRequest& r) {
+    r.PrintToFile = !chosen.empty();
+    r.FileName = chosen;
+    return true;
+  });
+  auto setup = [&](const std::string& file) {
+    chosen = file;
+    report.RunPrinterSetup();
+    ASSERT_EQ(report.Tag(), 0);
+    EXPECT_EQ(report.OutputFileName(), file);
+  };
+
+  const std::string file = folder.Path("printed.pdf");
+  setup(file);
+  b.Rows(1);
+  report.PrintOnRequest();
+  EXPECT_TRUE(office->Jobs.empty());
+  TPdfInfo info = PdfInfo(file);
+  EXPECT_EQ(info.Pages, 1);
+  EXPECT_NEAR(info.WidthPt, 595.28, 0.01);
+  EXPECT_NEAR(info.HeightPt, 841.89, 0.01);
+  EXPECT_NE(PdfText(file, 1).find("Printed to file"), std::string::npos) << PdfText(file, 1);
+
+  // A file that cannot be written is named, nothing is left, and the report
+  // is ready for the next print.
+  const std::string unwritable = folder.Path("no-such-folder/printed.pdf");
+  setup(unwritable);
+  b.Rows(1);
+  try {
+    report.PrintOnRequest();
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(unwritable), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(report.Idle());
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"printed.pdf"});
+  EXPECT_TRUE(office->Jobs.empty());
+
+  // Stored pages (a loaded report file) go to the file too, in their range.
+  {
+    TBVPrinter stored(nullptr);
+    stored.BeginDoc();
+    for (int i = 1; i <= 3; ++i) {
+      stored.NewPage();
+      stored.Canvas()->TextOut(stored.XPos(200), stored.YPos(200), "Stored" + std::to_string(i));
+    }
+    stored.EndDoc();
+    stored.SetKeepStoredPages(true);
+    stored.SetOutputFileName(folder.Path("stored.pdf"));
+    stored.SetFirstPage(2);
+    stored.PrintStoredPages();
+    EXPECT_TRUE(office->Jobs.empty());
+    EXPECT_EQ(PdfInfo(folder.Path("stored.pdf")).Pages, 2);
+    EXPECT_NE(PdfText(folder.Path("stored.pdf"), 1).find("Stored2"), std::string::npos);
+  }
+
+  // The printer chosen again: the run goes to it.
+  setup("");
+  b.Rows(1);
+  report.PrintOnRequest();
+  EXPECT_EQ(office->Jobs.size(), 1u);
+  SetPrintDialogRunner(nullptr);
 }

@@ -100,6 +100,28 @@ TEST(MetafileCanvas, WritesAHeaderThatDescribesThePicture) {
   EXPECT_EQ(back.Height(), kPageH);
 }
 
+// A picture told its paper is framed by it: A4 is 210 x 297 mm, not the
+// 794 x 1123 pixels' 210.08 x 297.13. The pixel size read back is the same.
+TEST(MetafileCanvas, FramesThePaperItIsGiven) {
+  TMetafile mf;
+  mf.SetWidth(kPageW);
+  mf.SetHeight(kPageH);
+  mf.SetMMWidth(21000);
+  mf.SetMMHeight(29700);
+  {
+    TMetafileCanvas c(mf);
+    DrawSamplePage(c);
+  }
+  TEmfHeader h = ReadEmfHeader(mf.Bytes().data(), mf.Bytes().size());
+  EXPECT_EQ(h.Frame, (TRect{0, 0, 21000, 29700}));
+  TMetafile back;
+  back.SetBytes(mf.Bytes());
+  EXPECT_EQ(back.Width(), kPageW);
+  EXPECT_EQ(back.Height(), kPageH);
+  EXPECT_EQ(back.MMWidth(), 21000);
+  EXPECT_EQ(back.MMHeight(), 29700);
+}
+
 TEST(MetafileCanvas, ObjectHandlesAreCreatedSelectedAndDeletedConsistently) {
   TMetafile mf = RecordSamplePage();
   TEmfHeader h = mf.Header();
