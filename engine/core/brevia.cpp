@@ -662,6 +662,7 @@ void TCustomBrevia::RunPrinterSetup() {
     dialog.SetToPage(dialog.MaxPage());
   }
   dialog.SetOptions(PrintDialogOption(poPageNums) | PrintDialogOption(poWarning));
+  dialog.SetTitle("Printer setup");
   printer.SetOrientation(fPage->Orientation());
   dialog.SetCopies(fPrinterSettings->Copies());
   bool confirmed = false;

@@ -69,15 +69,21 @@ struct TPdfPageWriter::TShared {
         }
         TMetafile m = LoadStoredPage(*pages, n);
         // The paper is the picture's frame; its pixels stretch over it.
-        const TPdfPageSize size{m.Width(), m.Height(), double(PictureWidth(m) * 72 / 254),
-                                double(PictureLength(m) * 72 / 254)};
+        const long double width = PictureWidth(m), length = PictureLength(m);
+        // A page no template can make (a damaged file's, kilometres wide).
+        if (width > kMaxPdfPageNative || length > kMaxPdfPageNative)
+          throw EBVLimitError("Page " + std::to_string(n) + " of \"" + Path + "\" is " +
+                              std::to_string(std::llround(width / 10)) + " x " +
+                              std::to_string(std::llround(length / 10)) + " mm, beyond the limit of " +
+                              std::to_string(std::llround(kMaxPdfPageNative / 10)) + " mm a side");
+        const TPdfPageSize size{m.Width(), m.Height(), double(width * 72 / 254), double(length * 72 / 254)};
         if (doc)
           doc->NewPage(size);
         else
           doc = std::make_unique<TPdfDocument>(Tmp, size, Path);
         DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
       }
-      if (!doc) throw std::runtime_error("No pages to write to \"" + Path + "\"" + RangeText());
+      if (!doc) throw EBVExportError("No pages to write to \"" + Path + "\"" + RangeText());
       doc->Finish();
     } catch (...) {
       Error = std::current_exception();
@@ -96,7 +102,7 @@ TPdfPageWriter::TPdfPageWriter(const std::string& path, int firstPage, int lastP
   if (std::FILE* f = std::fopen(s.Tmp.c_str(), "wb"))
     std::fclose(f);
   else
-    throw std::runtime_error("Cannot write \"" + path + "\"");
+    throw EBVExportError("Cannot write \"" + path + "\"");
   try {
     s.Thread = std::thread([&s] { s.Write(); });
   } catch (...) {
@@ -155,7 +161,7 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
       const int w = std::max(1, static_cast<int>(width)), h = std::max(1, static_cast<int>(height));
       QImage img(w, h, QImage::Format_RGB32);
       if (img.isNull())
-        throw std::runtime_error("Not enough memory for page " + std::to_string(n) + " as a PNG of " +
+        throw EBVExportError("Not enough memory for page " + std::to_string(n) + " as a PNG of " +
                                  std::to_string(w) + " x " + std::to_string(h) + " pixels");
       img.fill(Qt::white);
       {
@@ -169,7 +175,7 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
       {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!img.save(&buffer, "PNG")) throw std::runtime_error("Cannot encode page " + std::to_string(n) + " as PNG");
+        if (!img.save(&buffer, "PNG")) throw EBVExportError("Cannot encode page " + std::to_string(n) + " as PNG");
       }
       std::string name = base + "-" + std::to_string(n) + ".png";
       std::string tmp = TempPathBeside(name);

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/expr/errors.h"
+
 class TBVPageList;
+
+// The largest PDF page side, in 0.1 mm: the longest length a template holds.
+constexpr long double kMaxPdfPageNative = 1e6L;
 
 // Writes pages `firstPage` to `lastPage` of `pages` (0 leaves that end
 // open: every page by default) into one PDF at `path`, each on its own paper
@@ -52,9 +57,9 @@ std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string&
 // largest in the paper table (ANSI E, 34 x 44 in) is 3264 x 4224 pixels at
 // scale 1, and twice that still passes; a page past them is a damaged or
 // hostile file that would take minutes and gigabytes to draw.
-class EPngSizeError : public std::runtime_error {
+class EPngSizeError : public EBVExportError {
  public:
-  using std::runtime_error::runtime_error;
+  using EBVExportError::EBVExportError;
 };
 constexpr int kMaxPngSide = 20000;            // pixels at the export scale
 constexpr int kMaxPngPixels = 64 * 1024 * 1024;  // 256 MiB as 32-bit pixels

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/expr/errors.h"
 #include "engine/output/compress.h"
 #include "engine/output/pagefileformat.h"
 
@@ -187,7 +188,7 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
   namespace F = BVPageFile;
   std::lock_guard guard(fLock);
   TBVStream& stream = RequireStream("AddPage");
-  if (picture.size() > static_cast<size_t>(INT32_MAX)) throw std::length_error("Page picture larger than 2 GiB");
+  if (picture.size() > static_cast<size_t>(INT32_MAX)) throw EBVLimitError("Page picture larger than 2 GiB");
   int page = fPageTotal + 1;
   // The record is built whole and written at once, with its next-record
   // position known beforehand; the bytes are those of writing a placeholder
@@ -209,7 +210,7 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
     int64_t start = stream.Seek(0, soEnd);
     int64_t end = start + static_cast<int64_t>(fRecord.size());
     if (end > INT32_MAX)
-      throw std::length_error("Page store full: page " + std::to_string(page) + " would end past 2 GiB");
+      throw EBVLimitError("Page store full: page " + std::to_string(page) + " would end past 2 GiB");
     PutI32(fRecord.data(), page);
     PutI32(fRecord.data() + 4, end);
     PutI32(fRecord.data() + fRecord.size() - F::RecordSuffixSize, start);

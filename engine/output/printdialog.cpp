@@ -23,6 +23,7 @@ bool TBVPrintDialog::Execute() {
   r.MaxPage = fMaxPage;
   r.Copies = r.DevMode ? r.DevMode->Copies : 1;
   r.HelpContext = HelpContext();
+  r.Title = fTitle;
   r.OnShow = [this] {
     if (OnShow) OnShow(this);
   };

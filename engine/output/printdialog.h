@@ -63,6 +63,9 @@ class TBVPrintDialog : public TBVBasePrintDialog {
   void SetPrintToFile(bool v) { fPrintToFile = v; }
   // The file chosen for print to file; empty otherwise.
   const std::string& FileName() const { return fFileName; }
+  // The window's title; empty for the platform's own.
+  const std::string& Title() const { return fTitle; }
+  void SetTitle(const std::string& v) { fTitle = v; }
   TPrintRange PrintRange() const { return fPrintRange; }
   void SetPrintRange(TPrintRange v) { fPrintRange = v; }
   int PrintQuality() const { return fPrintQuality; }
@@ -96,6 +99,7 @@ class TBVPrintDialog : public TBVBasePrintDialog {
   TPrintDialogOptions fOptions = 0;
   bool fPrintToFile = false;
   std::string fFileName;
+  std::string fTitle;
   TPrintRange fPrintRange = prAllPages;
   int fPrintQuality = 0;
   int fColorOption = 0;

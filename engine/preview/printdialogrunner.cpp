@@ -69,6 +69,7 @@ bool RunQtPrintDialog(TPrintDialogRequest& r) {
   if (r.PrintToFile && !r.FileName.empty()) printer.setOutputFileName(QString::fromStdString(r.FileName));
 
   QPrintDialog dialog(&printer);
+  if (!r.Title.empty()) dialog.setWindowTitle(QString::fromStdString(r.Title));
   QAbstractPrintDialog::PrintDialogOptions opts = QAbstractPrintDialog::PrintShowPageSize;
   if (r.Options & PrintDialogOption(poPageNums)) opts |= QAbstractPrintDialog::PrintPageRange;
   if (r.Options & PrintDialogOption(poSelection)) opts |= QAbstractPrintDialog::PrintSelection;

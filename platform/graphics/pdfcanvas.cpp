@@ -662,7 +662,7 @@ TPdfDocument::TPdfDocument(const std::string& fileName, const TPdfPageSize& page
   if (cairo_surface_status(fSurface) != CAIRO_STATUS_SUCCESS) {
     std::string msg = cairo_status_to_string(cairo_surface_status(fSurface));
     cairo_surface_destroy(fSurface);
-    throw std::runtime_error("cannot create PDF file " + fFileName + ": " + msg);
+    throw EGraphicsError("cannot create PDF file " + fFileName + ": " + msg);
   }
   fCr = cairo_create(fSurface);
   StartCanvas(p);
@@ -732,5 +732,5 @@ void TPdfDocument::Finish() {
   if (!fWriteError.empty())
     throw EWriteError("cannot write PDF file " + fFileName + ": " + fWriteError, fWriteError);
   if (st != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write PDF file " + fFileName + ": " + cairo_status_to_string(st));
+    throw EGraphicsError("cannot write PDF file " + fFileName + ": " + cairo_status_to_string(st));
 }

@@ -9,6 +9,7 @@
 
 #include "platform/classes/stream.h"
 #include "platform/graphics/graphics.h"
+#include "platform/sysutils/errors.h"
 
 class QString;
 typedef struct _cairo cairo_t;
@@ -99,10 +100,16 @@ struct TPdfPageSize {
   static TPdfPageSize Pixels(int width, int height) { return {width, height, width * 0.75, height * 0.75}; }
 };
 
+// A PDF the canvas could not make or write.
+class EGraphicsError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A PDF file being written, page by page.
 class TPdfDocument {
  public:
-  // Failures throw std::runtime_error naming the file (`shownName` in messages when given: the file the user
+  // Failures throw EGraphicsError naming the file (`shownName` in messages when given: the file the user
   // knows, when this one is written beside it).
   TPdfDocument(const std::string& fileName, const TPdfPageSize& page, const std::string& shownName = "");
   // A page of pageWidth x pageHeight pixels at 96 ppi.

@@ -35,6 +35,8 @@ struct TPrintDialogRequest {
   int FromPage = 0, ToPage = 0, MinPage = 0, MaxPage = 0;
   int Copies = 1;
   int HelpContext = 0;
+  // The window's title; empty for the platform's own ("Print").
+  std::string Title;
   // The runner calls these when the dialog window opens and closes.
   std::function<void()> OnShow, OnClose;
 };

@@ -190,6 +190,26 @@ TEST_F(PdfPageWriter, PagesHaveTheirPapersTrueSize) {
   }
 }
 
+// A damaged frame, kilometres wide, makes no PDF page of that size: an error
+// names the page, its size and the limit, and nothing is left behind.
+TEST_F(PdfPageWriter, APageBeyondTheLimitIsRefused) {
+  TBVPageList pages;
+  pages.SetStream(std::make_unique<TBVStream>());
+  std::vector<uint8_t> page = emfpage::TextPage(4, 1);
+  emfpage::Set32(page, 32, 2000000000u);  // frame right, 0.01 mm
+  pages.AddPage(page);
+  pages.WriteHeader();
+  try {
+    ExportPagesToPdf(pages, fPdf);
+    FAIL() << "no error";
+  } catch (const EBVLimitError& e) {
+    EXPECT_NE(std::string(e.what()).find("Page 1 of \"" + fPdf + "\" is 20000000 x 297 mm, beyond the limit of 100000 mm"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
 // Print to file writes a page range; a range holding no page is an error
 // naming the file, and leaves nothing.
 TEST_F(PdfPageWriter, WritesAPageRange) {

@@ -45,7 +45,9 @@ TEST(PrinterSetup, ReportTakesTheConfirmedChoicesOnly) {
   report->PrinterSettings()->SetCopies(3);
 
   bool confirm = false;
+  std::string title;
   SetPrintDialogRunner([&](TPrintDialogRequest& r) {
+    title = r.Title;
     if (!confirm) return false;
     r.Copies = 2;
     r.PrintRange = prPageNums;
@@ -54,6 +56,7 @@ TEST(PrinterSetup, ReportTakesTheConfirmedChoicesOnly) {
     return true;
   });
   report->RunPrinterSetup();
+  EXPECT_EQ(title, "Printer setup");  // not the print dialog's "Print"
   EXPECT_EQ(report->Tag(), 1);
   EXPECT_EQ(report->PrinterSettings()->Copies(), 3);  // nothing changed
 
@@ -71,11 +74,17 @@ TEST(PrinterSetup, QtDialogAnswersTheRequest) {
   RegisterQtPrintDialog();
   TPrintDialogRequest r;
   r.Copies = 2;
+  r.Title = "Printer setup";
   int shown = 0, closed = 0;
+  std::string seen;
+  QTimer::singleShot(20, [&] {
+    if (QWidget* d = QApplication::activeModalWidget()) seen = d->windowTitle().toStdString();
+  });
   r.OnShow = [&] { ++shown; };
   r.OnClose = [&] { ++closed; };
   AnswerNextDialog(false);
   EXPECT_FALSE(RunPrintDialog(r));
+  EXPECT_EQ(seen, "Printer setup");
   AnswerNextDialog(true);
   EXPECT_TRUE(RunPrintDialog(r));
   EXPECT_EQ(r.Copies, 2);
