@@ -102,7 +102,8 @@ TBVCustomBand::TBVCustomBand(TComponent* owner) : TBVBasePanel(owner), fSize(std
 
 TBVCustomBand::~TBVCustomBand() {
   Destroying();
-  if (fHostReport) fHostReport->RemoveBand(this);
+  if (fListedIn) fListedIn->RemoveBand(this);
+  TCustomBrevia::BandGone(this);
   fHostReport = nullptr;
 }
 
@@ -177,10 +178,8 @@ void TBVCustomBand::SetZoom(int z) {
 }
 
 void TBVCustomBand::SetParent(TControl* parent) {
-  if (fHostReport) {
-    fHostReport->RemoveBand(this);
-    SetHostReport(nullptr);
-  }
+  if (fListedIn) fListedIn->RemoveBand(this);
+  if (fHostReport) SetHostReport(nullptr);
   // Dropped onto another band, a band stands beside it instead.
   if (auto* band = dynamic_cast<TBVCustomBand*>(parent)) parent = band->Parent();
   TBVBasePanel::SetParent(parent);

@@ -77,6 +77,9 @@ class TBVCustomBand : public TBVBasePanel {
 
   TBVBandType BandType() const { return fBandType; }
   TCustomBrevia* HostReport() const { return fHostReport; }
+  // The report whose band list holds this band: the one it was placed on.
+  // A group may be hosted by another report (its Master) all the same.
+  TCustomBrevia* ListedIn() const { return fListedIn; }
   TBVCustomController* Controller() const { return fController; }
   void SetController(TBVCustomController* c) { fController = c; }
   TBVBandSize* Size() const { return fSize.get(); }
@@ -147,8 +150,10 @@ class TBVCustomBand : public TBVBasePanel {
  private:
   void PaintFrameAndLines(int32_t x, int32_t y);
 
+  friend class TCustomBrevia;  // keeps fListedIn as it lists and unlists the band
   std::unique_ptr<TBVBandSize> fSize;
   TCustomBrevia* fHostReport = nullptr;
+  TCustomBrevia* fListedIn = nullptr;
   TBVCustomController* fController = nullptr;
   long double fStretchHeight = 0;
   long double fExpectedBottom = 0;

@@ -35,6 +35,21 @@ void TBreviaBands::Set(TBVBandType t, bool v) {
 
 BV_IMPLEMENT_CLASS(TCustomBrevia, TBVBasePanel)
 
+namespace {
+// Every report alive, for BandGone; reports live on the GUI thread only.
+std::vector<TCustomBrevia*>& LiveReports() {
+  static std::vector<TCustomBrevia*> reports;
+  return reports;
+}
+}  // namespace
+
+void TCustomBrevia::BandGone(TBVCustomBand* band) {
+  for (TCustomBrevia* r : LiveReports()) {
+    std::erase(r->fBandList, band);
+    std::erase(r->fWorkList, band);
+  }
+}
+
 TCustomBrevia::TCustomBrevia(TComponent* owner) : TBVBasePanel(owner) {
   fController = std::make_unique<TBVCustomController>(this);
   fController->SetHostReport(this);
@@ -61,13 +76,18 @@ TCustomBrevia::TCustomBrevia(TComponent* owner) : TBVBasePanel(owner) {
   }
   if (auto* form = dynamic_cast<TForm*>(owner)) form->SetScaled(false);
   ReportFileLoaded = false;
+  LiveReports().push_back(this);  // last: a constructor that throws registers nothing
 }
 
 TCustomBrevia::~TCustomBrevia() {
   Destroying();
+  std::erase(LiveReports(), this);
   fBVPrinter.reset();
   // Bands and controls are owned by the form and may outlive the report.
-  for (TBVCustomBand* b : fBandList) b->SetHostReport(nullptr);
+  for (TBVCustomBand* b : fBandList) {
+    b->SetHostReport(nullptr);
+    b->fListedIn = nullptr;
+  }
   fBandList.clear();
   for (TControl* c : ControlList()) {
     if (auto* p = dynamic_cast<TBVPrintable*>(c)) p->SetHostReport(nullptr);
@@ -122,16 +142,20 @@ TBVCustomBand* TCustomBrevia::FindBand(TBVBandType t) const {
 void TCustomBrevia::AddBand(TBVCustomBand* band) {
   if (!band || std::find(fBandList.begin(), fBandList.end(), band) != fBandList.end()) return;
   fBandList.push_back(band);
+  band->fListedIn = this;
   RebuildBandList();
   ArrangeBands();
 }
 
 void TCustomBrevia::RemoveBand(TBVCustomBand* band) {
-  if (HasState(csDestroying)) return;
   auto it = std::find(fBandList.begin(), fBandList.end(), band);
   if (it == fBandList.end()) return;
   fBandList.erase(it);
+  band->fListedIn = nullptr;
   fWorkList.erase(std::remove(fWorkList.begin(), fWorkList.end(), band), fWorkList.end());
+  // A form going away frees its bands in any order: the lists must lose each
+  // one, but there is nothing left to arrange.
+  if (HasState(csDestroying)) return;
   RebuildBandList();
   ArrangeBands();
 }

@@ -194,6 +194,10 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   TBVCustomBand* FindBand(TBVBandType t) const;
   void AddBand(TBVCustomBand* band);
   void RemoveBand(TBVCustomBand* band);
+  // A band being freed leaves the lists of every report: a controller band or
+  // group also stands in the list of its Master's report, not only of the
+  // report it was placed on.
+  static void BandGone(TBVCustomBand* band);
   void RebuildBandList();
   void ArrangeBands();
   // Appends a band and its child chain to the list being rebuilt.

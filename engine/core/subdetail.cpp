@@ -11,8 +11,9 @@ TBVControllerBand::TBVControllerBand(TComponent* owner)
 
 TBVControllerBand::~TBVControllerBand() {
   Destroying();
-  // Leave the band list while the controller still exists.
-  if (TCustomBrevia* r = HostReport()) r->RemoveBand(this);
+  // Leave the band lists while the controller still exists.
+  if (TCustomBrevia* r = ListedIn()) r->RemoveBand(this);
+  TCustomBrevia::BandGone(this);
   SetHostReport(nullptr);
 }
 

@@ -99,3 +99,45 @@ TEST(InvoiceTemplate, GroupsAndSubDetailsReadAndWriteBack) {
   EXPECT_EQ(sub2->HeaderBand(), find(*again, "OrdersHeader"));
   EXPECT_EQ(dynamic_cast<TBVGroup*>(find(*again, "CountryGroup"))->FooterBand(), find(*again, "CountryFooter"));
 }
+
+// A controller band or group whose Master is another report stands in that
+// report's band list too. However the form frees them, no report is left
+// holding a freed band (the sanitized build catches one that is).
+TEST(TemplateTeardown, BandsListedByTwoReportsLeaveBothLists) {
+  RegisterBreviaClasses();
+  const char* const templates[] = {
+      "object F: TForm\n"
+      "  object Outer: TBrevia\n"
+      "    object Sub: TBVSubDetail\n"
+      "      Master = Inner\n"
+      "      object Inner: TBrevia\n"
+      "      end\n"
+      "    end\n"
+      "  end\n"
+      "end\n",
+      "object F: TForm\n"
+      "  object Outer: TBrevia\n"
+      "    object Group: TBVGroup\n"
+      "      Master = Other\n"
+      "    end\n"
+      "    object Detail: TBVBand\n"
+      "      BandType = rbDetail\n"
+      "    end\n"
+      "  end\n"
+      "  object Other: TBrevia\n"
+      "  end\n"
+      "end\n",
+  };
+  for (const char* text : templates) {
+    SCOPED_TRACE(text);
+    for (const char* first : {"", "Outer", "Inner", "Other", "Sub", "Group"}) {
+      std::unique_ptr<TComponent> form(ReadComponentText(text, "teardown.dfm"));
+      if (TComponent* c = form->FindComponent(first)) {
+        delete c;
+        for (TComponent* r : form->ComponentList())
+          if (auto* report = dynamic_cast<TCustomBrevia*>(r))
+            for (TBVCustomBand* b : report->BandList()) EXPECT_NE(static_cast<TComponent*>(b), c) << first;
+      }
+    }
+  }
+}
