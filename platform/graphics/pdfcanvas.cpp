@@ -654,17 +654,18 @@ TPdfPageSize Sane(const TPdfPageSize& page) {
 
 }  // namespace
 
+void TCairoContextRelease::operator()(cairo_t* cr) const { cairo_destroy(cr); }
+void TCairoSurfaceRelease::operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+
 TPdfDocument::TPdfDocument(const std::string& fileName, const TPdfPageSize& page, const std::string& shownName)
     : fFileName(shownName.empty() ? fileName : shownName) {
   const TPdfPageSize p = Sane(page);
   fOut = OutputStream(std::make_unique<TFileStream>(fileName, fmCreate), fileName);
-  fSurface = cairo_pdf_surface_create_for_stream(&TPdfOutput::Write, this, p.WidthPt, p.HeightPt);
-  if (cairo_surface_status(fSurface) != CAIRO_STATUS_SUCCESS) {
-    std::string msg = cairo_status_to_string(cairo_surface_status(fSurface));
-    cairo_surface_destroy(fSurface);
-    throw EGraphicsError("cannot create PDF file " + fFileName + ": " + msg);
-  }
-  fCr = cairo_create(fSurface);
+  fSurface.reset(cairo_pdf_surface_create_for_stream(&TPdfOutput::Write, this, p.WidthPt, p.HeightPt));
+  if (cairo_surface_status(fSurface.get()) != CAIRO_STATUS_SUCCESS)
+    throw EGraphicsError("cannot create PDF file " + fFileName + ": " +
+                         cairo_status_to_string(cairo_surface_status(fSurface.get())));
+  fCr.reset(cairo_create(fSurface.get()));
   StartCanvas(p);
 }
 
@@ -696,18 +697,18 @@ TPdfDocument::~TPdfDocument() {
 }
 
 void TPdfDocument::StartCanvas(const TPdfPageSize& page) {
-  cairo_identity_matrix(fCr);
-  cairo_scale(fCr, page.WidthPt / page.Width, page.HeightPt / page.Height);
+  cairo_identity_matrix(fCr.get());
+  cairo_scale(fCr.get(), page.WidthPt / page.Width, page.HeightPt / page.Height);
   if (!fFonts) fFonts = std::make_shared<TCairoFonts>();
-  fCanvas = std::make_unique<TCairoCanvas>(fCr, ScreenPixelsPerInch, fFonts, true);
+  fCanvas = std::make_unique<TCairoCanvas>(fCr.get(), ScreenPixelsPerInch, fFonts, true);
 }
 
 void TPdfDocument::NewPage(const TPdfPageSize& page) {
   if (fFinished) return;
   const TPdfPageSize p = Sane(page);
   fCanvas.reset();
-  cairo_show_page(fCr);
-  cairo_pdf_surface_set_size(fSurface, p.WidthPt, p.HeightPt);
+  cairo_show_page(fCr.get());
+  cairo_pdf_surface_set_size(fSurface.get(), p.WidthPt, p.HeightPt);
   StartCanvas(p);
 }
 
@@ -715,11 +716,11 @@ void TPdfDocument::Finish() {
   if (fFinished) return;
   fFinished = true;
   fCanvas.reset();
-  cairo_show_page(fCr);
-  cairo_destroy(fCr);
-  cairo_surface_finish(fSurface);
-  cairo_status_t st = cairo_surface_status(fSurface);
-  cairo_surface_destroy(fSurface);
+  cairo_show_page(fCr.get());
+  fCr.reset();
+  cairo_surface_finish(fSurface.get());
+  const cairo_status_t st = cairo_surface_status(fSurface.get());
+  fSurface.reset();
   PassOn();
   if (fWriteError.empty()) {
     try {

@@ -100,6 +100,16 @@ struct TPdfPageSize {
   static TPdfPageSize Pixels(int width, int height) { return {width, height, width * 0.75, height * 0.75}; }
 };
 
+// Owners of cairo's reference-counted objects.
+struct TCairoContextRelease {
+  void operator()(cairo_t* cr) const;
+};
+struct TCairoSurfaceRelease {
+  void operator()(cairo_surface_t* s) const;
+};
+using TCairoContext = std::unique_ptr<cairo_t, TCairoContextRelease>;
+using TCairoSurface = std::unique_ptr<cairo_surface_t, TCairoSurfaceRelease>;
+
 // A PDF the canvas could not make or write.
 class EGraphicsError : public Exception {
  public:
@@ -135,8 +145,10 @@ class TPdfDocument {
   std::vector<uint8_t> fPending;  // cairo writes in small pieces; the file gets blocks
   std::string fWriteError;        // why the file took no more, once it did not
   std::shared_ptr<TCairoFonts> fFonts;
-  cairo_surface_t* fSurface = nullptr;
-  cairo_t* fCr = nullptr;
+  // The context goes before its surface, and the surface (which may still
+  // write) before the stream members above it.
+  TCairoSurface fSurface;
+  TCairoContext fCr;
   std::unique_ptr<TCairoCanvas> fCanvas;
   bool fFinished = false;
 };
