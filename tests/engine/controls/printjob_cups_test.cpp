@@ -14,15 +14,7 @@
 
 namespace {
 
-class FreshRunPrinting : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { sError = sCups.Start(); }
-  static void TearDownTestSuite() { sCups.Stop(); }
-  void SetUp() override { ASSERT_TRUE(sError.empty()) << sError; }
-
-  static inline TCupsQueue sCups;
-  static inline std::string sError;
-};
+class FreshRunPrinting : public TCupsQueueTest {};
 
 TEST_F(FreshRunPrinting, PrintsAtTheExportsScale) {
   TReportBuilder b;

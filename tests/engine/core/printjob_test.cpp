@@ -10,15 +10,7 @@
 
 namespace {
 
-class ReportPrintJob : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { sError = sCups.Start(); }
-  static void TearDownTestSuite() { sCups.Stop(); }
-  void SetUp() override { ASSERT_TRUE(sError.empty()) << sError; }
-
-  static inline TCupsQueue sCups;
-  static inline std::string sError;
-};
+class ReportPrintJob : public TCupsQueueTest {};
 
 TEST_F(ReportPrintJob, CancelledJobAbortsTheDocumentAndAFinishedOneIsQueued) {
   for (bool cancel : {true, false}) {

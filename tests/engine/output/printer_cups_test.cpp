@@ -18,16 +18,9 @@
 
 namespace {
 
-class CupsPrinting : public ::testing::Test {
+class CupsPrinting : public TCupsQueueTest {
  protected:
-  static void SetUpTestSuite() { sError = sCups.Start(); }
-  static void TearDownTestSuite() { sCups.Stop(); }
-  void SetUp() override { ASSERT_TRUE(sError.empty()) << sError; }
-
   static std::string WaitForOutput() { return sCups.WaitForOutput(); }
-
-  static inline TCupsQueue sCups;
-  static inline std::string sError;
 };
 
 // The attributes the scheduler keeps for the queue's last job.

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../platform/printing/testdevice.h"
+#include "tests/engine/preview/previewfixture.h"
+#include "tests/platform/printing/testdevice.h"
 #include "engine/controls/controls.h"
 #include "engine/controls/label.h"
 #include "engine/core/brevia.h"
@@ -365,12 +366,7 @@ TEST(PrintToFile, PagesGoToTheChosenFileNotThePrinter) {
   // Stored pages (a loaded report file) go to the file too, in their range.
   {
     TBVPrinter stored(nullptr);
-    stored.BeginDoc();
-    for (int i = 1; i <= 3; ++i) {
-      stored.NewPage();
-      stored.Canvas()->TextOut(stored.XPos(200), stored.YPos(200), "Stored" + std::to_string(i));
-    }
-    stored.EndDoc();
+    DrawTextPages(stored, 3, [](int i) { return std::vector<std::string>{"Stored" + std::to_string(i)}; });
     stored.SetKeepStoredPages(true);
     stored.SetOutputFileName(folder.Path("stored.pdf"));
     stored.SetFirstPage(2);

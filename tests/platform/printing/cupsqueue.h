@@ -3,6 +3,7 @@
 // for a test suite: started once, made the default server, stopped after.
 
 #include <cups/cups.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,4 +72,16 @@ class TCupsQueue {
 
  private:
   std::string fDir, fQueue;
+};
+
+// A test suite printing onto its own private queue, started once for the
+// suite; every test fails with the reason when the queue could not start.
+class TCupsQueueTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sError = sCups.Start(); }
+  static void TearDownTestSuite() { sCups.Stop(); }
+  void SetUp() override { ASSERT_TRUE(sError.empty()) << sError; }
+
+  static inline TCupsQueue sCups;
+  static inline std::string sError;
 };
