@@ -22,6 +22,7 @@
 #include "engine/output/pagesearch.h"
 #include "engine/output/pagestore.h"
 #include "platform/metafile/emfrecords.h"
+#include "platform/metafile/emfwalker.h"
 #include "platform/sysutils/strutils.h"
 #include "tests/engine/output/emfpage.h"
 

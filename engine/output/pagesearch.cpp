@@ -4,6 +4,7 @@
 
 #include "platform/app/application.h"
 #include "platform/metafile/emfrecords.h"
+#include "platform/metafile/emfwalker.h"
 #include "platform/sysutils/strutils.h"
 
 namespace {

@@ -5,23 +5,32 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <map>
 
 namespace {
 
-const std::vector<TEmrInfo>& Table() {
-  static const std::vector<TEmrInfo> table = {
-#define BV_EMF_INFO(n, name, size, layout) TEmrInfo{n, "EMR_" #name, size, layout},
-      BV_EMF_RECORDS(BV_EMF_INFO)
-#undef BV_EMF_INFO
-  };
-  return table;
-}
+#define BV_EMR_FIELD_INFO(name, off, kind) TEmrFieldInfo{#name, off, TEmrKind::kind},
+#define BV_EMR_ARRAY_INFO(name, off, kind, count) TEmrFieldInfo{#name, off, TEmrKind::kind, true, #count},
+#define BV_EMR_PARRAY_INFO(name, offField, kind, count) \
+  TEmrFieldInfo{#name, 0, TEmrKind::kind, true, #count, #offField},
+// A leading entry keeps the arrays non-empty for records without fields; it is cut off below.
+#define BV_EMR_FIELD_LIST(n, name, size, fields) \
+  const TEmrFieldInfo kFields_##name[] = {TEmrFieldInfo{"", 0, TEmrKind::U32}, fields};
+BV_EMF_RECORDS(BV_EMR_FIELD_LIST, BV_EMR_FIELD_INFO, BV_EMR_ARRAY_INFO, BV_EMR_PARRAY_INFO)
+#undef BV_EMR_FIELD_LIST
 
-std::string Where(const TEmfRecord& rec) {
-  return "record " + std::to_string(rec.Index) + " (" + EmrName(rec.Type) + ") at byte " + std::to_string(rec.Offset);
-}
+const TEmrInfo kTable[] = {
+#define BV_EMR_INFO(n, name, size, fields) \
+  TEmrInfo{n, "EMR_" #name, size, std::span<const TEmrFieldInfo>(kFields_##name).subspan(1)},
+    BV_EMF_RECORDS(BV_EMR_INFO, BV_EMR_IGNORE, BV_EMR_IGNORE, BV_EMR_IGNORE)
+#undef BV_EMR_INFO
+};
+#undef BV_EMR_FIELD_INFO
+#undef BV_EMR_ARRAY_INFO
+#undef BV_EMR_PARRAY_INFO
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F.
 const char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -50,13 +59,19 @@ const char* CodePageName(TFontCharset charset) {
 
 }  // namespace
 
-const std::vector<TEmrInfo>& EmrTable() { return Table(); }
+std::span<const TEmrInfo> EmrTable() { return kTable; }
+
+const TEmrFieldInfo* TEmrInfo::Field(std::string_view name) const {
+  for (const TEmrFieldInfo& f : Fields)
+    if (name == f.Name) return &f;
+  return nullptr;
+}
 
 const TEmrInfo* FindEmrInfo(uint32_t type) {
   // Indexed by type: the player asks once per record.
   static const std::vector<const TEmrInfo*> byType = [] {
     std::vector<const TEmrInfo*> v;
-    for (const TEmrInfo& i : Table()) {
+    for (const TEmrInfo& i : kTable) {
       if (i.Type >= v.size()) v.resize(i.Type + 1, nullptr);
       v[i.Type] = &i;
     }
@@ -78,6 +93,132 @@ float TEmfReader::F32(size_t off) {
 }
 
 TRect TEmfReader::RectL(size_t off) { return TRect{I32(off), I32(off + 4), I32(off + 8), I32(off + 12)}; }
+
+std::u16string TEmfReader::Face(size_t off) {
+  std::u16string face;
+  for (size_t i = 0; i < 32; ++i) {
+    char16_t c = static_cast<char16_t>(U16(off + 2 * i));
+    if (!c) break;
+    face.push_back(c);
+  }
+  return face;
+}
+
+// ---------------------------------------------------------------- TEmrWriter
+
+TEmrWriter::TEmrWriter(std::vector<uint8_t>& out, uint32_t type) : fOut(out), fStart(out.size()) {
+  const TEmrInfo* info = FindEmrInfo(type);
+  if (!info) throw std::logic_error("record type " + std::to_string(type) + " is not in the record table");
+  Room(fStart + info->MinSize);
+  At32(fStart, type);
+}
+
+void TEmrWriter::AtF32(size_t o, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  At32(o, u);
+}
+
+void TEmrWriter::End() {
+  if (fEnded) return;
+  fEnded = true;
+  Align4();
+  At32(fStart + 4, static_cast<uint32_t>(Size()));
+}
+
+// ------------------------------------------------------------ DescribeRecord
+
+namespace {
+
+std::string ListValue(TEmfReader& r, size_t off, TEmrKind kind) {
+  auto n = [](auto v) { return std::to_string(v); };
+  switch (kind) {
+    case TEmrKind::U8: return n(r.U8(off));
+    case TEmrKind::U16: return n(r.U16(off));
+    case TEmrKind::I32: return n(r.I32(off));
+    case TEmrKind::F32: {
+      std::string s = std::to_string(r.F32(off));
+      while (s.size() > 1 && s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+      return s;
+    }
+    case TEmrKind::ColorRef: {
+      char buf[8];
+      uint32_t c = r.U32(off);
+      std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+      return buf;
+    }
+    case TEmrKind::Handle: {
+      uint32_t h = r.U32(off);
+      if (!(h & kEmfStockObject)) return n(h);
+      static const char* const stock[] = {
+          "WHITE_BRUSH", "LTGRAY_BRUSH", "GRAY_BRUSH", "DKGRAY_BRUSH", "BLACK_BRUSH", "NULL_BRUSH", "WHITE_PEN",
+          "BLACK_PEN", "NULL_PEN", nullptr, "OEM_FIXED_FONT", "ANSI_FIXED_FONT", "ANSI_VAR_FONT", "SYSTEM_FONT",
+          "DEVICE_DEFAULT_FONT", "DEFAULT_PALETTE", "SYSTEM_FIXED_FONT", "DEFAULT_GUI_FONT", "DC_BRUSH", "DC_PEN"};
+      const uint32_t i = h & ~kEmfStockObject;
+      return i < std::size(stock) && stock[i] ? stock[i] : "stock " + n(i);
+    }
+    case TEmrKind::RectL: {
+      TRect q = r.RectL(off);
+      return "(" + n(q.Left) + "," + n(q.Top) + ")-(" + n(q.Right) + "," + n(q.Bottom) + ")";
+    }
+    case TEmrKind::PointL: case TEmrKind::PointS: {
+      TPoint p = r.PointAt(off, 0, kind);
+      return "(" + n(p.X) + "," + n(p.Y) + ")";
+    }
+    case TEmrKind::SizeL: return n(r.I32(off)) + "x" + n(r.I32(off + 4));
+    case TEmrKind::XForm: {
+      std::string s = "[";
+      for (size_t i = 0; i < 6; ++i) s += (i ? " " : "") + ListValue(r, off + 4 * i, TEmrKind::F32);
+      return s + "]";
+    }
+    case TEmrKind::Face: return "\"" + Utf16ToUtf8(r.Face(off)) + "\"";
+    default: return n(r.U32(off));
+  }
+}
+
+}  // namespace
+
+std::string DescribeRecord(const TEmfRecord& rec, TFontCharset charset) {
+  const TEmrInfo* info = FindEmrInfo(rec.Type);
+  std::string out = EmrName(rec.Type) + " " + std::to_string(rec.Size);
+  if (!info) return out;
+  TEmfReader r = rec.Reader();
+  size_t follow = 0;  // where an array without an offset of its own starts
+  for (const TEmrFieldInfo& f : info->Fields) {
+    const size_t unit = EmrKindSize(f.Kind);
+    if (!f.Array) {
+      if (!r.Has(f.Offset, 1, unit)) break;  // optional fields this record is too short to hold
+      out += std::string(" ") + f.Name + "=" + ListValue(r, f.Offset, f.Kind);
+      continue;
+    }
+    const TEmrFieldInfo* countField = info->Field(f.Count);
+    const uint32_t count = countField ? r.U32(countField->Offset) : 0;
+    size_t at = f.Offset ? f.Offset : follow;
+    if (f.OffsetField) {
+      const TEmrFieldInfo* o = info->Field(f.OffsetField);
+      at = o ? r.U32(o->Offset) : 0;
+      if (at == 0) continue;  // the record has none
+    }
+    if (!r.Has(at, count, unit)) {
+      out += std::string(" ") + f.Name + "=<" + std::to_string(count) + " past the end>";
+      break;
+    }
+    follow = at + size_t(count) * unit;
+    out += std::string(" ") + f.Name + "=";
+    if (f.Kind == TEmrKind::Chars16 || f.Kind == TEmrKind::Chars8) {
+      TEmfText t;
+      out += DecodeTextRecord(rec, charset, t) ? "\"" + t.Text + "\"" : "<damaged>";
+      continue;
+    }
+    out += "[";
+    for (uint32_t i = 0; i < count; ++i)
+      out += (i ? " " : "") + ListValue(r, at + size_t(i) * unit, f.Kind);
+    out += "]";
+  }
+  return out;
+}
+
 
 bool TEmfRecordEnumerator::Next(TEmfRecord& out) {
   if (fDone || !fError.empty()) return false;
@@ -166,7 +307,7 @@ std::string CharsetBytesToUtf8(const uint8_t* bytes, size_t n, TFontCharset char
 
 bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out, std::string* error) {
   auto fail = [&](const std::string& what) {
-    if (error) *error = "EMF damaged: " + Where(rec) + ": " + what;
+    if (error) *error = what;
     return false;
   };
   if (rec.Type != EMR_EXTTEXTOUTW && rec.Type != EMR_EXTTEXTOUTA) return fail("not a text record");
@@ -197,84 +338,6 @@ bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out
     for (uint32_t i = 0; i < nChars; ++i) out.Dx[i] = r.I32(offDx + 4 * size_t(i));
   }
   return true;
-}
-
-std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf) {
-  struct TFontObj {
-    std::string Name;
-    int Height = 0;
-    TFontCharset Charset = DEFAULT_CHARSET;
-  };
-  struct TState {
-    uint32_t Align = 0;
-    int Font = -1;  // object index, -1 = stock
-  };
-  std::map<uint32_t, TFontObj> fonts;
-  TState st;
-  std::vector<TState> saved;
-  std::vector<TEmfTextRun> runs;
-  for (const TEmfRecord& rec : EnumerateRecords(emf)) {
-    TEmfReader r = rec.Reader();
-    switch (rec.Type) {
-      case EMR_SETTEXTALIGN: st.Align = r.U32(8); break;
-      case EMR_EXTCREATEFONTINDIRECTW: {
-        TFontObj f;
-        f.Height = r.I32(12);
-        f.Charset = r.U8(35);
-        std::u16string face;
-        for (size_t i = 0; i < 32; ++i) {
-          char16_t c = static_cast<char16_t>(r.U16(40 + 2 * i));
-          if (!c) break;
-          face.push_back(c);
-        }
-        f.Name = Utf16ToUtf8(face);
-        if (r.Ok()) fonts[r.U32(8)] = f;
-        break;
-      }
-      case EMR_SELECTOBJECT: {
-        uint32_t ih = r.U32(8);
-        if (ih & kEmfStockObject) {
-          uint32_t stock = ih & ~kEmfStockObject;
-          if (stock >= OEM_FIXED_FONT && stock <= DEFAULT_GUI_FONT && stock != DEFAULT_PALETTE) st.Font = -1;
-        } else if (fonts.count(ih)) {
-          st.Font = static_cast<int>(ih);
-        }
-        break;
-      }
-      case EMR_DELETEOBJECT: fonts.erase(r.U32(8)); break;
-      case EMR_SAVEDC: saved.push_back(st); break;
-      case EMR_RESTOREDC: {
-        int32_t rel = r.I32(8);
-        if (rel < 0 && static_cast<size_t>(-static_cast<int64_t>(rel)) <= saved.size()) {
-          saved.resize(saved.size() - static_cast<size_t>(-static_cast<int64_t>(rel) - 1));
-          st = saved.back();
-          saved.pop_back();
-        }
-        break;
-      }
-      case EMR_EXTTEXTOUTA:
-      case EMR_EXTTEXTOUTW: {
-        auto f = st.Font >= 0 ? fonts.find(static_cast<uint32_t>(st.Font)) : fonts.end();
-        TFontCharset cs = f != fonts.end() ? f->second.Charset : DEFAULT_CHARSET;
-        TEmfText t;
-        if (!DecodeTextRecord(rec, cs, t)) break;
-        TEmfTextRun run;
-        run.RecordIndex = rec.Index;
-        run.Type = rec.Type;
-        run.Reference = t.Reference;
-        run.Text = std::move(t.Text);
-        run.TextAlign = st.Align;
-        if (f != fonts.end()) {
-          run.FontName = f->second.Name;
-          run.FontHeight = f->second.Height;
-        }
-        runs.push_back(std::move(run));
-        break;
-      }
-      default: break;
-    }
-  }
-  return runs;
 }
 
 void PutF32(std::vector<uint8_t>& b, float v) {

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/component/font.h"
@@ -19,91 +21,202 @@ class EMetafileError : public Exception {
   using Exception::Exception;
 };
 
-// X(number, name, minimum size in bytes, layout after the 8-byte type/size header).
-// Offsets in the layout are from the record's start.
-#define BV_EMF_RECORDS(X)                                                                                    \
-  X(1, HEADER, 88, "rclBounds@8 rclFrame@24 dSignature@40 nVersion@44 nBytes@48 nRecords@52 nHandles@56:u16 " \
-                   "nDescription@60 offDescription@64 nPalEntries@68 szlDevice@72 szlMillimeters@80 "         \
-                   "[cbPixelFormat@88 offPixelFormat@92 bOpenGL@96 szlMicrometers@100]")                      \
-  X(2, POLYBEZIER, 28, "rclBounds@8 cptl@24 aptl@28:8*cptl")                                                  \
-  X(3, POLYGON, 28, "rclBounds@8 cptl@24 aptl@28:8*cptl")                                                     \
-  X(4, POLYLINE, 28, "rclBounds@8 cptl@24 aptl@28:8*cptl")                                                    \
-  X(5, POLYBEZIERTO, 28, "rclBounds@8 cptl@24 aptl@28:8*cptl")                                                \
-  X(6, POLYLINETO, 28, "rclBounds@8 cptl@24 aptl@28:8*cptl")                                                  \
-  X(7, POLYPOLYLINE, 32, "rclBounds@8 nPolys@24 cptl@28 aPolyCounts@32:4*nPolys aptl:8*cptl")                  \
-  X(8, POLYPOLYGON, 32, "rclBounds@8 nPolys@24 cptl@28 aPolyCounts@32:4*nPolys aptl:8*cptl")                   \
-  X(9, SETWINDOWEXTEX, 16, "szlExtent@8")                                                                     \
-  X(10, SETWINDOWORGEX, 16, "ptlOrigin@8")                                                                    \
-  X(11, SETVIEWPORTEXTEX, 16, "szlExtent@8")                                                                  \
-  X(12, SETVIEWPORTORGEX, 16, "ptlOrigin@8")                                                                  \
-  X(14, EOF, 20, "nPalEntries@8 offPalEntries@12 nSizeLast@size-4")                                           \
-  X(17, SETMAPMODE, 12, "iMode@8")                                                                            \
-  X(18, SETBKMODE, 12, "iMode@8")                                                                             \
-  X(19, SETPOLYFILLMODE, 12, "iMode@8")                                                                       \
-  X(20, SETROP2, 12, "iMode@8")                                                                               \
-  X(21, SETSTRETCHBLTMODE, 12, "iMode@8")                                                                     \
-  X(22, SETTEXTALIGN, 12, "iMode@8")                                                                          \
-  X(24, SETTEXTCOLOR, 12, "crColor@8")                                                                        \
-  X(25, SETBKCOLOR, 12, "crColor@8")                                                                          \
-  X(27, MOVETOEX, 16, "ptl@8")                                                                                \
-  X(29, EXCLUDECLIPRECT, 24, "rclClip@8")                                                                     \
-  X(30, INTERSECTCLIPRECT, 24, "rclClip@8")                                                                   \
-  X(31, SCALEVIEWPORTEXTEX, 24, "xNum@8 xDenom@12 yNum@16 yDenom@20")                                         \
-  X(32, SCALEWINDOWEXTEX, 24, "xNum@8 xDenom@12 yNum@16 yDenom@20")                                           \
-  X(33, SAVEDC, 8, "")                                                                                        \
-  X(34, RESTOREDC, 12, "iRelative@8")                                                                         \
-  X(35, SETWORLDTRANSFORM, 32, "xform@8:6*f32")                                                               \
-  X(36, MODIFYWORLDTRANSFORM, 36, "xform@8:6*f32 iMode@32")                                                   \
-  X(37, SELECTOBJECT, 12, "ihObject@8 (bit 31: stock object)")                                                \
-  X(38, CREATEPEN, 28, "ihPen@8 lopnStyle@12 lopnWidth@16 lopnColor@24")                                      \
-  X(39, CREATEBRUSHINDIRECT, 24, "ihBrush@8 lbStyle@12 lbColor@16 lbHatch@20")                                \
-  X(40, DELETEOBJECT, 12, "ihObject@8")                                                                       \
-  X(42, ELLIPSE, 24, "rclBox@8")                                                                              \
-  X(43, RECTANGLE, 24, "rclBox@8")                                                                            \
-  X(44, ROUNDRECT, 32, "rclBox@8 szlCorner@24")                                                               \
-  X(54, LINETO, 16, "ptl@8")                                                                                  \
-  X(70, GDICOMMENT, 12, "cbData@8 data@12")                                                                   \
-  X(75, EXTSELECTCLIPRGN, 16, "cbRgnData@8 iMode@12 RgnData@16 (header 32, then nCount rects)")               \
-  X(76, BITBLT, 100, "rclBounds@8 xDest@24 yDest@28 cxDest@32 cyDest@36 dwRop@40 xSrc@44 ySrc@48 "            \
-                     "xformSrc@52 crBkColorSrc@76 iUsageSrc@80 offBmiSrc@84 cbBmiSrc@88 offBitsSrc@92 "       \
-                     "cbBitsSrc@96")                                                                          \
-  X(77, STRETCHBLT, 108, "as BITBLT, cxSrc@100 cySrc@104")                                                    \
-  X(81, STRETCHDIBITS, 80, "rclBounds@8 xDest@24 yDest@28 xSrc@32 ySrc@36 cxSrc@40 cySrc@44 offBmiSrc@48 "     \
-                           "cbBmiSrc@52 offBitsSrc@56 cbBitsSrc@60 iUsageSrc@64 dwRop@68 cxDest@72 cyDest@76") \
-  X(82, EXTCREATEFONTINDIRECTW, 104, "ihFont@8 LOGFONTW@12 (lfHeight@12 lfWeight@28 lfItalic@32 "             \
-                                     "lfUnderline@33 lfStrikeOut@34 lfCharSet@35 lfFaceName@40:32*u16)")      \
-  X(83, EXTTEXTOUTA, 76, "rclBounds@8 iGraphicsMode@24 exScale@28 eyScale@32 ptlReference@36 nChars@44 "      \
-                         "offString@48 fOptions@52 rcl@56 offDx@72; string: nChars bytes")                    \
-  X(84, EXTTEXTOUTW, 76, "rclBounds@8 iGraphicsMode@24 exScale@28 eyScale@32 ptlReference@36 nChars@44 "      \
-                         "offString@48 fOptions@52 rcl@56 offDx@72; string: nChars UTF-16 units")             \
-  X(85, POLYBEZIER16, 28, "rclBounds@8 cpts@24 apts@28:4*cpts")                                               \
-  X(86, POLYGON16, 28, "rclBounds@8 cpts@24 apts@28:4*cpts")                                                  \
-  X(87, POLYLINE16, 28, "rclBounds@8 cpts@24 apts@28:4*cpts")                                                 \
-  X(88, POLYBEZIERTO16, 28, "rclBounds@8 cpts@24 apts@28:4*cpts")                                             \
-  X(89, POLYLINETO16, 28, "rclBounds@8 cpts@24 apts@28:4*cpts")                                               \
-  X(90, POLYPOLYLINE16, 32, "rclBounds@8 nPolys@24 cpts@28 aPolyCounts@32:4*nPolys apts:4*cpts")               \
-  X(91, POLYPOLYGON16, 32, "rclBounds@8 nPolys@24 cpts@28 aPolyCounts@32:4*nPolys apts:4*cpts")                \
-  X(93, CREATEMONOBRUSH, 32, "ihBrush@8 iUsage@12 offBmi@16 cbBmi@20 offBits@24 cbBits@28")                 \
-  X(94, CREATEDIBPATTERNBRUSHPT, 32, "ihBrush@8 iUsage@12 offBmi@16 cbBmi@20 offBits@24 cbBits@28")         \
-  X(95, EXTCREATEPEN, 52, "ihPen@8 offBmi@12 cbBmi@16 offBits@20 cbBits@24 elpPenStyle@28 elpWidth@32 "       \
-                          "elpBrushStyle@36 elpColor@40 elpHatch@44 elpNumEntries@48")                        \
-  X(98, SETICMMODE, 12, "iMode@8")
+// The record table: every record the system reads or writes, once.
+// X(number, name, minimum size in bytes, fields) where each field is
+//   F(name, offset, kind)            a value at a fixed offset from the record's start,
+//   A(name, offset, kind, count)     an array at a fixed offset, or right after the
+//                                    previous array when the offset is 0,
+//   P(name, offsetField, kind, count) an array where the field `offsetField` points,
+// and `count` names the field holding the element count. Fields past the
+// minimum size are optional: a record holds them when it is long enough.
+// From this list come the type numbers, the typed field constants of each
+// record (emr_RECTANGLE::rclBox), the table `brevia pages --records` prints,
+// and the reads and writes of the player, the walkers and the recorder.
+#define BV_EMR_POLY(F, A, P, count, kind) F(rclBounds, 8, RectL) F(count, 24, U32) A(apt, 28, kind, count)
+#define BV_EMR_POLYPOLY(F, A, P, count, kind)                                                  \
+  F(rclBounds, 8, RectL) F(nPolys, 24, U32) F(count, 28, U32) A(aPolyCounts, 32, U32, nPolys) \
+  A(apt, 0, kind, count)
+#define BV_EMR_BLT(F)                                                                                            \
+  F(rclBounds, 8, RectL) F(xDest, 24, I32) F(yDest, 28, I32) F(cxDest, 32, I32) F(cyDest, 36, I32)               \
+  F(dwRop, 40, U32) F(xSrc, 44, I32) F(ySrc, 48, I32) F(xformSrc, 52, XForm) F(crBkColorSrc, 76, ColorRef)       \
+  F(iUsageSrc, 80, U32) F(offBmiSrc, 84, U32) F(cbBmiSrc, 88, U32) F(offBitsSrc, 92, U32) F(cbBitsSrc, 96, U32)
+#define BV_EMR_TEXT(F, A, P, chars)                                                                               \
+  F(rclBounds, 8, RectL) F(iGraphicsMode, 24, U32) F(exScale, 28, F32) F(eyScale, 32, F32)                        \
+  F(ptlReference, 36, PointL) F(nChars, 44, U32) F(offString, 48, U32) F(fOptions, 52, U32) F(rcl, 56, RectL)     \
+  F(offDx, 72, U32) P(string, offString, chars, nChars) P(aDx, offDx, I32, nChars)
+#define BV_EMR_PATTERN_BRUSH(F)                                                                       \
+  F(ihBrush, 8, U32) F(iUsage, 12, U32) F(offBmi, 16, U32) F(cbBmi, 20, U32) F(offBits, 24, U32) \
+  F(cbBits, 28, U32)
+
+#define BV_EMF_RECORDS(X, F, A, P)                                                                              \
+  X(1, HEADER, 88,                                                                                             \
+    F(rclBounds, 8, RectL) F(rclFrame, 24, RectL) F(dSignature, 40, U32) F(nVersion, 44, U32)                  \
+    F(nBytes, 48, U32) F(nRecords, 52, U32) F(nHandles, 56, U16) F(sReserved, 58, U16)                         \
+    F(nDescription, 60, U32) F(offDescription, 64, U32) F(nPalEntries, 68, U32) F(szlDevice, 72, SizeL)        \
+    F(szlMillimeters, 80, SizeL) F(cbPixelFormat, 88, U32) F(offPixelFormat, 92, U32) F(bOpenGL, 96, U32)      \
+    F(szlMicrometers, 100, SizeL))                                                                             \
+  X(2, POLYBEZIER, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                     \
+  X(3, POLYGON, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                        \
+  X(4, POLYLINE, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                       \
+  X(5, POLYBEZIERTO, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                   \
+  X(6, POLYLINETO, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                     \
+  X(7, POLYPOLYLINE, 32, BV_EMR_POLYPOLY(F, A, P, cptl, PointL))                                               \
+  X(8, POLYPOLYGON, 32, BV_EMR_POLYPOLY(F, A, P, cptl, PointL))                                                \
+  X(9, SETWINDOWEXTEX, 16, F(szlExtent, 8, SizeL))                                                             \
+  X(10, SETWINDOWORGEX, 16, F(ptlOrigin, 8, PointL))                                                           \
+  X(11, SETVIEWPORTEXTEX, 16, F(szlExtent, 8, SizeL))                                                          \
+  X(12, SETVIEWPORTORGEX, 16, F(ptlOrigin, 8, PointL))                                                         \
+  X(14, EOF, 20, F(nPalEntries, 8, U32) F(offPalEntries, 12, U32) F(nSizeLast, 16, U32))                       \
+  X(17, SETMAPMODE, 12, F(iMode, 8, U32))                                                                      \
+  X(18, SETBKMODE, 12, F(iMode, 8, U32))                                                                       \
+  X(19, SETPOLYFILLMODE, 12, F(iMode, 8, U32))                                                                 \
+  X(20, SETROP2, 12, F(iMode, 8, U32))                                                                         \
+  X(21, SETSTRETCHBLTMODE, 12, F(iMode, 8, U32))                                                               \
+  X(22, SETTEXTALIGN, 12, F(iMode, 8, U32))                                                                    \
+  X(24, SETTEXTCOLOR, 12, F(crColor, 8, ColorRef))                                                             \
+  X(25, SETBKCOLOR, 12, F(crColor, 8, ColorRef))                                                               \
+  X(27, MOVETOEX, 16, F(ptl, 8, PointL))                                                                       \
+  X(29, EXCLUDECLIPRECT, 24, F(rclClip, 8, RectL))                                                             \
+  X(30, INTERSECTCLIPRECT, 24, F(rclClip, 8, RectL))                                                           \
+  X(31, SCALEVIEWPORTEXTEX, 24, F(xNum, 8, I32) F(xDenom, 12, I32) F(yNum, 16, I32) F(yDenom, 20, I32))        \
+  X(32, SCALEWINDOWEXTEX, 24, F(xNum, 8, I32) F(xDenom, 12, I32) F(yNum, 16, I32) F(yDenom, 20, I32))          \
+  X(33, SAVEDC, 8, )                                                                                           \
+  X(34, RESTOREDC, 12, F(iRelative, 8, I32))                                                                   \
+  X(35, SETWORLDTRANSFORM, 32, F(xform, 8, XForm))                                                             \
+  X(36, MODIFYWORLDTRANSFORM, 36, F(xform, 8, XForm) F(iMode, 32, U32))                                        \
+  X(37, SELECTOBJECT, 12, F(ihObject, 8, Handle))                                                              \
+  X(38, CREATEPEN, 28,                                                                                         \
+    F(ihPen, 8, Handle) F(lopnStyle, 12, U32) F(lopnWidth, 16, I32) F(lopnColor, 24, ColorRef))                \
+  X(39, CREATEBRUSHINDIRECT, 24,                                                                               \
+    F(ihBrush, 8, Handle) F(lbStyle, 12, U32) F(lbColor, 16, ColorRef) F(lbHatch, 20, U32))                    \
+  X(40, DELETEOBJECT, 12, F(ihObject, 8, Handle))                                                              \
+  X(42, ELLIPSE, 24, F(rclBox, 8, RectL))                                                                      \
+  X(43, RECTANGLE, 24, F(rclBox, 8, RectL))                                                                    \
+  X(44, ROUNDRECT, 32, F(rclBox, 8, RectL) F(szlCorner, 24, SizeL))                                            \
+  X(54, LINETO, 16, F(ptl, 8, PointL))                                                                         \
+  X(70, GDICOMMENT, 12, F(cbData, 8, U32))                                                                     \
+  X(75, EXTSELECTCLIPRGN, 16,                                                                                  \
+    F(cbRgnData, 8, U32) F(iMode, 12, U32) F(rdhSize, 16, U32) F(rdhType, 20, U32) F(rdhCount, 24, U32)        \
+    F(rdhRgnSize, 28, U32) F(rdhBound, 32, RectL) A(rects, 48, RectL, rdhCount))                               \
+  X(76, BITBLT, 100, BV_EMR_BLT(F))                                                                            \
+  X(77, STRETCHBLT, 108, BV_EMR_BLT(F) F(cxSrc, 100, I32) F(cySrc, 104, I32))                                  \
+  X(81, STRETCHDIBITS, 80,                                                                                     \
+    F(rclBounds, 8, RectL) F(xDest, 24, I32) F(yDest, 28, I32) F(xSrc, 32, I32) F(ySrc, 36, I32)               \
+    F(cxSrc, 40, I32) F(cySrc, 44, I32) F(offBmiSrc, 48, U32) F(cbBmiSrc, 52, U32) F(offBitsSrc, 56, U32)      \
+    F(cbBitsSrc, 60, U32) F(iUsageSrc, 64, U32) F(dwRop, 68, U32) F(cxDest, 72, I32) F(cyDest, 76, I32))       \
+  X(82, EXTCREATEFONTINDIRECTW, 104,                                                                           \
+    F(ihFont, 8, Handle) F(lfHeight, 12, I32) F(lfWidth, 16, I32) F(lfEscapement, 20, I32)                     \
+    F(lfOrientation, 24, I32) F(lfWeight, 28, I32) F(lfItalic, 32, U8) F(lfUnderline, 33, U8)                  \
+    F(lfStrikeOut, 34, U8) F(lfCharSet, 35, U8) F(lfOutPrecision, 36, U8) F(lfClipPrecision, 37, U8)           \
+    F(lfQuality, 38, U8) F(lfPitchAndFamily, 39, U8) F(lfFaceName, 40, Face))                                  \
+  X(83, EXTTEXTOUTA, 76, BV_EMR_TEXT(F, A, P, Chars8))                                                         \
+  X(84, EXTTEXTOUTW, 76, BV_EMR_TEXT(F, A, P, Chars16))                                                        \
+  X(85, POLYBEZIER16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                  \
+  X(86, POLYGON16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                     \
+  X(87, POLYLINE16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                    \
+  X(88, POLYBEZIERTO16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                \
+  X(89, POLYLINETO16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                  \
+  X(90, POLYPOLYLINE16, 32, BV_EMR_POLYPOLY(F, A, P, cpts, PointS))                                            \
+  X(91, POLYPOLYGON16, 32, BV_EMR_POLYPOLY(F, A, P, cpts, PointS))                                             \
+  X(93, CREATEMONOBRUSH, 32, BV_EMR_PATTERN_BRUSH(F))                                                          \
+  X(94, CREATEDIBPATTERNBRUSHPT, 32, BV_EMR_PATTERN_BRUSH(F))                                                  \
+  X(95, EXTCREATEPEN, 52,                                                                                      \
+    F(ihPen, 8, Handle) F(offBmi, 12, U32) F(cbBmi, 16, U32) F(offBits, 20, U32) F(cbBits, 24, U32)            \
+    F(elpPenStyle, 28, U32) F(elpWidth, 32, I32) F(elpBrushStyle, 36, U32) F(elpColor, 40, ColorRef)           \
+    F(elpHatch, 44, U32) F(elpNumEntries, 48, U32))                                                            \
+  X(98, SETICMMODE, 12, F(iMode, 8, U32))
+
+#define BV_EMR_IGNORE(...)
 
 enum TEmrType : uint32_t {
-#define BV_EMF_ENUM(n, name, size, layout) EMR_##name = n,
-  BV_EMF_RECORDS(BV_EMF_ENUM)
+#define BV_EMF_ENUM(n, name, size, fields) EMR_##name = n,
+  BV_EMF_RECORDS(BV_EMF_ENUM, BV_EMR_IGNORE, BV_EMR_IGNORE, BV_EMR_IGNORE)
 #undef BV_EMF_ENUM
+};
+
+// What a field holds, and so how it is read, written and listed.
+enum class TEmrKind : uint8_t {
+  U8, U16, U32, I32, F32,
+  ColorRef,  // 0x00BBGGRR
+  Handle,    // object index; bit 31 marks a stock object
+  RectL,     // four int32: left, top, right, bottom
+  PointL,    // two int32
+  SizeL,     // two int32
+  XForm,     // six float32
+  Face,      // 32 UTF-16 units, zero-padded
+  PointS,    // two int16
+  Chars8,    // one byte a character, in the font's code page
+  Chars16,   // UTF-16
+};
+// The C++ value of each kind.
+template <TEmrKind K> struct TEmrValue { using type = uint32_t; };
+template <> struct TEmrValue<TEmrKind::U8> { using type = uint8_t; };
+template <> struct TEmrValue<TEmrKind::U16> { using type = uint16_t; };
+template <> struct TEmrValue<TEmrKind::I32> { using type = int32_t; };
+template <> struct TEmrValue<TEmrKind::F32> { using type = float; };
+template <> struct TEmrValue<TEmrKind::RectL> { using type = TRect; };
+template <> struct TEmrValue<TEmrKind::PointL> { using type = TPoint; };
+template <> struct TEmrValue<TEmrKind::SizeL> { using type = TSize; };
+template <> struct TEmrValue<TEmrKind::XForm> { using type = TXForm; };
+template <> struct TEmrValue<TEmrKind::Face> { using type = std::u16string; };
+template <> struct TEmrValue<TEmrKind::PointS> { using type = TPoint; };
+// Bytes a value of the kind takes (an element, for arrays).
+constexpr size_t EmrKindSize(TEmrKind k) {
+  switch (k) {
+    case TEmrKind::U8: case TEmrKind::Chars8: return 1;
+    case TEmrKind::U16: case TEmrKind::Chars16: return 2;
+    case TEmrKind::RectL: return 16;
+    case TEmrKind::PointL: case TEmrKind::SizeL: return 8;
+    case TEmrKind::XForm: return 24;
+    case TEmrKind::Face: return 64;
+    default: return 4;
+  }
+}
+
+// A field of a record, typed by its kind: reader.Get(emr_CREATEPEN::lopnWidth).
+template <TEmrKind K>
+struct TEmrField {
+  uint32_t Offset;
+};
+// An array of a record; where it starts depends on the record.
+template <TEmrKind K>
+struct TEmrArray {
+  uint32_t Offset;  // fixed arrays only; 0 when it follows the previous one
+};
+
+#define BV_EMR_FIELD_CONST(name, off, kind) inline constexpr TEmrField<TEmrKind::kind> name{off};
+#define BV_EMR_ARRAY_CONST(name, off, kind, count) inline constexpr TEmrArray<TEmrKind::kind> name{off};
+#define BV_EMR_PARRAY_CONST(name, offField, kind, count) inline constexpr TEmrArray<TEmrKind::kind> name{0};
+#define BV_EMR_NAMESPACE(n, name, size, fields) \
+  namespace emr_##name {                        \
+  fields                                        \
+  }
+BV_EMF_RECORDS(BV_EMR_NAMESPACE, BV_EMR_FIELD_CONST, BV_EMR_ARRAY_CONST, BV_EMR_PARRAY_CONST)
+#undef BV_EMR_NAMESPACE
+#undef BV_EMR_FIELD_CONST
+#undef BV_EMR_ARRAY_CONST
+#undef BV_EMR_PARRAY_CONST
+
+// One field as the table lists it.
+struct TEmrFieldInfo {
+  const char* Name;
+  uint32_t Offset;       // 0 for an array that follows the previous one or sits where OffsetField says
+  TEmrKind Kind;
+  bool Array = false;
+  const char* Count = nullptr;        // arrays: the field with the element count
+  const char* OffsetField = nullptr;  // arrays placed by a field
 };
 
 struct TEmrInfo {
   uint32_t Type;
   const char* Name;  // "EMR_EXTTEXTOUTW"
   uint32_t MinSize;
-  const char* Layout;
+  std::span<const TEmrFieldInfo> Fields;
+  const TEmrFieldInfo* Field(std::string_view name) const;
 };
 // Null for record types the table does not list (the player skips those by size).
 const TEmrInfo* FindEmrInfo(uint32_t type);
-const std::vector<TEmrInfo>& EmrTable();
+std::span<const TEmrInfo> EmrTable();
 // "EMR_RECTANGLE", or "record type 123" for one the table does not list.
 std::string EmrName(uint32_t type);
 
@@ -142,10 +255,33 @@ class TEmfReader {
   int32_t I32(size_t off) { return static_cast<int32_t>(U32(off)); }
   float F32(size_t off);
   TRect RectL(size_t off);  // four int32 as stored (inclusive or exclusive is the record's business)
+  std::u16string Face(size_t off);  // up to 32 UTF-16 units, to the first zero
   // True when [off, off + count * unit) lies inside the span (no overflow).
   bool Has(size_t off, uint64_t count, uint64_t unit) const {
     if (off > fSize) return false;
     return unit == 0 || count <= (fSize - off) / unit;
+  }
+  // A field of the record table, read at its offset as its kind.
+  template <TEmrKind K>
+  typename TEmrValue<K>::type Get(TEmrField<K> f) {
+    const size_t o = f.Offset;
+    if constexpr (K == TEmrKind::U8) return U8(o);
+    else if constexpr (K == TEmrKind::U16) return U16(o);
+    else if constexpr (K == TEmrKind::I32) return I32(o);
+    else if constexpr (K == TEmrKind::F32) return F32(o);
+    else if constexpr (K == TEmrKind::RectL) return RectL(o);
+    else if constexpr (K == TEmrKind::PointL) return TPoint{I32(o), I32(o + 4)};
+    else if constexpr (K == TEmrKind::SizeL) return TSize{I32(o), I32(o + 4)};
+    else if constexpr (K == TEmrKind::PointS) return TPoint{I16(o), I16(o + 2)};
+    else if constexpr (K == TEmrKind::XForm)
+      return TXForm{F32(o), F32(o + 4), F32(o + 8), F32(o + 12), F32(o + 16), F32(o + 20)};
+    else if constexpr (K == TEmrKind::Face) return Face(o);
+    else return U32(o);
+  }
+  // Element i of an array of points (PointL or PointS) starting at `off`.
+  TPoint PointAt(size_t off, size_t i, TEmrKind kind) {
+    if (kind == TEmrKind::PointS) return TPoint{I16(off + 4 * i), I16(off + 4 * i + 2)};
+    return TPoint{I32(off + 8 * i), I32(off + 8 * i + 4)};
   }
   bool Ok() const { return fOk; }
   void Fail() { fOk = false; }
@@ -214,25 +350,85 @@ struct TEmfText {
   std::vector<int32_t> Dx; // empty when the record has none
 };
 // Decodes an EMR_EXTTEXTOUTW (UTF-16) or EMR_EXTTEXTOUTA record (bytes in the
-// code page of `charset`, Windows-1252 for ANSI and DEFAULT). False, with a
-// message naming the fault, when a count or offset does not fit the record.
+// code page of `charset`, Windows-1252 for ANSI and DEFAULT). False, with
+// what is wrong, when a count or offset does not fit the record.
 bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out, std::string* error = nullptr);
 // Bytes of a code page (from a font charset) to UTF-8.
 std::string CharsetBytesToUtf8(const uint8_t* bytes, size_t n, TFontCharset charset);
 
-// A text run of a picture with the state in force when it was drawn.
-struct TEmfTextRun {
-  size_t RecordIndex = 0;
-  uint32_t Type = 0;        // EMR_EXTTEXTOUTW or EMR_EXTTEXTOUTA
-  TPoint Reference;
-  std::string Text;
-  uint32_t TextAlign = 0;   // TA_* in force
-  std::string FontName;     // face name of the font in force ("" for a stock font)
-  int FontHeight = 0;
+// The device-independent bitmap header inside bitmap records, at their offBmi.
+namespace emr_BITMAPINFOHEADER {
+inline constexpr TEmrField<TEmrKind::U32> biSize{0};
+inline constexpr TEmrField<TEmrKind::I32> biWidth{4};
+inline constexpr TEmrField<TEmrKind::I32> biHeight{8};  // negative: rows top down
+inline constexpr TEmrField<TEmrKind::U16> biPlanes{12};
+inline constexpr TEmrField<TEmrKind::U16> biBitCount{14};
+inline constexpr TEmrField<TEmrKind::U32> biCompression{16};
+inline constexpr TEmrField<TEmrKind::U32> biSizeImage{20};
+inline constexpr TEmrField<TEmrKind::U32> biClrUsed{32};
+inline constexpr uint32_t kSize = 40;
+}  // namespace emr_BITMAPINFOHEADER
+
+// One record as the table describes it: "EMR_RECTANGLE 24 rclBox=(10,10)-(100,50)".
+// Arrays are listed in full, texts decoded (in `charset` for one-byte texts).
+std::string DescribeRecord(const TEmfRecord& rec, TFontCharset charset = DEFAULT_CHARSET);
+
+// Writes one record through the table: the fixed part, zeroed to the table's
+// minimum size, takes named fields at their offsets; what the record carries
+// after it is appended. End() pads to four bytes and sets the size.
+class TEmrWriter {
+ public:
+  TEmrWriter(std::vector<uint8_t>& out, uint32_t type);
+  ~TEmrWriter() { End(); }
+  TEmrWriter(const TEmrWriter&) = delete;
+  TEmrWriter& operator=(const TEmrWriter&) = delete;
+
+  template <TEmrKind K>
+  void Set(TEmrField<K> f, const typename TEmrValue<K>::type& v, size_t base = 0) {
+    size_t o = fStart + base + f.Offset;
+    Room(o + EmrKindSize(K));
+    if constexpr (K == TEmrKind::U8) fOut[o] = v;
+    else if constexpr (K == TEmrKind::U16) At16(o, v);
+    else if constexpr (K == TEmrKind::I32) At32(o, static_cast<uint32_t>(v));
+    else if constexpr (K == TEmrKind::F32) AtF32(o, v);
+    else if constexpr (K == TEmrKind::RectL) {
+      At32(o, static_cast<uint32_t>(v.Left)), At32(o + 4, static_cast<uint32_t>(v.Top));
+      At32(o + 8, static_cast<uint32_t>(v.Right)), At32(o + 12, static_cast<uint32_t>(v.Bottom));
+    } else if constexpr (K == TEmrKind::PointL) {
+      At32(o, static_cast<uint32_t>(v.X)), At32(o + 4, static_cast<uint32_t>(v.Y));
+    } else if constexpr (K == TEmrKind::SizeL) {
+      At32(o, static_cast<uint32_t>(v.cx)), At32(o + 4, static_cast<uint32_t>(v.cy));
+    } else if constexpr (K == TEmrKind::XForm) {
+      const double m[6] = {v.eM11, v.eM12, v.eM21, v.eM22, v.eDx, v.eDy};
+      for (size_t i = 0; i < 6; ++i) AtF32(o + 4 * i, static_cast<float>(m[i]));
+    } else if constexpr (K == TEmrKind::Face) {
+      // At most 31 units: the face name keeps its terminating zero.
+      for (size_t i = 0; i < v.size() && i < 31; ++i) At16(o + 2 * i, v[i]);
+    } else {
+      At32(o, v);
+    }
+  }
+  // Bytes written so far, from the record's start: the offset of what comes next.
+  size_t Size() const { return fOut.size() - fStart; }
+  void PadTo(size_t size) { Room(fStart + size); }
+  void Align4() { PadTo((Size() + 3) / 4 * 4); }
+  std::vector<uint8_t>& Out() { return fOut; }  // for the variable part
+  void End();
+
+ private:
+  void Room(size_t end) {
+    if (fOut.size() < end) fOut.resize(end, 0);
+  }
+  void At16(size_t o, uint16_t v) { fOut[o] = static_cast<uint8_t>(v), fOut[o + 1] = static_cast<uint8_t>(v >> 8); }
+  void At32(size_t o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) fOut[o + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  void AtF32(size_t o, float v);
+
+  std::vector<uint8_t>& fOut;
+  size_t fStart;
+  bool fEnded = false;
 };
-// Text runs in drawing order; text records that do not decode are left out.
-// Throws EMetafileError on structural damage.
-std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf);
 
 // Little-endian appends, for writers of the format.
 // Little-endian, appended in one step: a page is written a few bytes at a time.

@@ -162,17 +162,9 @@ TMetafileCanvas::TMetafileCanvas(TMetafile& target) : fTarget(&target), fData(kH
 
 TMetafileCanvas::~TMetafileCanvas() { Finish(); }
 
-size_t TMetafileCanvas::Begin(uint32_t type) {
-  size_t start = fData.size();
-  PutU32(fData, type);
-  PutU32(fData, 0);
-  return start;
-}
-
-void TMetafileCanvas::End(size_t start) {
-  while (fData.size() % 4) fData.push_back(0);
-  SetU32(fData, start + 4, static_cast<uint32_t>(fData.size() - start));
+TEmrWriter TMetafileCanvas::Record(uint32_t type) {
   ++fRecords;
+  return TEmrWriter(fData, type);
 }
 
 uint32_t TMetafileCanvas::NewSlot() {
@@ -197,16 +189,12 @@ bool TMetafileCanvas::InUse(uint32_t slot) const {
 void TMetafileCanvas::Release(uint32_t slot) {
   // An object a saved state still holds is deleted when that state is dropped.
   if (slot == 0 || InUse(slot)) return;
-  size_t at = Begin(EMR_DELETEOBJECT);
-  PutU32(fData, slot);
-  End(at);
+  Record(EMR_DELETEOBJECT).Set(emr_DELETEOBJECT::ihObject, slot);
   fSlots[slot] = false;
 }
 
 void TMetafileCanvas::Select(uint32_t& current, uint32_t slot) {
-  size_t at = Begin(EMR_SELECTOBJECT);
-  PutU32(fData, slot);
-  End(at);
+  SelectObject(slot);
   uint32_t old = current;
   current = slot;
   Release(old);
@@ -232,41 +220,35 @@ void TMetafileCanvas::AddBounds(double l, double t, double r, double b) {
   }
 }
 
-void TMetafileCanvas::PutRect(int l, int t, int r, int b) {
-  PutI32(fData, l);
-  PutI32(fData, t);
-  PutI32(fData, r);
-  PutI32(fData, b);
+void TMetafileCanvas::SelectObject(uint32_t handle) {
+  Record(EMR_SELECTOBJECT).Set(emr_SELECTOBJECT::ihObject, handle);
+}
+
+void TMetafileCanvas::PutBox(uint32_t type, const TRect& box) {
+  // Rectangle and ellipse share their layout.
+  Record(type).Set(emr_RECTANGLE::rclBox, box);
 }
 
 void TMetafileCanvas::DoSelectFont(const TFont& font) {
   if (fFinished) return;
   if (fSelFont && fSel.Font && SameGdiFont(*fSelFont, font)) return;
   uint32_t slot = NewSlot();
-  size_t at = Begin(EMR_EXTCREATEFONTINDIRECTW);
-  PutU32(fData, slot);
-  // LOGFONTW
-  PutI32(fData, font.Height());
-  PutI32(fData, 0);  // width: the font's own
-  PutI32(fData, 0);  // escapement
-  PutI32(fData, 0);  // orientation
-  PutI32(fData, (font.Style() & FontStyleBit(fsBold)) ? 700 : 400);
-  fData.push_back((font.Style() & FontStyleBit(fsItalic)) ? 1 : 0);
-  fData.push_back((font.Style() & FontStyleBit(fsUnderline)) ? 1 : 0);
-  fData.push_back((font.Style() & FontStyleBit(fsStrikeOut)) ? 1 : 0);
-  fData.push_back(font.Charset());
-  fData.push_back(0);  // OUT_DEFAULT_PRECIS
-  fData.push_back(0);  // CLIP_DEFAULT_PRECIS
-  fData.push_back(0);  // DEFAULT_QUALITY
-  fData.push_back(font.Pitch() == fpFixed ? 1 : font.Pitch() == fpVariable ? 2 : 0);
-  // The face name the template gave, not the substitute: other readers map it themselves.
-  std::u16string face = Utf8ToUtf16(font.Name());
-  if (face.size() > 31) face.resize(31);
-  face.resize(32, u'\0');
-  for (char16_t c : face) PutU16(fData, c);
-  // The rest of LOGFONTPANOSE (full name, style, version ... panose), left empty.
-  fData.resize(fData.size() + 320 - 92, 0);
-  End(at);
+  {
+    namespace f = emr_EXTCREATEFONTINDIRECTW;
+    TEmrWriter w = Record(EMR_EXTCREATEFONTINDIRECTW);
+    w.Set(f::ihFont, slot);
+    w.Set(f::lfHeight, font.Height());  // width, escapement and orientation stay 0: the font's own
+    w.Set(f::lfWeight, (font.Style() & FontStyleBit(fsBold)) ? 700 : 400);
+    w.Set(f::lfItalic, (font.Style() & FontStyleBit(fsItalic)) ? 1 : 0);
+    w.Set(f::lfUnderline, (font.Style() & FontStyleBit(fsUnderline)) ? 1 : 0);
+    w.Set(f::lfStrikeOut, (font.Style() & FontStyleBit(fsStrikeOut)) ? 1 : 0);
+    w.Set(f::lfCharSet, font.Charset());
+    w.Set(f::lfPitchAndFamily, font.Pitch() == fpFixed ? 1 : font.Pitch() == fpVariable ? 2 : 0);
+    // The face name the template gave, not the substitute: other readers map it themselves.
+    w.Set(f::lfFaceName, Utf8ToUtf16(font.Name()));
+    // The rest of LOGFONTPANOSE (full name, style, version ... panose), left empty.
+    w.PadTo(8 + 4 + 320);
+  }
   Select(fSel.Font, slot);
   fSelFont = std::make_unique<TFont>();
   fSelFont->Assign(font);
@@ -276,14 +258,14 @@ void TMetafileCanvas::DoSelectPen(const TPen& pen) {
   if (fFinished) return;
   if (fSelPen && fSel.Pen && *fSelPen == pen) return;
   uint32_t slot = NewSlot();
-  size_t at = Begin(EMR_CREATEPEN);
-  PutU32(fData, slot);
-  static const uint32_t styles[] = {0, 1, 2, 3, 4, 5, 6};  // PS_SOLID ... PS_INSIDEFRAME
-  PutU32(fData, styles[std::min<int>(pen.Style(), 6)]);
-  PutI32(fData, pen.Width());
-  PutI32(fData, 0);
-  PutU32(fData, static_cast<uint32_t>(ColorToRGB(pen.Color())) & 0xFFFFFF);
-  End(at);
+  {
+    namespace f = emr_CREATEPEN;
+    TEmrWriter w = Record(EMR_CREATEPEN);
+    w.Set(f::ihPen, slot);
+    w.Set(f::lopnStyle, static_cast<uint32_t>(std::min<int>(pen.Style(), 6)));  // PS_SOLID ... PS_INSIDEFRAME
+    w.Set(f::lopnWidth, pen.Width());
+    w.Set(f::lopnColor, static_cast<uint32_t>(ColorToRGB(pen.Color())) & 0xFFFFFF);
+  }
   Select(fSel.Pen, slot);
   fSelPen = std::make_unique<TPen>();
   fSelPen->Assign(pen);
@@ -293,8 +275,6 @@ void TMetafileCanvas::DoSelectBrush(const TBrush& brush) {
   if (fFinished) return;
   if (fSelBrush && fSel.Brush && *fSelBrush == brush) return;
   uint32_t slot = NewSlot();
-  size_t at = Begin(EMR_CREATEBRUSHINDIRECT);
-  PutU32(fData, slot);
   uint32_t style = 0, hatch = 0;  // BS_SOLID
   switch (brush.Style()) {
     case bsSolid: break;
@@ -306,34 +286,34 @@ void TMetafileCanvas::DoSelectBrush(const TBrush& brush) {
     case bsCross: style = 2, hatch = 4; break;
     case bsDiagCross: style = 2, hatch = 5; break;
   }
-  PutU32(fData, style);
-  PutU32(fData, static_cast<uint32_t>(ColorToRGB(brush.Color())) & 0xFFFFFF);
-  PutU32(fData, hatch);
-  End(at);
+  {
+    namespace f = emr_CREATEBRUSHINDIRECT;
+    TEmrWriter w = Record(EMR_CREATEBRUSHINDIRECT);
+    w.Set(f::ihBrush, slot);
+    w.Set(f::lbStyle, style);
+    w.Set(f::lbColor, static_cast<uint32_t>(ColorToRGB(brush.Color())) & 0xFFFFFF);
+    w.Set(f::lbHatch, hatch);
+  }
   Select(fSel.Brush, slot);
   fSelBrush = std::make_unique<TBrush>();
   fSelBrush->Assign(brush);
 }
 
-#define BV_SIMPLE_RECORD(Method, Type, Arg, Value) \
-  void TMetafileCanvas::Method(Arg) {              \
-    if (fFinished) return;                         \
-    size_t at = Begin(Type);                       \
-    PutU32(fData, Value);                          \
-    End(at);                                       \
+// Records of one field at offset 8.
+#define BV_SIMPLE_RECORD(Method, Name, Field, Arg, Value)      \
+  void TMetafileCanvas::Method(Arg) {                          \
+    if (fFinished) return;                                     \
+    Record(EMR_##Name).Set(emr_##Name::Field, Value);          \
   }
-BV_SIMPLE_RECORD(DoSetTextColor, EMR_SETTEXTCOLOR, TColor c, static_cast<uint32_t>(c) & 0xFFFFFF)
-BV_SIMPLE_RECORD(DoSetBkColor, EMR_SETBKCOLOR, TColor c, static_cast<uint32_t>(c) & 0xFFFFFF)
-BV_SIMPLE_RECORD(DoSetBkMode, EMR_SETBKMODE, int mode, static_cast<uint32_t>(mode))
-BV_SIMPLE_RECORD(DoSetTextAlign, EMR_SETTEXTALIGN, uint32_t flags, flags)
+BV_SIMPLE_RECORD(DoSetTextColor, SETTEXTCOLOR, crColor, TColor c, static_cast<uint32_t>(c) & 0xFFFFFF)
+BV_SIMPLE_RECORD(DoSetBkColor, SETBKCOLOR, crColor, TColor c, static_cast<uint32_t>(c) & 0xFFFFFF)
+BV_SIMPLE_RECORD(DoSetBkMode, SETBKMODE, iMode, int mode, static_cast<uint32_t>(mode))
+BV_SIMPLE_RECORD(DoSetTextAlign, SETTEXTALIGN, iMode, uint32_t flags, flags)
 #undef BV_SIMPLE_RECORD
 
 void TMetafileCanvas::DoMoveTo(int x, int y) {
   if (fFinished) return;
-  size_t at = Begin(EMR_MOVETOEX);
-  PutI32(fData, x);
-  PutI32(fData, y);
-  End(at);
+  Record(EMR_MOVETOEX).Set(emr_MOVETOEX::ptl, TPoint{x, y});
 }
 
 void TMetafileCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
@@ -356,79 +336,56 @@ void TMetafileCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rec
   if (!u.empty()) AddBounds(bl, bt, br, bb);
   if (rect && (options & ETO_OPAQUE)) AddBounds(rect->Left, rect->Top, rect->Right - 1, rect->Bottom - 1);
 
-  size_t at = Begin(EMR_EXTTEXTOUTW);
-  PutRect(bl, bt, br, bb);
-  PutU32(fData, 1);  // GM_COMPATIBLE
-  PutF32(fData, 0);
-  PutF32(fData, 0);
-  // EMRTEXT
-  PutI32(fData, x);
-  PutI32(fData, y);
-  PutU32(fData, static_cast<uint32_t>(u.size()));
-  uint32_t offString = 76;
-  uint32_t offDx = offString + static_cast<uint32_t>((u.size() * 2 + 3) / 4 * 4);
-  PutU32(fData, offString);
-  PutU32(fData, options);
-  if (rect)
-    PutRect(rect->Left, rect->Top, rect->Right, rect->Bottom);
-  else
-    PutRect(0, 0, -1, -1);
-  PutU32(fData, offDx);
-  for (char16_t c : u) PutU16(fData, c);
-  while ((fData.size() - at) % 4) fData.push_back(0);
-  for (int32_t d : dx) PutI32(fData, d);
-  End(at);
+  namespace f = emr_EXTTEXTOUTW;
+  TEmrWriter w = Record(EMR_EXTTEXTOUTW);
+  w.Set(f::rclBounds, TRect{bl, bt, br, bb});
+  w.Set(f::iGraphicsMode, 1);  // GM_COMPATIBLE; the scales stay 0
+  w.Set(f::ptlReference, TPoint{x, y});
+  w.Set(f::nChars, static_cast<uint32_t>(u.size()));
+  const uint32_t offString = static_cast<uint32_t>(w.Size());
+  w.Set(f::offString, offString);
+  w.Set(f::fOptions, options);
+  w.Set(f::rcl, rect ? *rect : TRect{0, 0, -1, -1});
+  w.Set(f::offDx, offString + static_cast<uint32_t>((u.size() * 2 + 3) / 4 * 4));
+  for (char16_t c : u) PutU16(w.Out(), c);
+  w.Align4();
+  for (int32_t d : dx) PutI32(w.Out(), d);
 }
 
 void TMetafileCanvas::DoRectangle(int l, int t, int r, int b) {
   if (fFinished) return;
   AddBounds(std::min(l, r), std::min(t, b), std::max(l, r) - 1, std::max(t, b) - 1);
-  size_t at = Begin(EMR_RECTANGLE);
-  PutRect(l, t, r, b);
-  End(at);
+  PutBox(EMR_RECTANGLE, TRect{l, t, r, b});
 }
 
 void TMetafileCanvas::DoFillRect(const TRect& r) {
   if (fFinished || r.IsEmpty()) return;
   // The platform's FillRect: a rectangle without outline. With no pen the
   // rectangle loses its last row and column, hence the one-pixel larger box.
-  size_t at = Begin(EMR_SELECTOBJECT);
-  PutU32(fData, kEmfStockObject | NULL_PEN);
-  End(at);
+  SelectObject(kEmfStockObject | NULL_PEN);
   AddBounds(r.Left, r.Top, r.Right - 1, r.Bottom - 1);
-  at = Begin(EMR_RECTANGLE);
-  PutRect(r.Left, r.Top, r.Right + 1, r.Bottom + 1);
-  End(at);
-  at = Begin(EMR_SELECTOBJECT);
-  PutU32(fData, fSel.Pen ? fSel.Pen : (kEmfStockObject | BLACK_PEN));
-  End(at);
+  PutBox(EMR_RECTANGLE, TRect{r.Left, r.Top, r.Right + 1, r.Bottom + 1});
+  SelectObject(fSel.Pen ? fSel.Pen : (kEmfStockObject | BLACK_PEN));
 }
 
 void TMetafileCanvas::DoEllipse(int l, int t, int r, int b) {
   if (fFinished) return;
   AddBounds(std::min(l, r), std::min(t, b), std::max(l, r) - 1, std::max(t, b) - 1);
-  size_t at = Begin(EMR_ELLIPSE);
-  PutRect(l, t, r, b);
-  End(at);
+  PutBox(EMR_ELLIPSE, TRect{l, t, r, b});
 }
 
 void TMetafileCanvas::DoRoundRect(int l, int t, int r, int b, int cw, int ch) {
   if (fFinished) return;
   AddBounds(std::min(l, r), std::min(t, b), std::max(l, r) - 1, std::max(t, b) - 1);
-  size_t at = Begin(EMR_ROUNDRECT);
-  PutRect(l, t, r, b);
-  PutI32(fData, cw);
-  PutI32(fData, ch);
-  End(at);
+  TEmrWriter w = Record(EMR_ROUNDRECT);
+  w.Set(emr_ROUNDRECT::rclBox, TRect{l, t, r, b});
+  w.Set(emr_ROUNDRECT::szlCorner, TSize{cw, ch});
 }
 
 void TMetafileCanvas::DoLineTo(int x0, int y0, int x1, int y1) {
   if (fFinished) return;
   AddBounds(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-  size_t at = Begin(EMR_LINETO);
-  PutI32(fData, x1);
-  PutI32(fData, y1);
-  End(at);
+  Record(EMR_LINETO).Set(emr_LINETO::ptl, TPoint{x1, y1});
 }
 
 void TMetafileCanvas::PutPolyRecord(uint32_t type16, uint32_t type32, const std::vector<TPoint>& pts) {
@@ -440,19 +397,19 @@ void TMetafileCanvas::PutPolyRecord(uint32_t type16, uint32_t type32, const std:
     if (p.X < INT16_MIN || p.X > INT16_MAX || p.Y < INT16_MIN || p.Y > INT16_MAX) small = false;
   }
   AddBounds(l, t, r, b);
-  size_t at = Begin(small ? type16 : type32);
-  PutRect(l, t, r, b);
-  PutU32(fData, static_cast<uint32_t>(pts.size()));
+  // Every polyline and polygon record, short or long, shares the layout of EMR_POLYLINE.
+  TEmrWriter w = Record(small ? type16 : type32);
+  w.Set(emr_POLYLINE::rclBounds, TRect{l, t, r, b});
+  w.Set(emr_POLYLINE::cptl, static_cast<uint32_t>(pts.size()));
   for (const TPoint& p : pts) {
     if (small) {
-      PutU16(fData, static_cast<uint16_t>(p.X));
-      PutU16(fData, static_cast<uint16_t>(p.Y));
+      PutU16(w.Out(), static_cast<uint16_t>(p.X));
+      PutU16(w.Out(), static_cast<uint16_t>(p.Y));
     } else {
-      PutI32(fData, p.X);
-      PutI32(fData, p.Y);
+      PutI32(w.Out(), p.X);
+      PutI32(w.Out(), p.Y);
     }
   }
-  End(at);
 }
 
 void TMetafileCanvas::DoPolyline(const std::vector<TPoint>& pts) { PutPolyRecord(EMR_POLYLINE16, EMR_POLYLINE, pts); }
@@ -478,34 +435,31 @@ void TMetafileCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
   int w = img.width(), h = img.height();
   uint32_t bitsSize = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4;
   AddBounds(dest.Left, dest.Top, dest.Right - 1, dest.Bottom - 1);
-  size_t at = Begin(EMR_STRETCHDIBITS);
-  PutRect(dest.Left, dest.Top, dest.Right - 1, dest.Bottom - 1);
-  PutI32(fData, dest.Left);
-  PutI32(fData, dest.Top);
-  PutI32(fData, 0);
-  PutI32(fData, 0);
-  PutI32(fData, w);
-  PutI32(fData, h);
-  PutU32(fData, 80);        // offBmiSrc
-  PutU32(fData, 40);        // cbBmiSrc
-  PutU32(fData, 120);       // offBitsSrc
-  PutU32(fData, bitsSize);  // cbBitsSrc
-  PutU32(fData, 0);         // DIB_RGB_COLORS
-  PutU32(fData, kSrcCopy);
-  PutI32(fData, dest.Width());
-  PutI32(fData, dest.Height());
-  // BITMAPINFOHEADER, bottom-up rows of 32-bit BGRX
-  PutU32(fData, 40);
-  PutI32(fData, w);
-  PutI32(fData, h);
-  PutU16(fData, 1);
-  PutU16(fData, 32);
-  PutU32(fData, 0);  // BI_RGB
-  PutU32(fData, bitsSize);
-  PutI32(fData, 0);
-  PutI32(fData, 0);
-  PutU32(fData, 0);
-  PutU32(fData, 0);
+  namespace f = emr_STRETCHDIBITS;
+  namespace bmi = emr_BITMAPINFOHEADER;
+  TEmrWriter rec = Record(EMR_STRETCHDIBITS);
+  rec.Set(f::rclBounds, TRect{dest.Left, dest.Top, dest.Right - 1, dest.Bottom - 1});
+  rec.Set(f::xDest, dest.Left);
+  rec.Set(f::yDest, dest.Top);
+  rec.Set(f::cxSrc, w);
+  rec.Set(f::cySrc, h);
+  const uint32_t offBmi = static_cast<uint32_t>(rec.Size());
+  rec.Set(f::offBmiSrc, offBmi);
+  rec.Set(f::cbBmiSrc, bmi::kSize);
+  rec.Set(f::offBitsSrc, offBmi + bmi::kSize);
+  rec.Set(f::cbBitsSrc, bitsSize);
+  rec.Set(f::iUsageSrc, 0);  // DIB_RGB_COLORS
+  rec.Set(f::dwRop, kSrcCopy);
+  rec.Set(f::cxDest, dest.Width());
+  rec.Set(f::cyDest, dest.Height());
+  // Bottom-up rows of 32-bit BGRX.
+  rec.Set(bmi::biSize, bmi::kSize, offBmi);
+  rec.Set(bmi::biWidth, w, offBmi);
+  rec.Set(bmi::biHeight, h, offBmi);
+  rec.Set(bmi::biPlanes, 1, offBmi);
+  rec.Set(bmi::biBitCount, 32, offBmi);
+  rec.Set(bmi::biCompression, 0, offBmi);  // BI_RGB
+  rec.Set(bmi::biSizeImage, bitsSize, offBmi);
   for (int y = h - 1; y >= 0; --y) {
     const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
     for (int x = 0; x < w; ++x) {
@@ -515,42 +469,33 @@ void TMetafileCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
       fData.push_back(0);
     }
   }
-  End(at);
 }
 
 void TMetafileCanvas::DoIntersectClipRect(const TRect& r) {
   if (fFinished) return;
-  size_t at = Begin(EMR_INTERSECTCLIPRECT);
-  PutRect(r.Left, r.Top, r.Right, r.Bottom);
-  End(at);
+  Record(EMR_INTERSECTCLIPRECT).Set(emr_INTERSECTCLIPRECT::rclClip, r);
 }
 
 void TMetafileCanvas::DoRemoveClip() {
   if (fFinished) return;
-  size_t at = Begin(EMR_EXTSELECTCLIPRGN);
-  PutU32(fData, 0);
-  PutU32(fData, kRgnCopy);
-  End(at);
+  // No region: back to no clip.
+  Record(EMR_EXTSELECTCLIPRGN).Set(emr_EXTSELECTCLIPRGN::iMode, kRgnCopy);
 }
 
 void TMetafileCanvas::DoSetWorldTransform(const TXForm& x) {
   if (fFinished) return;
-  size_t at = Begin(EMR_SETWORLDTRANSFORM);
-  for (double v : {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy}) PutF32(fData, static_cast<float>(v));
-  End(at);
+  Record(EMR_SETWORLDTRANSFORM).Set(emr_SETWORLDTRANSFORM::xform, x);
 }
 
 void TMetafileCanvas::DoSaveDC() {
   if (fFinished) return;
-  End(Begin(EMR_SAVEDC));
+  Record(EMR_SAVEDC);
   fSavedSel.push_back(fSel);
 }
 
 void TMetafileCanvas::DoRestoreDC(int relative) {
   if (fFinished || relative >= 0 || static_cast<size_t>(-relative) > fSavedSel.size()) return;
-  size_t at = Begin(EMR_RESTOREDC);
-  PutI32(fData, relative);
-  End(at);
+  Record(EMR_RESTOREDC).Set(emr_RESTOREDC::iRelative, relative);
   TSelection before = fSel;
   size_t keep = fSavedSel.size() - static_cast<size_t>(-relative);
   fSel = fSavedSel[keep];
@@ -564,47 +509,36 @@ void TMetafileCanvas::DoRestoreDC(int relative) {
 
 void TMetafileCanvas::Finish() {
   if (fFinished) return;
-  size_t at = Begin(EMR_EOF);
-  PutU32(fData, 0);   // nPalEntries
-  PutU32(fData, 16);  // offPalEntries
-  PutU32(fData, 20);  // nSizeLast
-  End(at);
+  {
+    TEmrWriter eof = Record(EMR_EOF);  // no palette entries
+    eof.Set(emr_EOF::offPalEntries, 16);
+    eof.Set(emr_EOF::nSizeLast, 20);
+  }
   fFinished = true;
 
   int w = fTarget->fWidth, h = fTarget->fHeight;
-  std::vector<uint8_t> head;
-  head.reserve(kHeaderSize);
-  PutU32(head, EMR_HEADER);
-  PutU32(head, kHeaderSize);
-  if (fHaveBounds)
-    for (double v : {std::floor(fBL), std::floor(fBT), std::ceil(fBR), std::ceil(fBB)})
-      PutI32(head, static_cast<int32_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX))));
-  else
-    for (int32_t v : {0, 0, -1, -1}) PutI32(head, v);
-  PutI32(head, 0);
-  PutI32(head, 0);
   if (fTarget->fMMWidth <= 0) fTarget->fMMWidth = RoundToInt(w * 2540.0 / ScreenPixelsPerInch);
   if (fTarget->fMMHeight <= 0) fTarget->fMMHeight = RoundToInt(h * 2540.0 / ScreenPixelsPerInch);
-  PutI32(head, fTarget->fMMWidth);
-  PutI32(head, fTarget->fMMHeight);
-  PutU32(head, kEmfSignature);
-  PutU32(head, kEmfVersion);
-  PutU32(head, static_cast<uint32_t>(fData.size()));
-  PutU32(head, fRecords);
-  PutU16(head, static_cast<uint16_t>(std::min<uint32_t>(fMaxSlot + 1, 0xFFFF)));
-  PutU16(head, 0);
-  PutU32(head, 0);  // nDescription
-  PutU32(head, 0);  // offDescription
-  PutU32(head, 0);  // nPalEntries
-  PutI32(head, kRefPixelsX);
-  PutI32(head, kRefPixelsY);
-  PutI32(head, kRefMillimetersX);
-  PutI32(head, kRefMillimetersY);
-  PutU32(head, 0);  // cbPixelFormat
-  PutU32(head, 0);  // offPixelFormat
-  PutU32(head, 0);  // bOpenGL
-  PutI32(head, kRefMillimetersX * 1000);
-  PutI32(head, kRefMillimetersY * 1000);
+  std::vector<uint8_t> head;
+  {
+    namespace f = emr_HEADER;
+    TEmrWriter hw(head, EMR_HEADER);
+    TRect bounds{0, 0, -1, -1};  // none: nothing was drawn
+    if (fHaveBounds) {
+      auto edge = [](double v) { return static_cast<int32_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+      bounds = TRect{edge(std::floor(fBL)), edge(std::floor(fBT)), edge(std::ceil(fBR)), edge(std::ceil(fBB))};
+    }
+    hw.Set(f::rclBounds, bounds);
+    hw.Set(f::rclFrame, TRect{0, 0, fTarget->fMMWidth, fTarget->fMMHeight});
+    hw.Set(f::dSignature, kEmfSignature);
+    hw.Set(f::nVersion, kEmfVersion);
+    hw.Set(f::nBytes, static_cast<uint32_t>(fData.size()));
+    hw.Set(f::nRecords, fRecords);
+    hw.Set(f::nHandles, static_cast<uint16_t>(std::min<uint32_t>(fMaxSlot + 1, 0xFFFF)));
+    hw.Set(f::szlDevice, TSize{kRefPixelsX, kRefPixelsY});
+    hw.Set(f::szlMillimeters, TSize{kRefMillimetersX, kRefMillimetersY});
+    hw.Set(f::szlMicrometers, TSize{kRefMillimetersX * 1000, kRefMillimetersY * 1000});
+  }
   std::copy(head.begin(), head.end(), fData.begin());
   fTarget->fBytes = std::move(fData);
   fData.clear();

@@ -97,14 +97,15 @@ class TMetafileCanvas : public TCanvas {
   struct TSelection {
     uint32_t Font = 0, Pen = 0, Brush = 0;  // object slots, 0 = none of ours
   };
-  size_t Begin(uint32_t type);
-  void End(size_t start);
+  // Starts a record; it is complete when the writer goes.
+  TEmrWriter Record(uint32_t type);
+  void SelectObject(uint32_t handle);
+  void PutBox(uint32_t type, const TRect& box);
   uint32_t NewSlot();
   void Select(uint32_t& current, uint32_t slot);
   void Release(uint32_t slot);
   bool InUse(uint32_t slot) const;
   void AddBounds(double l, double t, double r, double b);
-  void PutRect(int l, int t, int r, int b);
   void PutPolyRecord(uint32_t type16, uint32_t type32, const std::vector<TPoint>& pts);
 
   TMetafile* fTarget;

@@ -66,8 +66,11 @@ TEST_F(ToolPages, ListsTextRecordsWithReferencePointAndAlignment) {
             "text 100 60 left \"a\"\n"
             "text 100 80 left \"b\"\n");
   TToolResult rec = RunTool("pages " + ShellQuote(bvp) + " --records");
-  EXPECT_NE(rec.Out.find("\n84 "), std::string::npos);  // text records listed by type
-  EXPECT_NE(rec.Out.find("\n14 "), std::string::npos);  // end of file
+  // Records and their fields by the names of the record table.
+  EXPECT_NE(rec.Out.find("\nEMR_EXTTEXTOUTW "), std::string::npos) << rec.Out;
+  EXPECT_NE(rec.Out.find(" ptlReference=(100,60) nChars=4 "), std::string::npos) << rec.Out;
+  EXPECT_NE(rec.Out.find(" string=\"Left\" "), std::string::npos) << rec.Out;
+  EXPECT_NE(rec.Out.find("\nEMR_EOF 20 nPalEntries=0 offPalEntries=16 nSizeLast=20\n"), std::string::npos) << rec.Out;
 }
 
 TEST_F(ToolPages, SearchFoldsCaseAndMatchesWholeCharacters) {

@@ -7,6 +7,7 @@
 #include "engine/output/pagesearch.h"
 #include "engine/output/pagestore.h"
 #include "platform/metafile/emfrecords.h"
+#include "platform/metafile/emfwalker.h"
 #include "platform/metafile/metafile.h"
 #include "tools/brevia/commands.h"
 #include "platform/classes/stream.h"
@@ -64,8 +65,7 @@ int CmdPages(const TArgs& args) {
       m.SetBytes(bytes);
       out += "page " + std::to_string(n) + " " + std::to_string(m.Width()) + "x" + std::to_string(m.Height()) + "\n";
       if (records) {
-        for (const TEmfRecord& r : EnumerateRecords(m.Bytes()))
-          out += std::to_string(r.Type) + " " + std::to_string(r.Size) + "\n";
+        for (const TEmfRecord& r : EnumerateRecords(m.Bytes())) out += DescribeRecord(r) + "\n";
         continue;
       }
       for (const TEmfTextRun& run : ExtractTextRuns(m.Bytes()))

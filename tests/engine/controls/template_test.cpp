@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "platform/data/query.h"
 #include "platform/metafile/emfrecords.h"
+#include "platform/metafile/emfwalker.h"
 #include "platform/metafile/metafile.h"
 #include "platform/streaming/formtext.h"
 

@@ -10,6 +10,7 @@
 #include "engine/core/brevia.h"
 #include "fixtures.h"
 #include "platform/metafile/emfrecords.h"
+#include "platform/metafile/emfwalker.h"
 #include "platform/metafile/metafile.h"
 #include "platform/sysutils/formatsettings.h"
 
@@ -22,47 +23,43 @@ struct TPageOp {
   bool operator==(const TPageOp&) const = default;
 };
 
-inline std::vector<TPageOp> PageOps(const std::vector<uint8_t>& emf) {
-  std::vector<TPageOp> ops;
-  bool nullPen = false;
-  TPoint cur;
-  for (const TEmfRecord& rec : EnumerateRecords(emf)) {
-    TEmfReader r = rec.Reader();
+// Reads a page back through the picture walker, which keeps the current
+// position and the pen selected.
+class TPageOpsWalker : public TEmfWalker {
+ public:
+  using TEmfWalker::TEmfWalker;
+  std::vector<TPageOp> Ops;
+
+ protected:
+  void OnRecord(const TEmfRecord& rec, TEmfReader& r) override {
     switch (rec.Type) {
-      case EMR_SELECTOBJECT:
-        if (r.U32(8) == (kEmfStockObject | NULL_PEN)) nullPen = true;
-        break;
       case EMR_RECTANGLE: {
-        TRect b = r.RectL(8);
-        if (nullPen) {
-          // A fill is recorded one pixel larger, as an outline-less rectangle.
-          ops.push_back({TPageOp::Fill, Rect(b.Left, b.Top, b.Right - 1, b.Bottom - 1)});
-          nullPen = false;
-        } else {
-          ops.push_back({TPageOp::Rect, b});
-        }
+        TRect b = r.Get(emr_RECTANGLE::rclBox);
+        if (DC().Pen.Style == psClear)  // a fill is recorded one pixel larger, as an outline-less rectangle
+          Ops.push_back({TPageOp::Fill, Rect(b.Left, b.Top, b.Right - 1, b.Bottom - 1)});
+        else
+          Ops.push_back({TPageOp::Rect, b});
         break;
       }
-      case EMR_ELLIPSE:
-        ops.push_back({TPageOp::Ellipse, r.RectL(8)});
-        break;
+      case EMR_ELLIPSE: Ops.push_back({TPageOp::Ellipse, r.Get(emr_ELLIPSE::rclBox)}); break;
       case EMR_ROUNDRECT:
-        ops.push_back({TPageOp::RoundRect, r.RectL(8), r.I32(24)});
-        break;
-      case EMR_MOVETOEX:
-        cur = {r.I32(8), r.I32(12)};
+        Ops.push_back({TPageOp::RoundRect, r.Get(emr_ROUNDRECT::rclBox), r.Get(emr_ROUNDRECT::szlCorner).cx});
         break;
       case EMR_LINETO: {
-        TPoint to{r.I32(8), r.I32(12)};
-        ops.push_back({TPageOp::Line, Rect(cur.X, cur.Y, to.X, to.Y)});
-        cur = to;
+        const TPoint from = DC().Cur, to = r.Get(emr_LINETO::ptl);
+        Ops.push_back({TPageOp::Line, Rect(from.X, from.Y, to.X, to.Y)});
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
-  return ops;
+};
+
+inline std::vector<TPageOp> PageOps(const std::vector<uint8_t>& emf) {
+  TPageOpsWalker w(emf.data(), emf.size());
+  const std::string damage = w.Walk();
+  if (!damage.empty()) throw EMetafileError(damage);
+  return std::move(w.Ops);
 }
 
 template <class Pred>

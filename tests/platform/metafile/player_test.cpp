@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "platform/graphics/qtcanvas.h"
 #include "platform/metafile/emfplayer.h"
+#include "platform/metafile/emfwalker.h"
 #include "platform/metafile/metafile.h"
 #include "tests/platform/graphics/logging_canvas.h"
 #include "tests/platform/metafile/emf_builder.h"
@@ -473,4 +475,72 @@ TEST(Player, PlaysPagesWrittenByLibEmf) {
   QPointF mid = QTransform(rects[0]->XForm.eM11, 0, 0, rects[0]->XForm.eM22, rects[0]->XForm.eDx,
                            rects[0]->XForm.eDy).map(QPointF(150, 175));
   EXPECT_EQ(img.pixel(int(mid.x()), int(mid.y())), qRgb(0, 0, 0));
+}
+
+namespace {
+
+// Every kind of record the recorder writes, short and long points included.
+void DrawEveryRecord(TCanvas& c) {
+  DrawPage(c);
+  c.SetBkColor(clYellow);
+  c.SetBkMode(OPAQUE);
+  c.Polyline({{10, 10}, {40, 30}, {70, 10}});
+  c.Polyline({{10, 10}, {40000, 30}});
+  c.Polygon({{0, 0}, {-40000, 5}, {5, 5}});
+  const int saved = c.SaveDC();
+  c.SetWorldTransform(TXForm{1, 0, 0, 1, 5, 7});
+  c.IntersectClipRect(Rect(0, 0, 100, 100));
+  QImage image(2, 2, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  c.DrawImage(Rect(20, 20, 40, 40), image);
+  c.Font().SetName("DejaVu Sans");
+  c.TextOut(5, 5, "x");
+  c.RestoreDC(saved);
+  c.RemoveClip();
+}
+
+}  // namespace
+
+TEST(RecordTable, EveryRecordTheRecorderWritesIsListedAndPlaysBack) {
+  TMetafile mf = Record(300, 200, DrawEveryRecord);
+  std::set<uint32_t> seen;
+  for (const TEmfRecord& rec : EnumerateRecords(mf.Bytes())) {
+    const TEmrInfo* info = FindEmrInfo(rec.Type);
+    ASSERT_NE(info, nullptr) << "record type " << rec.Type << " is not in the table";
+    SCOPED_TRACE(info->Name);
+    seen.insert(rec.Type);
+    EXPECT_GE(rec.Size, info->MinSize);
+    // The listing names each field the record holds, read through the table.
+    const std::string listed = DescribeRecord(rec);
+    EXPECT_EQ(listed.rfind(std::string(info->Name) + " " + std::to_string(rec.Size), 0), 0u) << listed;
+    for (const TEmrFieldInfo& f : info->Fields)
+      if (!f.Array && f.Offset + EmrKindSize(f.Kind) <= info->MinSize)
+        EXPECT_NE(listed.find(std::string(" ") + f.Name + "="), std::string::npos) << f.Name << " in " << listed;
+    EXPECT_EQ(listed.find("past the end"), std::string::npos) << listed;
+  }
+  const std::set<uint32_t> written = {
+      EMR_HEADER, EMR_EOF, EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT, EMR_EXTCREATEFONTINDIRECTW, EMR_SELECTOBJECT,
+      EMR_DELETEOBJECT, EMR_SETTEXTCOLOR, EMR_SETBKCOLOR, EMR_SETBKMODE, EMR_SETTEXTALIGN, EMR_MOVETOEX, EMR_LINETO,
+      EMR_EXTTEXTOUTW, EMR_RECTANGLE, EMR_ELLIPSE, EMR_ROUNDRECT, EMR_POLYLINE16, EMR_POLYLINE, EMR_POLYGON16,
+      EMR_POLYGON, EMR_STRETCHDIBITS, EMR_INTERSECTCLIPRECT, EMR_EXTSELECTCLIPRGN, EMR_SETWORLDTRANSFORM, EMR_SAVEDC,
+      EMR_RESTOREDC};
+  EXPECT_EQ(seen, written);
+
+  // Played back through the table's fields, the device sees what was drawn.
+  TLoggingCanvas direct, played;
+  DrawEveryRecord(direct);
+  Play(mf.Bytes(), played, Rect(0, 0, 300, 200));
+  ASSERT_EQ(played.Ops.size(), direct.Ops.size());
+  for (size_t i = 0; i < direct.Ops.size(); ++i) {
+    const TLoggedOp &d = direct.Ops[i], &p = played.Ops[i];
+    SCOPED_TRACE(d.Kind + " #" + std::to_string(i));
+    if (d.Kind == "FillRect") {
+      EXPECT_EQ(p.Args, (std::vector<int>{d.Args[0], d.Args[1], d.Args[2] + 1, d.Args[3] + 1}));
+      continue;
+    }
+    EXPECT_EQ(p.Kind, d.Kind);
+    EXPECT_EQ(p.Args, d.Args);
+    EXPECT_EQ(p.Text, d.Text);
+    EXPECT_TRUE(Near(p.XForm, d.XForm));
+  }
 }

@@ -14,6 +14,7 @@
 
 #include "platform/graphics/fonts.h"
 #include "platform/metafile/emfrecords.h"
+#include "platform/metafile/emfwalker.h"
 #include "platform/metafile/metafile.h"
 #include "tests/platform/metafile/emf_builder.h"
 

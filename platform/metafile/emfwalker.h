@@ -1,0 +1,160 @@
+#pragma once
+// Walks the records of a picture keeping the drawing state a device would:
+// mapping, transforms, modes and colours, the objects made and selected,
+// saved states, the current position and the clip. The player and every
+// reader of pages walk through it, so all of them see one state.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/metafile/emfrecords.h"
+
+struct TEmfPen {
+  TPenStyle Style = psSolid;
+  int Width = 0;  // 0: one device pixel
+  TColor Color = clBlack;
+  bool operator==(const TEmfPen&) const = default;
+};
+struct TEmfBrush {
+  TBrushStyle Style = bsSolid;
+  TColor Color = clWhite;
+  bool operator==(const TEmfBrush&) const = default;
+};
+struct TEmfFont {
+  std::string Name = "System";
+  int Height = -16;
+  TFontStyles Style = 0;
+  TFontCharset Charset = DEFAULT_CHARSET;
+  bool Stock = true;  // a stock font, not one the picture made
+  bool operator==(const TEmfFont&) const = default;
+};
+
+struct TEmfObject {
+  enum TKind { kNone, kPen, kBrush, kFont } Kind = kNone;
+  TEmfPen Pen;
+  TEmfBrush Brush;
+  TEmfFont Font;
+};
+
+struct TEmfClip {
+  double L, T, R, B;  // reference-device pixels
+  bool operator==(const TEmfClip&) const = default;
+};
+
+// What the device holds between records.
+struct TEmfDC {
+  int MapMode = 1;
+  double WinOrgX = 0, WinOrgY = 0, WinExtX = 1, WinExtY = 1;
+  double VpOrgX = 0, VpOrgY = 0, VpExtX = 1, VpExtY = 1;
+  TXForm World;
+  uint32_t TextAlign = 0;
+  int BkMode = OPAQUE;
+  TColor BkColor = clWhite;
+  TColor TextColor = clBlack;
+  TEmfPen Pen;
+  TEmfBrush Brush;
+  TEmfFont Font;
+  TPoint Cur;
+  std::optional<TEmfClip> Clip;
+};
+
+class TEmfWalker {
+ public:
+  TEmfWalker(const uint8_t* data, size_t size) : fData(data), fSize(size) {}
+  virtual ~TEmfWalker() = default;
+
+  // Reads the header, then gives every record in order to the state and to
+  // OnRecord. Returns the first damage met ("" for none).
+  std::string Walk();
+  // The record chain itself broke (or the header is not one): nothing after
+  // the break was read. Damage inside a record leaves this empty.
+  const std::string& ChainDamage() const { return fChainDamage; }
+
+ protected:
+  // The header was read; false stops the walk before the first record.
+  virtual bool OnHeader() { return true; }
+  // A record the table lists that is not a state record: the drawing.
+  virtual void OnRecord(const TEmfRecord& rec, TEmfReader& r) = 0;
+
+  // Keeps the first damage, named by record, type and offset.
+  void Note(const TEmfRecord& rec, const std::string& what);
+  const TEmfHeader& Header() const { return fHeader; }
+  TEmfDC& DC() { return fDC; }
+  const TEmfDC& DC() const { return fDC; }
+  // Logical units to reference-device pixels, by the mapping mode, window and viewport.
+  TXForm Mapping() const;
+
+ private:
+  using THandler = void (TEmfWalker::*)(const TEmfRecord&, TEmfReader&);
+  static const std::vector<THandler>& Handlers();
+  void Record(const TEmfRecord& rec);
+  void MoveCurrent(const TEmfRecord& rec, TEmfReader& r);
+  TEmfObject* Object(const TEmfRecord& rec, uint32_t ih);
+  void SetClipFromLogical(const TRect& r);
+
+  void OnEof(const TEmfRecord&, TEmfReader&);
+  void OnSetMapMode(const TEmfRecord&, TEmfReader& r);
+  void OnSetExtent(const TEmfRecord& rec, TEmfReader& r);
+  void OnSetOrigin(const TEmfRecord& rec, TEmfReader& r);
+  void OnScaleExtent(const TEmfRecord& rec, TEmfReader& r);
+  void OnTransform(const TEmfRecord& rec, TEmfReader& r);
+  void OnSetTextAlign(const TEmfRecord&, TEmfReader& r);
+  void OnSetBkMode(const TEmfRecord&, TEmfReader& r);
+  void OnSetColor(const TEmfRecord& rec, TEmfReader& r);
+  void OnMoveTo(const TEmfRecord&, TEmfReader& r);
+  void OnSaveDC(const TEmfRecord& rec, TEmfReader&);
+  void OnRestoreDC(const TEmfRecord& rec, TEmfReader& r);
+  void OnCreatePen(const TEmfRecord& rec, TEmfReader& r);
+  void OnExtCreatePen(const TEmfRecord& rec, TEmfReader& r);
+  void OnCreateBrush(const TEmfRecord& rec, TEmfReader& r);
+  void OnCreatePatternBrush(const TEmfRecord& rec, TEmfReader& r);
+  void OnCreateFont(const TEmfRecord& rec, TEmfReader& r);
+  void OnSelectObject(const TEmfRecord&, TEmfReader& r);
+  void OnDeleteObject(const TEmfRecord&, TEmfReader& r);
+  void OnIntersectClip(const TEmfRecord& rec, TEmfReader& r);
+  void OnSelectClipRegion(const TEmfRecord& rec, TEmfReader& r);
+
+  const uint8_t* fData;
+  size_t fSize;
+  TEmfHeader fHeader;
+  TEmfDC fDC;
+  std::vector<TEmfDC> fSaved;
+  std::vector<TEmfObject> fObjects;
+  std::string fDamage;
+  std::string fChainDamage;
+  bool fEnd = false;
+};
+
+// GDI's coordinate space is 28 bits wide; anything beyond is damage, and
+// keeping to it leaves every canvas room for arithmetic without overflow.
+constexpr int32_t kEmfMaxCoord = (1 << 27) - 1;
+inline bool EmfInSpace(int64_t v) { return v >= -kEmfMaxCoord && v <= kEmfMaxCoord; }
+inline bool EmfInSpace(const TRect& r) {
+  return EmfInSpace(r.Left) && EmfInSpace(r.Top) && EmfInSpace(r.Right) && EmfInSpace(r.Bottom);
+}
+inline bool EmfInSpace(const std::vector<TPoint>& pts) {
+  for (const TPoint& p : pts)
+    if (!EmfInSpace(p.X) || !EmfInSpace(p.Y)) return false;
+  return true;
+}
+
+// `count` points (PointL or PointS) from `off`; false when they run past the record.
+bool ReadPoints(TEmfReader& r, size_t off, uint32_t count, TEmrKind kind, std::vector<TPoint>& pts);
+
+// A text run of a picture with the state in force when it was drawn.
+struct TEmfTextRun {
+  size_t RecordIndex = 0;
+  uint32_t Type = 0;        // EMR_EXTTEXTOUTW or EMR_EXTTEXTOUTA
+  TPoint Reference;
+  std::string Text;
+  uint32_t TextAlign = 0;   // TA_* in force
+  std::string FontName;     // face name of the font in force ("" for a stock font)
+  int FontHeight = 0;
+};
+// Text runs in drawing order; text records that do not decode are left out.
+// Throws EMetafileError on structural damage.
+std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf);
+
