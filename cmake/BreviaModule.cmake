@@ -1,6 +1,10 @@
 # One static library per source folder, its sources found by glob so that
 # adding a file needs no edit here; tests live in tests/<same folder>.
 set(BREVIA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# CI turns warnings into errors for our own code; a user's build only warns.
+if(BREVIA_WERROR)
+  list(APPEND BREVIA_WARNINGS -Werror)
+endif()
 
 function(brevia_module name dir)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})

@@ -13,7 +13,7 @@ run() {
   cmake --build "$dir" -j "$JOBS"
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
 }
-run build "-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+run build "-DCMAKE_BUILD_TYPE=RelWithDebInfo" "-DBREVIA_WERROR=ON"
 # The program's windows on a virtual display: fails when the preview never finishes.
 bash tests/screenshots/take-screenshots.sh build
 if [ "${BREVIA_SKIP_SANITIZE:-0}" != 1 ]; then
@@ -23,6 +23,6 @@ if [ "${BREVIA_SKIP_SANITIZE:-0}" != 1 ]; then
   fi
   # -O1 keeps the fuzzers quick at little cost in build time.
   CC=clang CXX=clang++ ASAN_OPTIONS=detect_leaks=0 run build-asan "-DCMAKE_BUILD_TYPE=Debug" \
-    "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DBREVIA_SANITIZE=ON" "-DBREVIA_FUZZ=ON"
+    "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DBREVIA_SANITIZE=ON" "-DBREVIA_FUZZ=ON" "-DBREVIA_WERROR=ON"
   bash tests/fuzz/run-fuzzers.sh build-asan 30
 fi

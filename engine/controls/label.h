@@ -22,7 +22,7 @@ class TBVCustomLabel : public TBVPrintable {
   ~TBVCustomLabel() override;
 
   const std::string& Caption() const { return fCaption; }
-  void SetCaption(const std::string& v);
+  void SetCaption(const std::string& v) override;
   const std::string& OutputText() const { return fOutputText; }
   void SetOutputText(const std::string& v) { fOutputText = v; fWrapped = false; }
   TStringList* SourceLines() const { return fSourceLines.get(); }

@@ -135,9 +135,11 @@ TEST(TemplateTeardown, BandsListedByTwoReportsLeaveBothLists) {
       std::unique_ptr<TComponent> form(ReadComponentText(text, "teardown.dfm"));
       if (TComponent* c = form->FindComponent(first)) {
         delete c;
-        for (TComponent* r : form->ComponentList())
-          if (auto* report = dynamic_cast<TCustomBrevia*>(r))
+        for (TComponent* r : form->ComponentList()) {
+          if (auto* report = dynamic_cast<TCustomBrevia*>(r)) {
             for (TBVCustomBand* b : report->BandList()) EXPECT_NE(static_cast<TComponent*>(b), c) << first;
+          }
+        }
       }
     }
   }
