@@ -115,7 +115,39 @@ std::string KindWord(const TFormValue& v) {
 }  // namespace
 
 void TFormReader::Fail(int line, const std::string& message) const {
-  throw EReadError(fFileName + "(" + std::to_string(line) + "): " + message);
+  throw EReadError(fFileName + (line > 0 ? "(" + std::to_string(line) + ")" : std::string()) + ": " + message);
+}
+
+void TFormReader::ResolveFixups(TComponent* root) {
+  for (const TFixup& f : fFixups) {
+    if (f.Info->Kind == TPropKind::Component) {
+      TComponent* c = nullptr;
+      if (!SameText(f.Name, "nil")) {
+        std::string name = f.Name;
+        size_t dot = name.rfind('.');
+        // Form-qualified references point into this form when they name it.
+        if (dot != std::string::npos && SameText(name.substr(0, dot), root->Name())) name = name.substr(dot + 1);
+        c = root->FindComponent(name);
+        if (!c && SameText(name, root->Name())) c = root;
+        if (!c) Fail(f.Line, "Component '" + f.Name + "' not found");
+        if (f.Info->CompClass && !c->ClassInfo().InheritsFrom(f.Info->CompClass))
+          Fail(f.Line, "Invalid property value: " + f.Name + " is a " + c->ClassName() + ", not a " +
+                           f.Info->CompClass->Name());
+      }
+      f.Info->SetComp(*f.Target, c);
+    } else {
+      const std::any* m = root->FindMethod(f.Name);
+      if (f.Owner) f.Owner->SetEventHandlerName(f.Info->Name, f.Name);
+      if (!m) {
+        fWarnings.push_back(fFileName + "(" + std::to_string(f.Line) + "): Method '" + f.Name + "' not found in " +
+                            root->ClassName());
+      } else if (!f.Info->SetEvent(*f.Target, *m)) {
+        fWarnings.push_back(fFileName + "(" + std::to_string(f.Line) + "): Method '" + f.Name +
+                            "' does not fit event " + f.Info->Name);
+      }
+    }
+  }
+  fFixups.clear();
 }
 
 TComponent* TFormReader::Read(const TFormObject& form, TComponent* root, TComponent* owner) {
@@ -140,34 +172,7 @@ TComponent* TFormReader::Read(const TFormObject& form, TComponent* root, TCompon
     root->SetState(csReading, true);
     ReadObject(form, root);
 
-    for (const TFixup& f : fFixups) {
-      if (f.Info->Kind == TPropKind::Component) {
-        TComponent* c = nullptr;
-        if (!SameText(f.Name, "nil")) {
-          std::string name = f.Name;
-          size_t dot = name.rfind('.');
-          // Form-qualified references point into this form when they name it.
-          if (dot != std::string::npos && SameText(name.substr(0, dot), root->Name())) name = name.substr(dot + 1);
-          c = root->FindComponent(name);
-          if (!c && SameText(name, root->Name())) c = root;
-          if (!c) Fail(f.Line, "Component '" + f.Name + "' not found");
-          if (f.Info->CompClass && !c->ClassInfo().InheritsFrom(f.Info->CompClass))
-            Fail(f.Line, "Invalid property value: " + f.Name + " is a " + c->ClassName() + ", not a " +
-                             f.Info->CompClass->Name());
-        }
-        f.Info->SetComp(*f.Target, c);
-      } else {
-        const std::any* m = root->FindMethod(f.Name);
-        if (f.Owner) f.Owner->SetEventHandlerName(f.Info->Name, f.Name);
-        if (!m) {
-          fWarnings.push_back(fFileName + "(" + std::to_string(f.Line) + "): Method '" + f.Name + "' not found in " +
-                              root->ClassName());
-        } else if (!f.Info->SetEvent(*f.Target, *m)) {
-          fWarnings.push_back(fFileName + "(" + std::to_string(f.Line) + "): Method '" + f.Name +
-                              "' does not fit event " + f.Info->Name);
-        }
-      }
-    }
+    ResolveFixups(root);
 
     root->SetState(csReading, false);
     for (TComponent* c : fCreated) c->SetState(csReading, false);
@@ -359,4 +364,59 @@ TComponent* ReadComponentFile(const std::string& path, TComponent* root, TCompon
   std::ostringstream ss;
   ss << in.rdbuf();
   return ReadComponentText(ss.str(), path, root, owner, warnings);
+}
+
+void TFormReader::Apply(TComponent& root, TComponent& component, const TFormProp& prop) {
+  fRoot = &root;
+  fFixups.clear();
+  ApplyProp(component, prop, &component);
+  ResolveFixups(&root);
+}
+
+namespace {
+
+// The property a dotted path ends at, or null when some part is not there.
+const TPropInfo* FindPropPath(TPersistent* obj, std::string_view path) {
+  while (obj) {
+    const size_t dot = path.find('.');
+    const TPropInfo* info = obj->ClassInfo().FindProp(path.substr(0, dot));
+    if (!info || dot == std::string_view::npos) return info;
+    if (info->Kind != TPropKind::Object) return nullptr;
+    obj = info->GetObject(*obj);
+    path = path.substr(dot + 1);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SetPropertyText(TComponent& root, std::string_view path, std::string_view value) {
+  const std::string where(path);
+  const size_t dot = path.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == path.size())
+    throw EReadError(where + ": give COMPONENT.PROPERTY");
+  const std::string name(path.substr(0, dot));
+  TComponent* comp = SameText(name, root.Name()) ? &root : root.FindComponent(name);
+  if (!comp) throw EReadError(where + ": Component '" + name + "' not found");
+
+  TFormProp prop;
+  prop.Name = std::string(path.substr(dot + 1));
+  TFormValue parsed;
+  bool isForm = false;
+  try {
+    TFormObject o = ParseFormText("object A: T\n" + prop.Name + " = " + std::string(value) + "\nend\n", where);
+    if (o.Props.size() == 1) parsed = o.Props[0].Value, isForm = true;
+  } catch (const EReadError&) {
+  }
+  const TPropInfo* info = FindPropPath(comp, prop.Name);
+  if (info && info->Kind == TPropKind::String && !(isForm && parsed.Kind == TFormValue::vString)) {
+    parsed = TFormValue{};
+    parsed.Kind = TFormValue::vString;
+    parsed.Str = std::string(value);
+    isForm = true;
+  }
+  if (!isForm) throw EReadError(where + ": '" + std::string(value) + "' is not a value");
+  parsed.Line = 0;
+  prop.Value = parsed;
+  TFormReader(where).Apply(root, *comp, prop);
 }

@@ -51,6 +51,8 @@ class TFormReader {
  public:
   explicit TFormReader(std::string fileName) : fFileName(std::move(fileName)) {}
   TComponent* Read(const TFormObject& form, TComponent* root = nullptr, TComponent* owner = nullptr);
+  // Applies one property (a dotted path) to a component of the loaded form `root`.
+  void Apply(TComponent& root, TComponent& component, const TFormProp& prop);
   // Handlers the form did not have (a warning, not an error).
   const std::vector<std::string>& Warnings() const { return fWarnings; }
 
@@ -66,6 +68,7 @@ class TFormReader {
   void ReadObject(const TFormObject& obj, TComponent* comp);
   void ApplyProp(TPersistent& target, const TFormProp& prop, TComponent* comp);
   void ApplyValue(TPersistent& target, const TPropInfo& info, const TFormValue& v, TComponent* comp, int line);
+  void ResolveFixups(TComponent* root);
   [[noreturn]] void Fail(int line, const std::string& message) const;
 
   std::string fFileName;
@@ -79,6 +82,14 @@ TComponent* ReadComponentFile(const std::string& path, TComponent* root = nullpt
                               std::vector<std::string>* warnings = nullptr);
 TComponent* ReadComponentText(std::string_view text, const std::string& fileName, TComponent* root = nullptr,
                               TComponent* owner = nullptr, std::vector<std::string>* warnings = nullptr);
+
+// Sets one published property of a component of `root` from text, as a
+// command line gives it: "Query1.DatabaseName" to "/data/shop.db",
+// "Brevia1.Page.Orientation" to "poLandscape". A string property takes the
+// text as it stands (or a quoted form string); any other takes form syntax
+// (12, 1.5, True, clRed, [a, b], a component's name). EReadError names the
+// component, the property and what is wrong, and the property keeps its value.
+void SetPropertyText(TComponent& root, std::string_view path, std::string_view value);
 
 // Writes a component and everything it owns as form text.
 std::string WriteComponentText(const TComponent& root);

@@ -223,3 +223,38 @@ TEST_F(ToolRender, FailuresNameFileAndFaultAndLeaveNoOutput) {
     }
   }
 }
+
+TEST_F(ToolRender, ParametersAndPropertiesFromTheCommandLine) {
+  const std::string templ = Template("limit.dfm", "'select * from mrast'", "'select * from mrast limit :N'");
+  const std::string bvp = Path("limit.bvp");
+  TToolResult r = RunTool("render " + ShellQuote(templ) + " -o " + ShellQuote(bvp) +
+                          " --param N=2 --set Brevia1.Page.Orientation=poLandscape --set BVLabel1.Caption=Rows");
+  ASSERT_EQ(r.Status, 0) << r.Out;
+  TToolResult pages = RunTool("pages " + ShellQuote(bvp));
+  const std::vector<TPageText> listed = ParsePages(pages.Out);
+  ASSERT_EQ(listed.size(), 1u) << pages.Out;
+  EXPECT_EQ(listed[0].Size, "1123x794");  // landscape
+  EXPECT_NE(pages.Out.find("\"Rows\""), std::string::npos) << pages.Out;
+  // The page header's caption, the column header and two rows of two texts each.
+  EXPECT_EQ(listed[0].Texts.size(), 2u + 2 * 2) << pages.Out;
+
+  struct {
+    std::string Args, Says;
+    int Status;
+  } bad[] = {
+      {"--param NOPE=1", "brevia: " + templ + ": No query of the template has a parameter 'NOPE'", 1},
+      {"--set Brevia1.Nope=1", "brevia: " + templ + ": Brevia1.Nope: Unknown property 'Nope' of class TBrevia", 1},
+      {"--set Brevia1.Page.Orientation=sideways", "brevia: " + templ + ": Brevia1.Page.Orientation: Invalid", 1},
+      {"--set Nobody.Tag=1", "brevia: " + templ + ": Nobody.Tag: Component 'Nobody' not found", 1},
+      {"--param N", "brevia: --param takes NAME=VALUE, not 'N'", 2},
+      {"--set =1", "brevia: --set takes COMPONENT.PROPERTY=VALUE, not '=1'", 2},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.Args);
+    fs::remove(bvp);
+    TToolResult e = RunTool("render " + ShellQuote(templ) + " -o " + ShellQuote(bvp) + " " + c.Args, true);
+    EXPECT_EQ(e.Status, c.Status);
+    EXPECT_EQ(e.Out.rfind(c.Says, 0), 0u) << e.Out;
+    EXPECT_FALSE(fs::exists(bvp));
+  }
+}

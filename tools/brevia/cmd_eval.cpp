@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <optional>
 
 #include "engine/expr/environment.h"
 #include "engine/expr/evaluator.h"
@@ -50,21 +51,21 @@ int CmdEval(const TArgs& args) {
   }
   if (!haveExpr || (!over.empty() && templ.empty())) return Usage(kUsage);
 
-  TLoadedTemplate t;
+  std::optional<TBVTemplate> t;
   TBVDataSetList dataSets;
   TBVEvEnvironment* functions = nullptr;
   TDataSet* walk = nullptr;
   if (!templ.empty()) {
     try {
-      t = LoadTemplate(templ);
-      t.OpenDataSets();
+      t.emplace(LoadTemplate(templ));
+      t->OpenDataSets();
     } catch (const std::exception& e) {
       return Fail(templ, e.what());
     }
-    dataSets.assign(t.DataSets.begin(), t.DataSets.end());
-    functions = ReportFunctions(*t.Form);
+    dataSets.assign(t->DataSets().begin(), t->DataSets().end());
+    functions = ReportFunctions(t->Form());
     if (!over.empty()) {
-      for (TDataSet* ds : t.DataSets)
+      for (TDataSet* ds : t->DataSets())
         if (SameText(ds->Name(), over)) walk = ds;
       if (!walk) return Fail(templ, "Dataset '" + over + "' not found");
     }
@@ -104,6 +105,6 @@ int CmdEval(const TArgs& args) {
     functions->SetDataSetList(nullptr);
   }
   GlobalDefines().UnprepareAll();
-  if (t.Form) t.CloseDataSets();
+  if (t) t->CloseDataSets();
   return status;
 }

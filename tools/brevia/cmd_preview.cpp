@@ -51,9 +51,9 @@ int PreviewReportFile(const std::string& file) {
 }
 
 int PreviewTemplate(const std::string& file) {
-  TLoadedTemplate t = LoadTemplate(file);
+  TBVTemplate t = LoadTemplate(file);
   TCustomBrevia* report = nullptr;
-  for (TComponent* c : t.Form->ComponentList())
+  for (TComponent* c : t.Form().ComponentList())
     if ((report = dynamic_cast<TCustomBrevia*>(c))) break;
   if (!report) return Fail(file, "no report object (TBrevia) in the template");
   // The template's own BeforePrint handler is not here; open its datasets as it would.

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "engine/core/brevia.h"
-#include "engine/output/pageexport.h"
-#include "engine/output/printer.h"
-#include "platform/classes/stream.h"
+#include "engine/expr/errors.h"
 #include "platform/data/dataset.h"
 #include "tools/brevia/commands.h"
 #include "tools/brevia/template.h"
@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage = "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]";
+const char* kUsage =
+    "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME] "
+    "[--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]...";
 
 // A bar on standard error, only when a person is watching.
 class TProgressBar {
@@ -55,20 +57,33 @@ class TProgressBar {
 
 }  // namespace
 
+// NAME=VALUE; false when there is no '=' or no name.
+bool SplitAssignment(const std::string& text, std::string& name, std::string& value) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  name = text.substr(0, eq);
+  value = text.substr(eq + 1);
+  return true;
+}
+
 int CmdRender(const TArgs& args) {
-  std::string templ, out, reportName;
-  bool compress = false;
-  int dpi = 96;
+  std::string templ, out;
+  TBVRunOptions options;
+  // In the order given: a later --set may change what an earlier one set.
+  std::vector<std::pair<bool, std::string>> assignments;  // (is a parameter, NAME=VALUE)
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" && i + 1 < args.size())
       out = args[++i];
     else if (args[i] == "--report" && i + 1 < args.size())
-      reportName = args[++i];
+      options.Report = args[++i];
     else if (args[i] == "--dpi" && i + 1 < args.size()) {
-      if (!ParseDpi(args[++i], dpi)) return 2;
+      if (!ParseDpi(args[++i], options.Dpi)) return 2;
     } else if (args[i] == "--compress")
-      compress = true;
-    else if (templ.empty() && args[i].rfind("-", 0) != 0)
+      options.Compress = true;
+    else if ((args[i] == "--param" || args[i] == "--set") && i + 1 < args.size()) {
+      const bool param = args[i] == "--param";
+      assignments.emplace_back(param, args[++i]);
+    } else if (templ.empty() && args[i].rfind("-", 0) != 0)
       templ = args[i];
     else
       return Usage(kUsage);
@@ -79,71 +94,43 @@ int CmdRender(const TArgs& args) {
   if (ext.empty()) return 2;
   if (int status = CheckOutputFolder(out); status >= 0) return status;
 
-  TLoadedTemplate t;
+  std::optional<TBVTemplate> t;
   try {
-    t = LoadTemplate(templ);
+    t.emplace(LoadTemplate(templ));
+    for (const auto& [param, text] : assignments) {
+      std::string name, value;
+      if (!SplitAssignment(text, name, value)) {
+        Fail("", std::string(param ? "--param takes NAME=VALUE" : "--set takes COMPONENT.PROPERTY=VALUE") +
+                     ", not '" + text + "'");
+        return 2;
+      }
+      if (param)
+        t->SetParam(name, value);
+      else
+        t->SetProperty(name, value);
+    }
+    t->Report(options.Report);
   } catch (const std::exception& e) {
     return Fail(templ, e.what());
   }
-  TBrevia* report = nullptr;
-  for (TComponent* c : t.Form->ComponentList())
-    if (auto* r = dynamic_cast<TBrevia*>(c))
-      if (!report && (reportName.empty() || SameText(r->Name(), reportName))) report = r;
-  if (!report)
-    return Fail(templ, reportName.empty() ? "The form holds no report" : "Report '" + reportName + "' not found");
-  if (compress) report->SetOptions(report->Options() | OptionBit(Compression));
-
-  // Declared before the writer, so that on every way out the writer's thread
-  // is stopped while the pages it reads still exist.
-  std::unique_ptr<TBVPrinter> printer;
-  // A PDF is written while the report runs, each page as soon as it is stored.
-  std::unique_ptr<TPdfPageWriter> pdf;
-  if (ext == ".pdf") {
-    try {
-      pdf = std::make_unique<TPdfPageWriter>(out);
-    } catch (const std::exception& e) {
-      return Fail(out, e.what());
-    }
-  }
+  TBVRendered done;
+  std::unique_ptr<TProgressBar> bar;
+  options.OnPage = [&](TBrevia& report) {
+    if (!bar) bar = std::make_unique<TProgressBar>(report.DataSet());
+    bar->Page(report.PageNo());
+  };
   try {
-    t.OpenDataSets();
-    TProgressBar bar(report->DataSet());
-    auto userEndPage = report->OnEndPage;
-    report->SetOnEndPage([&](TCustomBrevia* sender) {
-      if (userEndPage) userEndPage(sender);
-      bar.Page(sender->PageNo());
-    });
-    auto userStartPage = report->OnStartPage;
-    report->SetOnStartPage([&](TCustomBrevia* sender) {
-      if (pdf) pdf->PagesReady(*sender->BVPrinter()->PageList());
-      if (userStartPage) userStartPage(sender);
-    });
-    printer = report->RenderToPageStore();
-    t.CloseDataSets();
-  } catch (const std::exception& e) {
-    // A dataset whose server went away fails to close as well; the first
-    // error is the one to report.
-    try {
-      t.CloseDataSets();
-    } catch (const std::exception&) {
-    }
-    return Fail(templ, e.what());
-  }
-  if (!printer) return Fail(templ, "The report is busy");
-
-  try {
-    if (ext == ".bvp") {
-      // A failure leaves nothing half-written.
-      printer->SaveReportFile(out);
-    } else if (pdf) {
-      pdf->Finish(*printer->PageList());
-    } else {
-      WritePngPages(*printer->PageList(), out, dpi);
-      return 0;
-    }
-  } catch (const std::exception& e) {
+    done = t->Render(out, options);
+  } catch (const EBVExportError& e) {
+    bar.reset();
     return Fail(out, e.what());
+  } catch (const std::exception& e) {
+    bar.reset();
+    return Fail(templ, e.what());
   }
-  std::cout << "pages: " << printer->PageTotal() << "\n";
+  bar.reset();
+  std::cout << "pages: " << done.Pages << "\n";
+  if (ext == ".png")
+    for (const std::string& n : done.Files) std::cout << "wrote " << n << "\n";
   return 0;
 }

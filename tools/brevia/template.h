@@ -1,22 +1,10 @@
 #pragma once
-// Reading a report template for the tool: the form, its datasets, its reports.
+// Reading a report template for the tool.
 
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/component/component.h"
+#include "engine/api/template.h"
 
-class TDataSet;
-
-struct TLoadedTemplate {
-  std::unique_ptr<TComponent> Form;
-  std::vector<TDataSet*> DataSets;  // owned by the form, in its component order
-  // Opens every dataset, as the program's BeforePrint opens its query.
-  void OpenDataSets();
-  void CloseDataSets();
-};
-
-// Reads the template with every class of the engine registered; relative
-// database paths resolve against the template's folder.
-TLoadedTemplate LoadTemplate(const std::string& path);
+// The template with every class of the engine registered; the bundled
+// sample data stands in for drive C: unless the user set one.
+TBVTemplate LoadTemplate(const std::string& path);

@@ -439,3 +439,48 @@ TEST(FormText, FilesAreReplacedWholeOrNotAtAll) {
   EXPECT_EQ(entries(), 2);
   std::filesystem::remove_all(dir);
 }
+
+TEST(FormText, SetsOnePropertyFromCommandLineText) {
+  auto form = Read(kForm);
+  auto* t = dynamic_cast<TThing*>(form->FindComponent("Thing1"));
+  ASSERT_NE(t, nullptr);
+  SetPropertyText(*form, "Thing1.Text", "/data/shop.db");  // a string as it stands
+  EXPECT_EQ(t->Text(), "/data/shop.db");
+  SetPropertyText(*form, "thing1.Text", "'quoted ''x'''");   // or a form string
+  EXPECT_EQ(t->Text(), "quoted 'x'");
+  SetPropertyText(*form, "Thing1.Count", "7");
+  EXPECT_EQ(t->Count(), 7);
+  SetPropertyText(*form, "Thing1.Flag", "false");
+  EXPECT_FALSE(t->Flag());
+  SetPropertyText(*form, "Thing1.Kind", "kAlpha");
+  EXPECT_EQ(t->Kind(), kAlpha);
+  SetPropertyText(*form, "Thing1.Size.Color", "clBlue");  // a nested property
+  EXPECT_EQ(t->Size()->Color(), clBlue);
+  SetPropertyText(*form, "Thing1.Source", "Thing2");  // a reference by name
+  EXPECT_EQ(t->Source(), form->FindComponent("Thing2"));
+  SetPropertyText(*form, "Form2.Width", "100");  // the form itself
+  EXPECT_EQ(dynamic_cast<TControl*>(form.get())->Width(), 100);
+
+  struct {
+    const char *path, *value, *error;
+  } bad[] = {
+      {"Thing1", "1", "Thing1: give COMPONENT.PROPERTY"},
+      {"Nobody.Count", "1", "Nobody.Count: Component 'Nobody' not found"},
+      {"Thing1.Nope", "1", "Thing1.Nope: Unknown property 'Nope' of class TThing"},
+      {"Thing1.Count", "many", "Thing1.Count: Invalid property value"},
+      {"Thing1.Kind", "kOmega", "Thing1.Kind: Invalid property value"},
+      {"Thing1.Count", "1 2 (", "Thing1.Count: '1 2 (' is not a value"},
+      {"Thing1.Source", "Nobody", "Thing1.Source: Component 'Nobody' not found"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.path + std::string(" = ") + c.value);
+    try {
+      SetPropertyText(*form, c.path, c.value);
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(t->Count(), 7);  // what failed changed nothing
+  EXPECT_EQ(t->Kind(), kAlpha);
+}

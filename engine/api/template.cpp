@@ -1,0 +1,207 @@
+#include "engine/api/template.h"
+
+#include <QFile>
+
+#include <charconv>
+#include <filesystem>
+
+#include "engine/controls/controls.h"
+#include "engine/core/brevia.h"
+#include "engine/expr/errors.h"
+#include "engine/output/pageexport.h"
+#include "engine/output/printer.h"
+#include "platform/classes/stream.h"
+#include "platform/data/query.h"
+#include "platform/streaming/formtext.h"
+#include "platform/sysutils/scopeexit.h"
+
+namespace fs = std::filesystem;
+
+TBVTemplate::TBVTemplate(TBVTemplate&&) noexcept = default;
+TBVTemplate& TBVTemplate::operator=(TBVTemplate&&) noexcept = default;
+TBVTemplate::~TBVTemplate() = default;
+
+TBVTemplate TBVTemplate::FromFile(const std::string& path) {
+  RegisterBreviaClasses();
+  if (!fs::exists(path)) throw EFOpenError(path + ": File does not exist");
+  SetDatabaseBaseDir(fs::absolute(path).parent_path().string());
+  TBVTemplate t;
+  t.fForm.reset(ReadComponentFile(path));
+  t.Collect();
+  return t;
+}
+
+TBVTemplate TBVTemplate::FromText(std::string_view text, const std::string& name, const std::string& baseDir) {
+  RegisterBreviaClasses();
+  SetDatabaseBaseDir(fs::absolute(baseDir).string());
+  TBVTemplate t;
+  t.fForm.reset(ReadComponentText(text, name));
+  t.Collect();
+  return t;
+}
+
+TBVTemplate TBVTemplate::FromResource(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path + ": no such resource");
+  const QByteArray bytes = file.readAll();
+  return FromText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), path);
+}
+
+void TBVTemplate::Collect() {
+  for (TComponent* c : fForm->ComponentList())
+    if (auto* ds = dynamic_cast<TDataSet*>(c)) fDataSets.push_back(ds);
+}
+
+TBrevia& TBVTemplate::Report(std::string_view name) const {
+  for (TComponent* c : fForm->ComponentList())
+    if (auto* r = dynamic_cast<TBrevia*>(c))
+      if (name.empty() || SameText(r->Name(), name)) return *r;
+  throw EBVTemplateError(name.empty() ? "The form holds no report" : "Report '" + std::string(name) + "' not found");
+}
+
+void TBVTemplate::OpenDataSets() {
+  for (TDataSet* ds : fDataSets) ds->Open();
+}
+
+void TBVTemplate::CloseDataSets() {
+  for (TDataSet* ds : fDataSets) ds->Close();
+}
+
+namespace {
+
+// The text as the parameter's declared type when it reads as one.
+void AssignParam(TParam& p, const std::string& text) {
+  auto whole = [&](auto& v) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size();
+  };
+  switch (p.DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: {
+      int64_t v = 0;
+      if (whole(v)) {
+        const TFieldType t = p.DataType();
+        p.SetAsInteger(v);
+        p.SetDataType(t);
+        return;
+      }
+      break;
+    }
+    case ftFloat: case ftCurrency: case ftBCD: {
+      double v = 0;
+      if (whole(v)) {
+        const TFieldType t = p.DataType();
+        p.SetAsFloat(v);
+        p.SetDataType(t);
+        return;
+      }
+      break;
+    }
+    case ftUnknown: {
+      // Undeclared: a whole number written as one ("42", not "042") is a number.
+      int64_t v = 0;
+      if (whole(v) && std::to_string(v) == text) return p.SetAsInteger(v);
+      break;
+    }
+    default: break;
+  }
+  p.SetAsString(text);
+}
+
+}  // namespace
+
+void TBVTemplate::SetParam(std::string_view name, const std::string& value) {
+  bool found = false;
+  for (TDataSet* ds : fDataSets)
+    if (auto* q = dynamic_cast<TQuery*>(ds))
+      if (TParam* p = q->Params()->FindParam(name)) {
+        AssignParam(*p, value);
+        found = true;
+      }
+  if (!found) throw EBVTemplateError("No query of the template has a parameter '" + std::string(name) + "'");
+}
+
+void TBVTemplate::SetProperty(std::string_view path, std::string_view value) { SetPropertyText(*fForm, path, value); }
+
+void TBVTemplate::RunInto(TBrevia& report, const TBVRunOptions& options,
+                          const std::function<void(TBrevia&)>& onStartPage, std::unique_ptr<TBVPrinter>& printer) {
+  if (options.Compress) report.SetOptions(report.Options() | OptionBit(Compression));
+  const auto userEndPage = report.OnEndPage;
+  const auto userStartPage = report.OnStartPage;
+  // The report is the application's again afterwards, whatever happens.
+  TScopeExit restore([&] {
+    report.SetOnEndPage(userEndPage);
+    report.SetOnStartPage(userStartPage);
+  });
+  report.SetOnEndPage([&](TCustomBrevia* sender) {
+    if (userEndPage) userEndPage(sender);
+    if (options.OnPage) options.OnPage(report);
+  });
+  report.SetOnStartPage([&](TCustomBrevia* sender) {
+    if (onStartPage) onStartPage(report);
+    if (userStartPage) userStartPage(sender);
+  });
+  try {
+    OpenDataSets();
+    printer = report.RenderToPageStore();
+    CloseDataSets();
+  } catch (...) {
+    // A dataset whose server went away fails to close as well; the first
+    // error is the one to report.
+    try {
+      CloseDataSets();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  if (!printer) throw EBVError("The report is busy");
+}
+
+std::unique_ptr<TBVPrinter> TBVTemplate::Run(const TBVRunOptions& options) {
+  std::unique_ptr<TBVPrinter> printer;
+  RunInto(Report(options.Report), options, nullptr, printer);
+  return printer;
+}
+
+TBVRendered TBVTemplate::Render(const std::string& path, const TBVRunOptions& options) {
+  TBrevia& report = Report(options.Report);
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".bvp" && ext != ".pdf" && ext != ".png")
+    throw EBVExportError(path + ": the output must end in .bvp, .pdf or .png");
+  // Output errors name the file; the pages written so far are not kept.
+  auto output = [&](auto&& step) {
+    try {
+      return step();
+    } catch (const EBVExportError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw EBVExportError(e.what());
+    }
+  };
+  // The printer is declared before the writer, so that on every way out the
+  // writer's thread is stopped while the pages it reads still exist.
+  std::unique_ptr<TBVPrinter> printer;
+  std::unique_ptr<TPdfPageWriter> pdf;
+  if (ext == ".pdf") pdf = output([&] { return std::make_unique<TPdfPageWriter>(path); });
+  RunInto(
+      report, options,
+      [&](TBrevia& r) {
+        if (pdf) pdf->PagesReady(*r.BVPrinter()->PageList());
+      },
+      printer);
+  TBVRendered done;
+  done.Pages = printer->PageTotal();
+  output([&] {
+    if (ext == ".bvp") {
+      printer->SaveReportFile(path);
+      done.Files = {path};
+    } else if (pdf) {
+      pdf->Finish(*printer->PageList());
+      done.Files = {path};
+    } else {
+      done.Files = ExportPagesToPng(*printer->PageList(), path, options.Dpi / 96.0);
+    }
+    return 0;
+  });
+  return done;
+}

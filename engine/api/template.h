@@ -1,0 +1,88 @@
+#pragma once
+// The common case of an application in a few lines: load a template, give
+// the run what it needs, write the pages.
+//
+//   TBVTemplate t = TBVTemplate::FromFile("invoice.dfm");
+//   t.SetParam("CUSTOMER", "42");
+//   t.SetProperty("Query1.DatabaseName", "/srv/shop.db");
+//   t.Render("invoice.pdf");  // .bvp, .pdf or .png
+//
+// Errors are the engine's exceptions: EReadError for a broken template or
+// property text, EBVTemplateError for what the template lacks,
+// EDatabaseError for the data, EBVExportError for a file that cannot be
+// written. A template holds one form; use it from one thread at a time.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TBrevia;
+class TBVPrinter;
+class TComponent;
+class TDataSet;
+
+struct TBVRunOptions {
+  std::string Report;            // the report to run; empty: the first
+  int Dpi = 96;                  // PNG only
+  bool Compress = false;         // report files only
+  std::function<void(TBrevia&)> OnPage;  // after each page
+};
+
+struct TBVRendered {
+  int Pages = 0;
+  std::vector<std::string> Files;  // in page order for PNG
+};
+
+class TBVTemplate {
+ public:
+  static TBVTemplate FromFile(const std::string& path);
+  // Form text the program holds; relative database paths resolve against `baseDir`.
+  static TBVTemplate FromText(std::string_view text, const std::string& name = "template.dfm",
+                              const std::string& baseDir = ".");
+  // A template compiled into the program as a Qt resource (":/reports/invoice.dfm").
+  static TBVTemplate FromResource(const std::string& path);
+
+  TBVTemplate(TBVTemplate&&) noexcept;
+  TBVTemplate& operator=(TBVTemplate&&) noexcept;
+  ~TBVTemplate();
+
+  TComponent& Form() const { return *fForm; }
+  // The report of that name, or the form's first one when `name` is empty;
+  // EBVTemplateError when there is none.
+  TBrevia& Report(std::string_view name = {}) const;
+  // The form's datasets, in the form's order.
+  const std::vector<TDataSet*>& DataSets() const { return fDataSets; }
+
+  // Opens every dataset, as the program's own reports open their queries
+  // before a run; Close closes them all, the first error going on.
+  void OpenDataSets();
+  void CloseDataSets();
+
+  // Gives the parameter to every query of the form that has it;
+  // EBVTemplateError when none has.
+  void SetParam(std::string_view name, const std::string& value);
+  // One published property, COMPONENT.PROPERTY[.PART], from text: a string
+  // as it stands, anything else in form syntax (poLandscape, 12, True).
+  void SetProperty(std::string_view path, std::string_view value);
+
+  // Runs the report into a page store: the datasets are opened before and
+  // closed after, as the program's own reports open their queries.
+  std::unique_ptr<TBVPrinter> Run(const TBVRunOptions& options = {});
+  // Runs and writes by the file's extension (.bvp, .pdf, .png: one file a
+  // page); a PDF is written while the report runs. Nothing is left
+  // half-written.
+  TBVRendered Render(const std::string& path, const TBVRunOptions& options = {});
+
+ private:
+  TBVTemplate() = default;
+  void Collect();
+  // `printer` takes the pages as soon as the run ends, before the datasets
+  // close: whoever reads them (a PDF writer) must stop before they go.
+  void RunInto(TBrevia& report, const TBVRunOptions& options, const std::function<void(TBrevia&)>& onStartPage,
+               std::unique_ptr<TBVPrinter>& printer);
+
+  std::unique_ptr<TComponent> fForm;
+  std::vector<TDataSet*> fDataSets;
+};
