@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* kUsage =
-    "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME] "
-    "[--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]...";
+    "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]\n"
+    "         [--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]...";
 
 // A bar on standard error, only when a person is watching.
 class TProgressBar {

@@ -24,7 +24,9 @@ struct TCommand {
 };
 
 const TCommand kCommands[] = {
-    {"render", CmdRender, "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]"},
+    {"render", CmdRender,
+     "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]\n"
+     "         [--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]..."},
     {"pages", CmdPages, "pages REPORT.bvp [--records]"},
     {"search", CmdSearch, "search REPORT.bvp TEXT [--match-case]"},
     {"convert", CmdConvert, "convert REPORT.bvp -o OUT.pdf|OUT.png [--dpi N]"},
