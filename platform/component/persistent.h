@@ -215,6 +215,8 @@ class TClassRegistry {
   static TClassRegistry& Instance();
   void Register(const TClassInfo& info);
   const TClassInfo* Find(std::string_view name) const;
+  // In the order they were first registered.
+  const std::vector<const TClassInfo*>& Classes() const { return fClasses; }
 
  private:
   std::vector<const TClassInfo*> fClasses;

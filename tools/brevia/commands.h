@@ -13,6 +13,7 @@ int CmdConvert(const TArgs& args);
 int CmdEval(const TArgs& args);
 int CmdRender(const TArgs& args);
 int CmdPreview(const TArgs& args);
+int CmdClasses(const TArgs& args);
 // The preview's arguments, file and display, checked before Qt starts: the
 // exit status, or -1 when the preview may go on.
 int CheckPreview(const TArgs& args);

@@ -32,6 +32,7 @@ const TCommand kCommands[] = {
     {"convert", CmdConvert, "convert REPORT.bvp -o OUT.pdf|OUT.png [--dpi N]"},
     {"eval", CmdEval, "eval EXPRESSION [--template FILE.dfm] [--over DATASET]"},
     {"preview", CmdPreview, "preview TEMPLATE.dfm | REPORT.bvp"},
+    {"classes", CmdClasses, "classes                      (the template classes and their properties, as Markdown)"},
 };
 
 int PrintUsage(std::FILE* to) {
