@@ -10,28 +10,21 @@
 
 namespace {
 
-// Portrait sheets with their usual margins; Landscape turns one.
-constexpr TBVPage::TNative kA4{.BottomMargin = 100,
-                               .Length = 2970,
-                               .TopMargin = 100,
-                               .Width = 2100,
-                               .LeftMargin = 100,
-                               .RightMargin = 80,
-                               .ColumnSpace = 50};
-constexpr TBVPage::TNative kLetter{.BottomMargin = 127,
-                                   .Length = 2794,
-                                   .TopMargin = 63.5,
-                                   .Width = 2159,
-                                   .LeftMargin = 63.5,
-                                   .RightMargin = 63.5,
-                                   .ColumnSpace = 76.2};
-constexpr TBVPage::TNative kCustom{.BottomMargin = 75.3,
-                                   .Length = 1500,
-                                   .TopMargin = 50.7,
-                                   .Width = 1000,
-                                   .LeftMargin = 60.5,
-                                   .RightMargin = 40.5,
-                                   .ColumnSpace = 33.5};
+// A portrait sheet: width and length, the margins top, bottom, left and
+// right, and the space between columns.
+constexpr TBVPage::TNative Sheet(long double width, long double length, long double top, long double bottom,
+                                 long double left, long double right, long double space) {
+  return {.BottomMargin = bottom,
+          .Length = length,
+          .TopMargin = top,
+          .Width = width,
+          .LeftMargin = left,
+          .RightMargin = right,
+          .ColumnSpace = space};
+}
+constexpr TBVPage::TNative kA4 = Sheet(2100, 2970, 100, 100, 100, 80, 50);
+constexpr TBVPage::TNative kLetter = Sheet(2159, 2794, 63.5, 127, 63.5, 63.5, 76.2);
+constexpr TBVPage::TNative kCustom = Sheet(1000, 1500, 50.7, 75.3, 60.5, 40.5, 33.5);
 
 constexpr TBVPage::TNative Landscape(TBVPage::TNative p) {
   std::swap(p.Length, p.Width);
