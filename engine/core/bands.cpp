@@ -232,10 +232,9 @@ long double TBVCustomBand::HeightWithLinks(bool follow) const {
 void TBVCustomBand::MakeRoom() {
   TCustomBrevia& r = *fHostReport;
   const int32_t needed = RoundLen(HeightWithLinks(true));
-  const TBVPage::TNative page = r.Page()->Native();
-  const long double printable = page.Length - (page.TopMargin + page.BottomMargin);
+  const TBVPageFlow flow = r.Flow();
   bool brk = false;
-  if (fBandType != rbPageFooter && needed > r.SpaceLeft() && needed <= printable)
+  if (fBandType != rbPageFooter && !flow.Fits(needed) && flow.FitsOnAPage(needed))
     brk = true;
   else if (r.PageNo() == 0)
     brk = true;
@@ -272,7 +271,7 @@ long double TBVCustomBand::CalculateExpectedHeight() {
 }
 
 bool TBVCustomBand::CanExpand(long double delta) const {
-  return fHostReport && fHostReport->SpaceLeft() >= RoundLen(fSize->Native().Height + fStretchHeight + delta);
+  return fHostReport && fHostReport->Flow().Fits(RoundLen(fSize->Native().Height + fStretchHeight + delta));
 }
 
 bool TBVCustomBand::Expand(long double delta, long double& newStretch, bool& expanded) {
@@ -319,7 +318,7 @@ void TBVCustomBand::Print() {
   const bool designing = HasState(csDesigning);
   bool printBand = Enabled();
   if (Enabled() && BeforePrint && !designing) BeforePrint(this, printBand);
-  if (fBandType == rbSummary) r.SetPosX(RoundLen(r.Page()->Native().LeftMargin));
+  if (fBandType == rbSummary) r.SetPosX(r.Flow().Left());
 
   if (!printBand) {
     if (fController && !Enabled()) fController->NotifyDataClients(0);
@@ -334,7 +333,7 @@ void TBVCustomBand::Print() {
       MakeRoom();
     }
     if (fController) fController->NotifyDataClients(0);
-    if (fKeepOnOnePage && CalculateExpectedHeight() > r.SpaceLeft()) r.NewColumn();
+    if (fKeepOnOnePage && !r.Flow().Fits(CalculateExpectedHeight())) r.NewColumn();
 
     TBVPrinter& p = *r.BVPrinter();
     if (!fTransparentBand && Enabled()) {

@@ -245,22 +245,21 @@ int TCustomBrevia::FontTextWidth(const TFont& font, const std::string& text) con
 // ---------------------------------------------------------------------------
 // Page and column flow
 
-int32_t TCustomBrevia::SpaceLeft() const {
-  if (fIdle || fPosY == -1 || !fBVPrinter) return 0;
-  // The printer's length is the page's own in every orientation (see
-  // ApplyPrinterSettings), so custom landscape paper needs no swap here.
-  return RoundLen(fBVPrinter->PaperLength() - fPage->Native().BottomMargin - fPageFooterHeight - fPosY);
+TBVPageFlow TCustomBrevia::Flow() const {
+  TBVPageFlow flow;
+  flow.Page = fPage->Native();
+  flow.PaperLength = fBVPrinter ? fBVPrinter->PaperLength() : 0;
+  flow.Columns = fPage->Columns();
+  flow.FooterHeight = fPageFooterHeight;
+  flow.Y = fIdle || !fBVPrinter ? -1 : fPosY;
+  return flow;
 }
 
 void TCustomBrevia::PrintBand(TBVCustomBand* band) {
   if (!band) return;
   if (band->AlignToBottom()) {
     if (band->BandType() == rbSummary && !HasOption(LastPageFooter)) fPageFooterHeight = 0;
-    const long double h = band->Size()->Native().Height;
-    const long double bottom = fPage->Native().BottomMargin;
-    const int32_t length = fBVPrinter->PaperLength();
-    if (RoundLen(h + bottom + fPageFooterHeight) <= length - fPosY)
-      fPosY = length - RoundLen(h) - RoundLen(bottom + fPageFooterHeight);
+    if (std::optional<int32_t> top = Flow().BottomAligned(band->Size()->Native().Height)) fPosY = *top;
   }
   band->Print();
 }
@@ -268,23 +267,16 @@ void TCustomBrevia::PrintBand(TBVCustomBand* band) {
 void TCustomBrevia::NewColumn() {
   ++fPageChangeDepth;
   TScopeExit leave([this] { --fPageChangeDepth; });
-  const TBVPage& p = *fPage;
-  if (fColumnNo != p.Columns()) {
-    int32_t step;
-    if (TBVCustomBand* detail = FindBand(rbDetail)) {
-      step = RoundLen(detail->Size()->Native().Width);
-    } else {
-      const int cols = p.Columns();
-      const TBVPage::TNative n = p.Native();
-      step = (RoundLen(n.Width - (n.LeftMargin + n.RightMargin)) - (cols - 1) * RoundLen(n.ColumnSpace)) /
-             cols;
-    }
-    fPosX += step + RoundLen(p.Native().ColumnSpace);
+  const TBVPageFlow flow = Flow();
+  if (fColumnNo != flow.Columns) {
+    std::optional<long double> detailWidth;
+    if (TBVCustomBand* detail = FindBand(rbDetail)) detailWidth = detail->Size()->Native().Width;
+    fPosX += flow.ColumnStep(detailWidth);
     fPosY = fColumnTop;
     ++fColumnNo;
   } else {
     fColumnNo = 1;
-    fPosX = RoundLen(p.Native().LeftMargin);
+    fPosX = flow.Left();
     NewPage();
   }
   TBVEvEnvironment::AssignInteger(fColumnNumberElement, fColumnNo);
@@ -299,7 +291,7 @@ void TCustomBrevia::NewPage() {
   ++fPageNo;
   TBVEvEnvironment::AssignInteger(fPageNumberElement, fPageNo);
   fBVPrinter->NewPage();
-  fPosY = RoundLen(fPage->Native().TopMargin);
+  fPosY = Flow().PageTop();
   if (OnStartPage && !HasState(csDesigning)) OnStartPage(this);
   // The background picture needs a picture control, which this system does not have.
   {
@@ -307,17 +299,18 @@ void TCustomBrevia::NewPage() {
     TScopeExit leave([this] { --fPageChangeDepth; });
     if (fPageNo > 1 || HasOption(FirstPageHeader)) PrintBand(FindBand(rbPageHeader));
   }
-  fColumnTop = fPosY;
-  fColumnNo = 1;
+  std::optional<long double> title;
   if (fPageNo == 1)
-    if (TBVCustomBand* title = FindBand(rbTitle)) fColumnTop += RoundLen(title->Size()->Native().Height);
+    if (TBVCustomBand* band = FindBand(rbTitle)) title = band->Size()->Native().Height;
+  fColumnTop = TBVPageFlow::ColumnTop(fPosY, title);
+  fColumnNo = 1;
 }
 
 void TCustomBrevia::FinishPage() {
   if (fPageNo <= 0) return;
-  const TBVPage::TNative p = fPage->Native();
-  fPosY = RoundLen(p.Length - p.BottomMargin - fPageFooterHeight);
-  fPosX = RoundLen(p.LeftMargin);
+  const TBVPageFlow flow = Flow();
+  fPosY = flow.FooterTop();
+  fPosX = flow.Left();
   {
     ++fPageChangeDepth;
     TScopeExit leave([this] { --fPageChangeDepth; });
@@ -458,7 +451,7 @@ void TCustomBrevia::RunProper() {
       if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(this);
       if (auto* pr = dynamic_cast<TBVPrintable*>(c)) pr->SetHostReport(this);
     }
-    fPosX = RoundLen(fPage->Native().LeftMargin);
+    fPosX = Flow().Left();
     fController->CollectDependents();
     GlobalDefines().PrepareAll();
     globalPrepared = true;
@@ -477,7 +470,7 @@ void TCustomBrevia::RunProper() {
     // A device job cancelled from its progress window stops like a cancelled
     // run: no last page, and the job aborted so nothing reaches the queue.
     if (printer.Target() == bvtDevice && printer.Cancelled()) fCancelRequested = true;
-    fPosX = RoundLen(fPage->Native().LeftMargin);
+    fPosX = Flow().Left();
     fLastPageReached = true;
     if (!fCancelRequested) FinishPage();
     ApplyUnits(oldUnits);

@@ -12,6 +12,7 @@
 #include "engine/core/bvprinter.h"
 #include "engine/core/controller.h"
 #include "engine/core/corebase.h"
+#include "engine/core/pageflow.h"
 #include "engine/core/units.h"
 #include "engine/expr/environment.h"
 #include "platform/app/messages.h"
@@ -183,7 +184,10 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void FinishPage();
   void PrintPageExtras();
   void PrintBand(TBVCustomBand* band);
-  int32_t SpaceLeft() const;
+  int32_t SpaceLeft() const { return Flow().SpaceLeft(); }
+  // The flow's lengths and position as they stand; an idle report has no
+  // page to fill.
+  TBVPageFlow Flow() const;
   void ForcePageBreak();
   void ForceColumnBreak();
   void MeasurePageFooters();

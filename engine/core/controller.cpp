@@ -347,7 +347,7 @@ void TBVController::Execute() {
   PrintGroupFooters();
   if (fFooterBand) {
     if (r.PageNo() == 0) r.NewPage();
-    if (fFooterBand->Size()->Native().Height > r.SpaceLeft()) r.NewColumn();
+    if (!r.Flow().Fits(fFooterBand->Size()->Native().Height)) r.NewColumn();
     r.PrintBand(fFooterBand);
   }
 }
