@@ -460,6 +460,7 @@ void TMetafileCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
   rec.Set(bmi::biBitCount, 32, offBmi);
   rec.Set(bmi::biCompression, 0, offBmi);  // BI_RGB
   rec.Set(bmi::biSizeImage, bitsSize, offBmi);
+  rec.PadTo(offBmi + bmi::kSize);  // resolution and palette counts stay 0
   for (int y = h - 1; y >= 0; --y) {
     const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
     for (int x = 0; x < w; ++x) {
