@@ -69,7 +69,7 @@ struct TFormatSettings {
   static TFormatSettings CLocale();
   // Every category from one locale name such as "de_DE.UTF-8"; "C", "POSIX"
   // and "C.<codeset>" give CLocale(), an unknown name gives CLocale() too.
-  static TFormatSettings FromLocaleName(const std::string& Name);
+  static TFormatSettings FromLocaleName(const std::string& name);
   // Each category from its own variable: numbers from LC_NUMERIC, dates and
   // names from LC_TIME, money from LC_MONETARY, the measurement system from
   // LC_MEASUREMENT, the primary language from LC_CTYPE; LC_ALL overrides and
@@ -85,7 +85,7 @@ TFormatSettings& FormatSettings();
 class TFormatSettingsGuard {
  public:
   TFormatSettingsGuard();
-  explicit TFormatSettingsGuard(const TFormatSettings& Settings);
+  explicit TFormatSettingsGuard(const TFormatSettings& settings);
   ~TFormatSettingsGuard();
   TFormatSettingsGuard(const TFormatSettingsGuard&) = delete;
   TFormatSettingsGuard& operator=(const TFormatSettingsGuard&) = delete;
