@@ -98,7 +98,7 @@ class TCupsDevice : public TPrintDevice {
     TPageGeometry g;
     int dpi = dm.PrintQuality > 0 ? dm.PrintQuality : DefaultDpi();
     g.DpiX = g.DpiY = dpi;
-    QPageSize ps = PageSize(dm);
+    QPageSize ps = PageSizeOf(dm);
     QSizeF mm = ps.size(QPageSize::Millimeter);
     QMarginsF margins = MinimumMargins(ps);  // portrait, millimetres
     double w = mm.width(), h = mm.height();
@@ -133,17 +133,6 @@ class TCupsDevice : public TPrintDevice {
   }
 
  private:
-  static QPageSize PageSize(const TDeviceMode& dm) {
-    if (dm.PaperSize > 0 && dm.PaperSize != DMPAPER_USER) {
-      QPageSize::PageSizeId id = QPageSize::id(dm.PaperSize);
-      if (id != QPageSize::Custom) return QPageSize(id);
-    }
-    if (dm.PaperWidth > 0 && dm.PaperLength > 0)
-      return QPageSize(QSizeF(dm.PaperWidth / 10.0, dm.PaperLength / 10.0), QPageSize::Millimeter, QString(),
-                       QPageSize::ExactMatch);
-    return QPageSize(QPageSize::A4);
-  }
-
   // Asked when first needed: the list of printers is read often, this seldom.
   int DefaultDpi() const {
     std::lock_guard lock(fMutex);
@@ -205,6 +194,17 @@ void ReadSources(cups_dest_t* dest, std::vector<TCupsSource>& sources, int& defa
 }
 
 }  // namespace
+
+QPageSize PageSizeOf(const TDeviceMode& dm) {
+  if (dm.PaperSize > 0 && dm.PaperSize != DMPAPER_USER) {
+    QPageSize::PageSizeId id = QPageSize::id(dm.PaperSize);
+    if (id != QPageSize::Custom) return QPageSize(id);
+  }
+  if (dm.PaperWidth > 0 && dm.PaperLength > 0)
+    return QPageSize(QSizeF(dm.PaperWidth / 10.0, dm.PaperLength / 10.0), QPageSize::Millimeter, QString(),
+                     QPageSize::ExactMatch);
+  return QPageSize(QPageSize::A4);
+}
 
 int CupsSourceCode(const std::string& keyword) {
   for (const auto& [kw, code] : kSourceKeywords)

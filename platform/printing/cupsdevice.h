@@ -7,6 +7,12 @@
 
 #include "platform/printing/printers.h"
 
+class QPageSize;
+
+// The sheet a device-mode record asks for: its paper code when Qt knows it,
+// else its paper width and length, else A4.
+QPageSize PageSizeOf(const TDeviceMode& dm);
+
 // Every queue the CUPS scheduler (CUPS_SERVER, or the system's) offers; empty
 // when no scheduler answers.
 TPrintDeviceList CupsPrinters();
