@@ -20,7 +20,6 @@
 #include "platform/sysutils/errors.h"
 #include "engine/expr/errors.h"
 
-class TCustomBrevia;
 class TBVPrinter;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
