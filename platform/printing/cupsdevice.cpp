@@ -16,7 +16,7 @@
 
 namespace {
 
-// The classic bin numbers of the IPP media-source keywords that have one.
+// The DMBIN_ numbers of the IPP media-source keywords that have one.
 const std::pair<const char*, int> kSourceKeywords[] = {
     {"auto", DMBIN_AUTO},          {"main", DMBIN_UPPER},         {"top", DMBIN_UPPER},
     {"upper", DMBIN_UPPER},        {"tray-1", DMBIN_UPPER},       {"bottom", DMBIN_LOWER},
@@ -176,7 +176,7 @@ void ReadSources(cups_dest_t* dest, std::vector<TCupsSource>& sources, int& defa
   cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   if (!info) return;
   ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media-source");
-  int nextUserCode = 257;  // codes above the user-defined one for sources without a classic number
+  int nextUserCode = 257;  // codes above the user-defined one for sources without a DMBIN_ number
   for (int i = 0, n = supported ? ippGetCount(supported) : 0; i < n; ++i) {
     const char* kw = ippGetString(supported, i, nullptr);
     if (!kw) continue;

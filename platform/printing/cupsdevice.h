@@ -27,6 +27,6 @@ struct TCupsSource {
 std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TDeviceMode& dm,
                                                                const std::vector<TCupsSource>& sources);
 
-// Source code of a media-source keyword: the classic bin numbers for the
-// keywords that have one, 0 otherwise.
+// Source code of a media-source keyword: its DMBIN_ number when it has one,
+// 0 otherwise.
 int CupsSourceCode(const std::string& keyword);

@@ -36,7 +36,7 @@ TDateTime Now();
 TDateTime Date();
 TDateTime Time();
 
-// Formats with the classic specifiers (letters in any case):
+// Formats with these specifiers (letters in any case):
 //   c       ShortDateFormat, then " " and LongTimeFormat unless the time is 00:00:00
 //   d dd    day, without and with a leading zero; ddd dddd the short and long day name;
 //           ddddd ShortDateFormat; dddddd LongDateFormat

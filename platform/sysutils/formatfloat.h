@@ -1,6 +1,6 @@
 #pragma once
-// Number to text and back, with the classic semantics, reading separators and
-// the money format from a TFormatSettings (the process-wide one by default).
+// Number to text and back, reading separators and the money format from a
+// TFormatSettings (the process-wide one by default).
 //
 // Rounding: a value is rounded from its shortest round-trip decimal form
 // (the digits FloatToStr would show given enough precision), halves away from
@@ -79,7 +79,7 @@ class TFormatArg {
   std::variant<int64_t, double, std::string> fValue;
 };
 
-// The classic Format: "%" [index ":"] ["-"] [width] ["." precision] type,
+// Format: "%" [index ":"] ["-"] [width] ["." precision] type,
 // width and precision may be "*" (taken from the arguments); types d, u, x
 // (integers), e, f, g, n, m (floats; m is money, its precision defaults to
 // CurrencyDecimals), s (strings), and "%%". An argument of the wrong kind or

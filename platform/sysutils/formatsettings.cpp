@@ -17,11 +17,11 @@ std::string Utf8(const QString& s) { return s.toStdString(); }
 
 bool IsSpaceLike(QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); }
 
-// A Qt date or time pattern in the classic notation: "M" becomes "m", "m"
+// A Qt date or time pattern in the notation of FormatDateTime: "M" becomes "m", "m"
 // (minutes) becomes "n", "H" becomes "h", "AP"/"B" become "AMPM", the time
 // zone "t" and bidi marks are dropped, other letters are quoted, and the
 // no-break spaces newer locale data puts before AM/PM become plain spaces.
-std::string QtPatternToClassic(const QString& pattern) {
+std::string QtPatternToFormat(const QString& pattern) {
   std::string out;
   const int n = pattern.size();
   int i = 0;
@@ -79,7 +79,7 @@ std::string QtPatternToClassic(const QString& pattern) {
         out += "AMPM";
         break;
       case u'B': out += "AMPM"; break;
-      case u't': break;  // time zone: no classic equivalent
+      case u't': break;  // time zone: FormatDateTime has none
       default: out += "\"" + Utf8(QString(count, c)) + "\""; break;
     }
   }
@@ -93,24 +93,24 @@ std::string QtPatternToClassic(const QString& pattern) {
 
 // The first character after the first field of a pattern that is neither a
 // letter, a quote nor a space: the separator the pattern uses.
-std::string FirstSeparator(const std::string& classic, const std::string& fallback) {
+std::string FirstSeparator(const std::string& format, const std::string& fallback) {
   size_t i = 0;
-  while (i < classic.size() && !std::isalpha(static_cast<unsigned char>(classic[i]))) ++i;
-  while (i < classic.size() && std::isalpha(static_cast<unsigned char>(classic[i]))) ++i;
-  if (i >= classic.size()) return fallback;
-  const unsigned char c = classic[i];
+  while (i < format.size() && !std::isalpha(static_cast<unsigned char>(format[i]))) ++i;
+  while (i < format.size() && std::isalpha(static_cast<unsigned char>(format[i]))) ++i;
+  if (i >= format.size()) return fallback;
+  const unsigned char c = format[i];
   if (c == ' ' || c == '"' || c == '\'') return fallback;
   size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  return classic.substr(i, len);
+  return format.substr(i, len);
 }
 
 // Replaces the separator by its placeholder ("/" or ":") outside quotes.
-std::string WithPlaceholder(const std::string& classic, const std::string& sep, char placeholder) {
-  if (sep.empty() || sep == std::string(1, placeholder)) return classic;
+std::string WithPlaceholder(const std::string& format, const std::string& sep, char placeholder) {
+  if (sep.empty() || sep == std::string(1, placeholder)) return format;
   std::string out;
   char quote = 0;
-  for (size_t i = 0; i < classic.size();) {
-    const char c = classic[i];
+  for (size_t i = 0; i < format.size();) {
+    const char c = format[i];
     if (quote) {
       if (c == quote) quote = 0;
       out += c;
@@ -119,7 +119,7 @@ std::string WithPlaceholder(const std::string& classic, const std::string& sep, 
       quote = c;
       out += c;
       ++i;
-    } else if (classic.compare(i, sep.size(), sep) == 0) {
+    } else if (format.compare(i, sep.size(), sep) == 0) {
       out += placeholder;
       i += sep.size();
     } else {
@@ -158,15 +158,15 @@ void ReadNumbers(TFormatSettings& s, const QLocale& l) {
 }
 
 void ReadDates(TFormatSettings& s, const QLocale& l) {
-  const std::string shortDate = QtPatternToClassic(l.dateFormat(QLocale::ShortFormat));
-  const std::string longTime = QtPatternToClassic(l.timeFormat(QLocale::LongFormat));
+  const std::string shortDate = QtPatternToFormat(l.dateFormat(QLocale::ShortFormat));
+  const std::string longTime = QtPatternToFormat(l.timeFormat(QLocale::LongFormat));
   s.DateSeparator = FirstSeparator(shortDate, "/");
   s.TimeSeparator = FirstSeparator(longTime, ":");
   s.ShortDateFormat = WithPlaceholder(shortDate, s.DateSeparator, '/');
-  s.LongDateFormat = QtPatternToClassic(l.dateFormat(QLocale::LongFormat));
+  s.LongDateFormat = QtPatternToFormat(l.dateFormat(QLocale::LongFormat));
   s.LongTimeFormat = WithPlaceholder(longTime, s.TimeSeparator, ':');
   s.ShortTimeFormat =
-      WithPlaceholder(QtPatternToClassic(l.timeFormat(QLocale::ShortFormat)), s.TimeSeparator, ':');
+      WithPlaceholder(QtPatternToFormat(l.timeFormat(QLocale::ShortFormat)), s.TimeSeparator, ':');
   s.TimeAMString = Utf8(l.amText());
   s.TimePMString = Utf8(l.pmText());
   for (int m = 1; m <= 12; ++m) {

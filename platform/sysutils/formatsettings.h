@@ -11,7 +11,7 @@
 // Measurement system of the locale: the U.S. system selects inches.
 enum TMeasurementSystem : uint8_t { msMetric = 0, msUS = 1 };
 
-// Primary language identifiers, numbered as the classic language ids.
+// Primary language identifiers, in the desktop platform's numbering.
 constexpr uint16_t LANG_NEUTRAL = 0x00;
 constexpr uint16_t LANG_CHINESE = 0x04;
 constexpr uint16_t LANG_GERMAN = 0x07;
