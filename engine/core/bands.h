@@ -15,7 +15,6 @@
 class TCustomBrevia;
 class TBVCustomController;
 class TBVCustomBand;
-class TBVPrintable;
 
 enum TBVBandType : uint8_t {
   rbTitle,

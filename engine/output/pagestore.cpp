@@ -10,60 +10,9 @@
 #include "engine/expr/errors.h"
 #include "engine/output/compress.h"
 #include "engine/output/pagefileformat.h"
+#include "platform/sysutils/bytereader.h"
 
 namespace {
-
-// Reads little-endian fields from bytes that came from a file. The first read
-// past the end turns it failed for good; failed reads give zeros, so a caller
-// reads a whole group of fields and checks Failed() once.
-class TByteReader {
- public:
-  TByteReader(const uint8_t* data, size_t size) : fData(data), fSize(size) {}
-
-  bool Failed() const { return fFailed; }
-  size_t Position() const { return fPos; }
-  size_t Remaining() const { return fFailed ? 0 : fSize - fPos; }
-
-  uint8_t U8() {
-    uint8_t v = 0;
-    Take(&v, 1);
-    return v;
-  }
-  int32_t I32() {
-    uint8_t b[4] = {0, 0, 0, 0};
-    Take(b, 4);
-    return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
-  }
-  double F64() {
-    uint8_t b[8] = {};
-    Take(b, 8);
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
-    return std::bit_cast<double>(bits);
-  }
-  // The next `n` bytes, or an empty span (and failed) when fewer remain.
-  std::span<const uint8_t> Bytes(size_t n) {
-    if (fFailed || n > fSize - fPos) {
-      fFailed = true;
-      return {};
-    }
-    std::span<const uint8_t> s(fData + fPos, n);
-    fPos += n;
-    return s;
-  }
-  void Skip(size_t n) { Bytes(n); }
-
- private:
-  void Take(uint8_t* out, size_t n) {
-    std::span<const uint8_t> s = Bytes(n);
-    if (!s.empty()) std::memcpy(out, s.data(), n);
-  }
-
-  const uint8_t* fData;
-  size_t fSize;
-  size_t fPos = 0;
-  bool fFailed = false;
-};
 
 void PutI32(uint8_t* p, int64_t v) {
   auto u = static_cast<uint32_t>(v);
@@ -170,12 +119,9 @@ void TBVPageList::ReadHeader() {
     Damaged("the header is cut short (" + std::to_string(got) + " of " + std::to_string(size) + " bytes)");
   std::vector<uint8_t> h = ToCurrentHeader(raw);
   TByteReader r(h.data(), h.size());
-  r.Skip(F::PageTotalOffset);
-  int32_t pageTotal = r.I32();
-  r.Skip(F::CreationTimeOffset - F::PageTotalOffset - 4);
-  double created = r.F64();
-  r.Skip(F::CompressionOffset - F::CreationTimeOffset - 8);
-  const uint8_t compressionFlag = r.U8();
+  int32_t pageTotal = r.I32At(F::PageTotalOffset);
+  double created = r.F64At(F::CreationTimeOffset);
+  const uint8_t compressionFlag = r.U8At(F::CompressionOffset);
   if (compressionFlag > 1) throw EReportFileError("Not a report file: " + (fFileName.empty() ? "the stream" : fFileName));
   const bool compression = compressionFlag != 0;
   if (pageTotal < 0) Damaged("the header gives a page total of " + std::to_string(pageTotal));
@@ -245,7 +191,7 @@ void TBVPageList::ExtendIndexTo(int n) {
     TByteReader r(prefix, got);
     int32_t number = r.I32();
     int32_t next = r.I32();
-    if (r.Failed()) {
+    if (!r.Ok()) {
       if (got == 0)
         notFound(page == 1 ? "no page record after the header"
                            : "the chain ends after page " + std::to_string(page - 1) + " at offset " +
@@ -290,7 +236,7 @@ std::optional<std::vector<uint8_t>> TBVPageList::GetPage(int n) {
   TByteReader r(fRecord.data(), got);
   int32_t number = r.I32();
   int32_t nextRead = r.I32();
-  if (r.Failed() || got < fRecord.size()) damaged("the record is cut short");
+  if (!r.Ok() || got < fRecord.size()) damaged("the record is cut short");
   if (number != n || nextRead != next) damaged("the record changed since it was first read");
   size_t contentSize = fRecord.size() - F::MinRecordSize;
   std::span<const uint8_t> content = r.Bytes(contentSize);
@@ -299,10 +245,10 @@ std::optional<std::vector<uint8_t>> TBVPageList::GetPage(int n) {
 
   std::vector<uint8_t> picture;
   if (fCompression) {
-    TByteReader c(content.data(), content.size());
+    TByteReader c(content);
     int32_t length = c.I32();
     std::span<const uint8_t> coded = c.Bytes(c.Remaining());
-    if (c.Failed()) damaged("no room for the picture's length");
+    if (!c.Ok()) damaged("no room for the picture's length");
     // Every byte takes at least one bit, which bounds what the code can hold.
     if (length < 0 || static_cast<uint64_t>(length) > uint64_t{8} * coded.size())
       damaged("compressed length " + std::to_string(length) + " does not fit its " + std::to_string(coded.size()) +

@@ -40,7 +40,7 @@ TBVPrinter::TBVPrinter(TBVPrinterReport* report, int) : fReport(report) {
   fSettings = std::make_unique<TPrinterSettings>();
   if (fReport) {
     const TBVPrinterSettings& s = fReport->ReportPrinterSettings();
-    fSettings->SetUseStandardPrinter(s.UseStandardprinter());
+    fSettings->SetUseStandardPrinter(s.UseStandardPrinter());
     fSettings->SetMemoryLimit(s.MemoryLimit());
   }
   if (fSettings->UseStandardPrinter()) {

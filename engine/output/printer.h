@@ -20,7 +20,6 @@
 #include "platform/sysutils/errors.h"
 #include "engine/expr/errors.h"
 
-class TCustomBrevia;
 class TBVPrinter;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
@@ -78,7 +77,7 @@ std::unique_ptr<TBVProgressWindow> MakeBVProgressWindow();
 // report object clears it.
 extern bool ReportFileLoaded;
 
-class TBVPrinter : public TPersistent {
+class TBVPrinter : public TPersistent, public TPrinterOptions<TBVPrinter> {
  public:
   // `report` is the report object the printer is made for, or null. A report
   // that implements TBVPrinterReport hands over its printer settings.
@@ -180,18 +179,9 @@ class TBVPrinter : public TPersistent {
   void SetDuplex(bool v) { fSettings->RequestDuplex(v); }
   void SetCustomPaperWidth(int v) { fSettings->RequestPaperWidth(v); }
   void SetCustomPaperLength(int v) { fSettings->RequestPaperLength(v); }
-  void SetExtendedDuplex(int v) { fSettings->SetExtendedDuplex(v); }
-  void SetCollate(int v) { fSettings->SetCollate(v); }
-  void SetColorOption(int v) { fSettings->SetColorOption(v); }
-  void SetPrintQuality(int v) { fSettings->SetPrintQuality(v); }
-  bool UseStandardPrinter() const { return fSettings->UseStandardPrinter(); }
-  void SetUseStandardPrinter(bool v) { fSettings->SetUseStandardPrinter(v); }
-  void SetUseCustomBinCode(bool v) { fSettings->SetUseCustomBinCode(v); }
-  void SetCustomBinCode(int v) { fSettings->SetCustomBinCode(v); }
-  void SetUseCustomPaperCode(bool v) { fSettings->SetUseCustomPaperCode(v); }
-  void SetCustomPaperCode(int v) { fSettings->SetCustomPaperCode(v); }
-  bool PrintMetaFile() const { return fSettings->PrintMetaFile(); }
-  void SetPrintMetaFile(bool v) { fSettings->SetPrintMetaFile(v); }
+  // The plain options (TPrinterOptions) are the device bridge's own.
+  TPrinterOptionValues& OptionValues() { return fSettings->OptionValues(); }
+  const TPrinterOptionValues& OptionValues() const { return fSettings->OptionValues(); }
   void SetOnGetPrinterSettings(TBVPrinterEvent e) { fSettings->OnGetPrinterSettings = std::move(e); }
   void SetOnApplyPrinterSettings(TBVPrinterEvent e) { fSettings->OnApplyPrinterSettings = std::move(e); }
 

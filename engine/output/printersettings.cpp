@@ -27,17 +27,7 @@ void TBVPrinterSettings::Assign(const TPersistent& source) {
   fTitle = s->fTitle;
   fFirstPage = s->fFirstPage;
   fLastPage = s->fLastPage;
-  fUseStandardprinter = s->fUseStandardprinter;
-  fExtendedDuplex = s->fExtendedDuplex;
-  fMemoryLimit = s->fMemoryLimit;
-  fPrintQuality = s->fPrintQuality;
-  fCollate = s->fCollate;
-  fColorOption = s->fColorOption;
-  fUseCustomBinCode = s->fUseCustomBinCode;
-  fCustomBinCode = s->fCustomBinCode;
-  fUseCustomPaperCode = s->fUseCustomPaperCode;
-  fCustomPaperCode = s->fCustomPaperCode;
-  fPrintMetaFile = s->fPrintMetaFile;
+  fOptions = s->fOptions;
 }
 
 void RegisterPrinterSettingsClasses() {
@@ -53,7 +43,7 @@ void RegisterPrinterSettingsClasses() {
   c.Enum("OutputBin", BinStreamNames(), &S::OutputBin, &S::SetOutputBin);
   c.Int("FirstPage", &S::FirstPage, &S::SetFirstPage, always);
   c.Int("LastPage", &S::LastPage, &S::SetLastPage, always);
-  c.Bool("UseStandardprinter", &S::UseStandardprinter, &S::SetUseStandardprinter, always);
+  c.Bool("UseStandardprinter", &S::UseStandardPrinter, &S::SetUseStandardPrinter, always);
   c.Int("ExtendedDuplex", &S::ExtendedDuplex, &S::SetExtendedDuplex, always);
   c.Int("MemoryLimit", &S::MemoryLimit, &S::SetMemoryLimit, 250000);
   c.Int("PrintQuality", &S::PrintQuality, &S::SetPrintQuality, 600);
@@ -94,7 +84,7 @@ void TPrinterSettings::ReadFromDevice() {
   fOutputBin = Supports(DM_DEFAULTSOURCE) ? BinFromDeviceCode(dm->DefaultSource).value_or(TBVBin::First) : TBVBin::First;
   if (Supports(DM_DUPLEX)) {
     fDuplex = dm->Duplex != DMDUP_SIMPLEX;
-    fExtendedDuplex = dm->Duplex;
+    fOptions.ExtendedDuplex = dm->Duplex;
   }
   // A device without a resolution has no offsets or extent to give.
   auto tenths = [](int px, int dpi) { return dpi > 0 ? Round(px * 254.0L / dpi) : 0; };
@@ -110,9 +100,9 @@ void TPrinterSettings::ReadFromDevice() {
       if (auto p = PaperSizeFromDeviceCode(code); p && *p != TBVPaperSize::Default)
         fPaperSupported[static_cast<size_t>(*p)] = true;
   }
-  fPrintQuality = dm->PrintQuality;
-  fCollate = dm->Collate;
-  fColorOption = dm->Color;
+  fOptions.PrintQuality = dm->PrintQuality;
+  fOptions.Collate = dm->Collate;
+  fOptions.ColorOption = dm->Color;
 }
 
 void TPrinterSettings::ApplySettings() {
@@ -131,16 +121,16 @@ void TPrinterSettings::ApplySettings() {
   dm->PaperWidth = PaperWidth();
   dm->Fields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
   if (paperSupported && fPaperSize != TBVPaperSize::Default)
-    dm->PaperSize = fUseCustomPaperCode ? fCustomPaperCode : PaperSizeDeviceCode(fPaperSize);
+    dm->PaperSize = fOptions.UseCustomPaperCode ? fOptions.CustomPaperCode : PaperSizeDeviceCode(fPaperSize);
   dm->Copies = fCopies;
   dm->Fields |= DM_COPIES;
   if (duplexSupported)
-    dm->Duplex = fExtendedDuplex != 0 ? fExtendedDuplex : (fDuplex ? DMDUP_HORIZONTAL : DMDUP_SIMPLEX);
-  dm->DefaultSource = fUseCustomBinCode ? fCustomBinCode : BinDeviceCode(fOutputBin);
+    dm->Duplex = fOptions.ExtendedDuplex != 0 ? fOptions.ExtendedDuplex : (fDuplex ? DMDUP_HORIZONTAL : DMDUP_SIMPLEX);
+  dm->DefaultSource = fOptions.UseCustomBinCode ? fOptions.CustomBinCode : BinDeviceCode(fOutputBin);
   dm->Fields |= DM_DEFAULTSOURCE;
   dm->Orientation = fOrientation == poLandscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
   dm->Fields |= DM_ORIENTATION;
-  if (collateSupported) dm->Collate = fCollate;
+  if (collateSupported) dm->Collate = fOptions.Collate;
 
   bool cancel = false;
   if (OnApplyPrinterSettings) OnApplyPrinterSettings(this, cancel, &*dm);

@@ -17,7 +17,59 @@
 // Sender is the TPrinterSettings object; a handler may change the record.
 using TBVPrinterEvent = std::function<void(TObject* Sender, bool& Cancel, TDeviceMode* DevMode)>;
 
-class TBVPrinterSettings : public TPersistent {
+// The options that every layer carries as plain values: the report's saved
+// settings, the device bridge and the printer.
+struct TPrinterOptionValues {
+  int ExtendedDuplex = 0;
+  int MemoryLimit = 250000;
+  int PrintQuality = 0;
+  int Collate = 0;
+  int ColorOption = 0;
+  bool UseCustomBinCode = false;
+  int CustomBinCode = 0;
+  bool UseCustomPaperCode = false;
+  int CustomPaperCode = 0;
+  bool PrintMetaFile = false;
+  bool UseStandardPrinter = false;
+};
+
+// The accessors of those options, written once for all three layers. `Owner`
+// says where the values live through OptionValues(): the settings classes
+// hold their own, the printer reaches into its device bridge.
+template <class Owner>
+class TPrinterOptions {
+ public:
+  // Raw device duplex code; 0 leaves it to Duplex.
+  int ExtendedDuplex() const { return Values().ExtendedDuplex; }
+  void SetExtendedDuplex(int v) { Values().ExtendedDuplex = v; }
+  // Bytes of pages kept in memory before the page store moves to a file.
+  int MemoryLimit() const { return Values().MemoryLimit; }
+  void SetMemoryLimit(int v) { Values().MemoryLimit = v; }
+  int PrintQuality() const { return Values().PrintQuality; }
+  void SetPrintQuality(int v) { Values().PrintQuality = v; }
+  int Collate() const { return Values().Collate; }
+  void SetCollate(int v) { Values().Collate = v; }
+  int ColorOption() const { return Values().ColorOption; }
+  void SetColorOption(int v) { Values().ColorOption = v; }
+  bool UseCustomBinCode() const { return Values().UseCustomBinCode; }
+  void SetUseCustomBinCode(bool v) { Values().UseCustomBinCode = v; }
+  int CustomBinCode() const { return Values().CustomBinCode; }
+  void SetCustomBinCode(int v) { Values().CustomBinCode = v; }
+  bool UseCustomPaperCode() const { return Values().UseCustomPaperCode; }
+  void SetUseCustomPaperCode(bool v) { Values().UseCustomPaperCode = v; }
+  int CustomPaperCode() const { return Values().CustomPaperCode; }
+  void SetCustomPaperCode(int v) { Values().CustomPaperCode = v; }
+  bool PrintMetaFile() const { return Values().PrintMetaFile; }
+  void SetPrintMetaFile(bool v) { Values().PrintMetaFile = v; }
+  bool UseStandardPrinter() const { return Values().UseStandardPrinter; }
+  void SetUseStandardPrinter(bool v) { Values().UseStandardPrinter = v; }
+
+ private:
+  TPrinterOptionValues& Values() { return static_cast<Owner*>(this)->OptionValues(); }
+  const TPrinterOptionValues& Values() const { return static_cast<const Owner*>(this)->OptionValues(); }
+};
+
+class TBVPrinterSettings : public TPersistent, public TPrinterOptions<TBVPrinterSettings> {
   BV_DECLARE_CLASS(TBVPrinterSettings)
  public:
   TBVPrinterSettings() = default;
@@ -40,30 +92,11 @@ class TBVPrinterSettings : public TPersistent {
   void SetFirstPage(int v) { fFirstPage = v; }
   int LastPage() const { return fLastPage; }
   void SetLastPage(int v) { fLastPage = v; }
-  bool UseStandardprinter() const { return fUseStandardprinter; }
-  void SetUseStandardprinter(bool v) { fUseStandardprinter = v; }
-  // Raw device duplex code; 0 leaves it to Duplex.
-  int ExtendedDuplex() const { return fExtendedDuplex; }
-  void SetExtendedDuplex(int v) { fExtendedDuplex = v; }
-  // Bytes of pages kept in memory before the page store moves to a file.
-  int MemoryLimit() const { return fMemoryLimit; }
-  void SetMemoryLimit(int v) { fMemoryLimit = v; }
-  int PrintQuality() const { return fPrintQuality; }
-  void SetPrintQuality(int v) { fPrintQuality = v; }
-  int Collate() const { return fCollate; }
-  void SetCollate(int v) { fCollate = v; }
-  int ColorOption() const { return fColorOption; }
-  void SetColorOption(int v) { fColorOption = v; }
-  bool UseCustomBinCode() const { return fUseCustomBinCode; }
-  void SetUseCustomBinCode(bool v) { fUseCustomBinCode = v; }
-  int CustomBinCode() const { return fCustomBinCode; }
-  void SetCustomBinCode(int v) { fCustomBinCode = v; }
-  bool UseCustomPaperCode() const { return fUseCustomPaperCode; }
-  void SetUseCustomPaperCode(bool v) { fUseCustomPaperCode = v; }
-  int CustomPaperCode() const { return fCustomPaperCode; }
-  void SetCustomPaperCode(int v) { fCustomPaperCode = v; }
-  bool PrintMetaFile() const { return fPrintMetaFile; }
-  void SetPrintMetaFile(bool v) { fPrintMetaFile = v; }
+  // UseStandardPrinter under the property's streamed spelling.
+  bool UseStandardprinter() const { return UseStandardPrinter(); }
+
+  TPrinterOptionValues& OptionValues() { return fOptions; }
+  const TPrinterOptionValues& OptionValues() const { return fOptions; }
 
   void Assign(const TPersistent& source) override;
 
@@ -77,17 +110,7 @@ class TBVPrinterSettings : public TPersistent {
   std::string fTitle;
   int fFirstPage = 0;
   int fLastPage = 0;
-  bool fUseStandardprinter = false;
-  int fExtendedDuplex = 0;
-  int fMemoryLimit = 250000;
-  int fPrintQuality = 0;
-  int fCollate = 0;
-  int fColorOption = 0;
-  bool fUseCustomBinCode = false;
-  int fCustomBinCode = 0;
-  bool fUseCustomPaperCode = false;
-  int fCustomPaperCode = 0;
-  bool fPrintMetaFile = false;
+  TPrinterOptionValues fOptions;
 };
 
 // The report's PrinterSettings; publishes PrintMetaFile besides.
@@ -95,7 +118,7 @@ class TBreviaPrinterSettings : public TBVPrinterSettings {
   BV_DECLARE_CLASS(TBreviaPrinterSettings)
 };
 
-class TPrinterSettings : public TObject {
+class TPrinterSettings : public TObject, public TPrinterOptions<TPrinterSettings> {
  public:
   TPrinterSettings() { fPaperSupported.fill(false); }
 
@@ -140,28 +163,8 @@ class TPrinterSettings : public TObject {
   int LeftOffset() const { return fLeftOffset; }
   int TopOffset() const { return fTopOffset; }
 
-  int ExtendedDuplex() const { return fExtendedDuplex; }
-  void SetExtendedDuplex(int v) { fExtendedDuplex = v; }
-  int PrintQuality() const { return fPrintQuality; }
-  void SetPrintQuality(int v) { fPrintQuality = v; }
-  int Collate() const { return fCollate; }
-  void SetCollate(int v) { fCollate = v; }
-  int ColorOption() const { return fColorOption; }
-  void SetColorOption(int v) { fColorOption = v; }
-  bool UseCustomBinCode() const { return fUseCustomBinCode; }
-  void SetUseCustomBinCode(bool v) { fUseCustomBinCode = v; }
-  int CustomBinCode() const { return fCustomBinCode; }
-  void SetCustomBinCode(int v) { fCustomBinCode = v; }
-  bool UseCustomPaperCode() const { return fUseCustomPaperCode; }
-  void SetUseCustomPaperCode(bool v) { fUseCustomPaperCode = v; }
-  int CustomPaperCode() const { return fCustomPaperCode; }
-  void SetCustomPaperCode(int v) { fCustomPaperCode = v; }
-  bool PrintMetaFile() const { return fPrintMetaFile; }
-  void SetPrintMetaFile(bool v) { fPrintMetaFile = v; }
-  bool UseStandardPrinter() const { return fUseStandardPrinter; }
-  void SetUseStandardPrinter(bool v) { fUseStandardPrinter = v; }
-  int MemoryLimit() const { return fMemoryLimit; }
-  void SetMemoryLimit(int v) { fMemoryLimit = v; }
+  TPrinterOptionValues& OptionValues() { return fOptions; }
+  const TPrinterOptionValues& OptionValues() const { return fOptions; }
 
   TBVPrinterEvent OnGetPrinterSettings;
   TBVPrinterEvent OnApplyPrinterSettings;
@@ -173,22 +176,12 @@ class TPrinterSettings : public TObject {
   bool fHaveDevMode = false;
   std::array<bool, kPaperSizeCount> fPaperSupported{};
 
+  TPrinterOptionValues fOptions;
   int fCopies = 1;
   bool fDuplex = false;
-  int fExtendedDuplex = 0;
   TPrinterOrientation fOrientation = poPortrait;
   TBVBin fOutputBin = TBVBin::Auto;
   TBVPaperSize fPaperSize = TBVPaperSize::A4;
-  int fPrintQuality = 0;
-  int fCollate = 0;
-  int fColorOption = 0;
-  bool fUseCustomBinCode = false;
-  int fCustomBinCode = 0;
-  bool fUseCustomPaperCode = false;
-  int fCustomPaperCode = 0;
-  bool fPrintMetaFile = false;
-  bool fUseStandardPrinter = false;
-  int fMemoryLimit = 250000;
   int fPaperWidth = 0;   // 0.1 mm
   int fPaperLength = 0;  // 0.1 mm
   int fPixelsPerX = 0;

@@ -137,7 +137,7 @@ class TBVPreview : public QAbstractScrollArea, public TMessageTarget, public TOb
   void SetHorzPosition(int v);
   int VertPosition() const;
   void SetVertPosition(int v);
-  // Extent of the content, the classic scroll bar's range.
+  // Extent of the content, the scroll bar's range.
   int VertRange() const;
   void SetScrollIncrements(int horz, int vert);
   int VertIncrement() const;

@@ -484,7 +484,7 @@ void TBVStandardPreview::PrintSetupClick() {
   s.SetDuplex(last.Duplex());
   s.SetFirstPage(last.FirstPage());
   s.SetLastPage(last.LastPage());
-  s.SetUseStandardprinter(last.UseStandardprinter());
+  s.SetUseStandardPrinter(last.UseStandardPrinter());
   s.SetCustomBinCode(last.CustomBinCode());
   s.SetUseCustomBinCode(last.UseCustomBinCode());
   s.SetCustomPaperCode(last.CustomPaperCode());

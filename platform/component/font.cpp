@@ -53,7 +53,7 @@ const TIdentMap& ColorIdents() {
 
 TColor ColorToRGB(TColor c) {
   if ((c & clSystemColor) != clSystemColor) return c;
-  // The classic desktop scheme, so pages look the same on every machine.
+  // The desktop platform's standard scheme, so pages look the same on every machine.
   static const TColor scheme[] = {
       0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
       0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,

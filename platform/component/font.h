@@ -59,7 +59,7 @@ constexpr TColor clDefault = 0x20000000;
 
 // Names the form format writes colours with (clBlack, clBtnFace ...).
 const TIdentMap& ColorIdents();
-// A system colour resolved to its fixed RGB value (the classic desktop scheme).
+// A system colour resolved to its fixed RGB value (the desktop platform's standard scheme).
 TColor ColorToRGB(TColor c);
 inline uint8_t GetRValue(TColor c) { return static_cast<uint8_t>(c & 0xFF); }
 inline uint8_t GetGValue(TColor c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }

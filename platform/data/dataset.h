@@ -28,7 +28,7 @@ class EDatabaseError : public Exception {
   using Exception::Exception;
 };
 
-// In the classic platform's order, which callers compare against
+// In the desktop platform's order, which callers compare against
 // ("any type after ftDateTime").
 enum TFieldType : uint8_t {
   ftUnknown,

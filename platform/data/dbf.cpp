@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/data/tablefiles.h"
+#include "platform/sysutils/bytereader.h"
 #include "platform/sysutils/strutils.h"
 
 namespace {
@@ -65,12 +66,6 @@ bool ValidUtf8(const char* p, size_t n) {
     i += len;
   }
   return true;
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 std::string BaseName(const std::string& path) {
@@ -179,10 +174,11 @@ TDbfTable::TDbfTable(const std::string& path) : fPath(path) {
   if (!KnownVersion(h[0]))
     throw EDatabaseError("Table file '" + path + "' is not a dBASE III or IV table (version byte " +
                          std::to_string(h[0]) + ")");
-  uint32_t headerCount = U32(h + 4);
-  fHeaderLen = U16(h + 8);
-  fRecordLen = U16(h + 10);
-  fCodePage = CodePage(h[29]);
+  TByteReader header(h, sizeof h);
+  uint32_t headerCount = header.U32At(4);
+  fHeaderLen = header.U16At(8);
+  fRecordLen = header.U16At(10);
+  fCodePage = CodePage(header.U8At(29));
   if (fHeaderLen < 33 || fHeaderLen > size)
     throw EDatabaseError("Table file '" + path + "' is damaged: header length " + std::to_string(fHeaderLen) +
                          " does not fit a file of " + std::to_string(size) + " bytes");
@@ -242,11 +238,13 @@ TDbfTable::TDbfTable(const std::string& path) : fPath(path) {
                            ".dbt)");
     TFileHandle m(fMemoPath);
     uint8_t mh[24];
-    if (!m.Ok() || m.ReadAt(0, mh, 24) < 22)
+    const int64_t got = m.Ok() ? m.ReadAt(0, mh, sizeof mh) : -1;
+    TByteReader memoHeader(mh, got > 0 ? static_cast<size_t>(got) : 0);
+    if (!memoHeader.Has(0, 22, 1))
       throw EDatabaseError("Memo file '" + fMemoPath + "' is damaged: too short for its header");
     fMemoIV = h[0] == 0x8B || h[0] == 0xCB || h[0] == 0x8E;
     if (fMemoIV) {
-      uint16_t bs = U16(mh + 20);
+      uint16_t bs = memoHeader.U16At(20);
       fMemoBlock = bs >= 64 && bs % 64 == 0 ? bs : 512;
     }
   }
@@ -374,7 +372,7 @@ std::string_view TDbfScan::Memo(std::string_view ref) {
   if (fTable.fMemoIV && fMemo.ReadAt(start, head, 8) == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 &&
       head[3] == 0x00) {
     // dBASE IV: the block says how long the text is, its 8 header bytes included.
-    int64_t len = U32(head + 4);
+    int64_t len = TByteReader(head, sizeof head).U32At(4);
     len = std::min<int64_t>(len < 8 ? 0 : len - 8, memoSize - start - 8);
     fMemoBytes.resize(static_cast<size_t>(len));
     if (fMemo.ReadAt(start + 8, fMemoBytes.data(), fMemoBytes.size()) < 0)
@@ -470,7 +468,7 @@ TFieldValue TDbfScan::Cell(int column) {
       std::string_view memo;
       if (fd.Length == 4) {
         // Binary block number, as some writers keep it.
-        uint32_t block = U32(reinterpret_cast<const uint8_t*>(p));
+        uint32_t block = TByteReader(reinterpret_cast<const uint8_t*>(p), n).U32At(0);
         if (block) memo = Memo(std::to_string(block));
         else break;
       } else {

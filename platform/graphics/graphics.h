@@ -126,7 +126,7 @@ class TGraphic {
   virtual void Draw(TCanvas& canvas, const TRect& dest) const = 0;
 };
 
-// A drawing surface with the classic device-context behaviour: the selected
+// A drawing surface that behaves as a device context: the selected
 // font, pen and brush are realised lazily before the operation that needs them;
 // realising the brush also sets the background (clear brush: transparent,
 // otherwise opaque in the brush colour), and text comes in the font's colour.

@@ -16,7 +16,7 @@
 
 namespace {
 
-// The classic bin numbers of the IPP media-source keywords that have one.
+// The DMBIN_ numbers of the IPP media-source keywords that have one.
 const std::pair<const char*, int> kSourceKeywords[] = {
     {"auto", DMBIN_AUTO},          {"main", DMBIN_UPPER},         {"top", DMBIN_UPPER},
     {"upper", DMBIN_UPPER},        {"tray-1", DMBIN_UPPER},       {"bottom", DMBIN_LOWER},
@@ -98,7 +98,7 @@ class TCupsDevice : public TPrintDevice {
     TPageGeometry g;
     int dpi = dm.PrintQuality > 0 ? dm.PrintQuality : DefaultDpi();
     g.DpiX = g.DpiY = dpi;
-    QPageSize ps = PageSize(dm);
+    QPageSize ps = PageSizeOf(dm);
     QSizeF mm = ps.size(QPageSize::Millimeter);
     QMarginsF margins = MinimumMargins(ps);  // portrait, millimetres
     double w = mm.width(), h = mm.height();
@@ -133,17 +133,6 @@ class TCupsDevice : public TPrintDevice {
   }
 
  private:
-  static QPageSize PageSize(const TDeviceMode& dm) {
-    if (dm.PaperSize > 0 && dm.PaperSize != DMPAPER_USER) {
-      QPageSize::PageSizeId id = QPageSize::id(dm.PaperSize);
-      if (id != QPageSize::Custom) return QPageSize(id);
-    }
-    if (dm.PaperWidth > 0 && dm.PaperLength > 0)
-      return QPageSize(QSizeF(dm.PaperWidth / 10.0, dm.PaperLength / 10.0), QPageSize::Millimeter, QString(),
-                       QPageSize::ExactMatch);
-    return QPageSize(QPageSize::A4);
-  }
-
   // Asked when first needed: the list of printers is read often, this seldom.
   int DefaultDpi() const {
     std::lock_guard lock(fMutex);
@@ -187,7 +176,7 @@ void ReadSources(cups_dest_t* dest, std::vector<TCupsSource>& sources, int& defa
   cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
   if (!info) return;
   ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media-source");
-  int nextUserCode = 257;  // codes above the user-defined one for sources without a classic number
+  int nextUserCode = 257;  // codes above the user-defined one for sources without a DMBIN_ number
   for (int i = 0, n = supported ? ippGetCount(supported) : 0; i < n; ++i) {
     const char* kw = ippGetString(supported, i, nullptr);
     if (!kw) continue;
@@ -205,6 +194,17 @@ void ReadSources(cups_dest_t* dest, std::vector<TCupsSource>& sources, int& defa
 }
 
 }  // namespace
+
+QPageSize PageSizeOf(const TDeviceMode& dm) {
+  if (dm.PaperSize > 0 && dm.PaperSize != DMPAPER_USER) {
+    QPageSize::PageSizeId id = QPageSize::id(dm.PaperSize);
+    if (id != QPageSize::Custom) return QPageSize(id);
+  }
+  if (dm.PaperWidth > 0 && dm.PaperLength > 0)
+    return QPageSize(QSizeF(dm.PaperWidth / 10.0, dm.PaperLength / 10.0), QPageSize::Millimeter, QString(),
+                     QPageSize::ExactMatch);
+  return QPageSize(QPageSize::A4);
+}
 
 int CupsSourceCode(const std::string& keyword) {
   for (const auto& [kw, code] : kSourceKeywords)

@@ -7,6 +7,12 @@
 
 #include "platform/printing/printers.h"
 
+class QPageSize;
+
+// The sheet a device-mode record asks for: its paper code when Qt knows it,
+// else its paper width and length, else A4.
+QPageSize PageSizeOf(const TDeviceMode& dm);
+
 // Every queue the CUPS scheduler (CUPS_SERVER, or the system's) offers; empty
 // when no scheduler answers.
 TPrintDeviceList CupsPrinters();
@@ -21,6 +27,6 @@ struct TCupsSource {
 std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TDeviceMode& dm,
                                                                const std::vector<TCupsSource>& sources);
 
-// Source code of a media-source keyword: the classic bin numbers for the
-// keywords that have one, 0 otherwise.
+// Source code of a media-source keyword: its DMBIN_ number when it has one,
+// 0 otherwise.
 int CupsSourceCode(const std::string& keyword);

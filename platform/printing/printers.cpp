@@ -36,17 +36,6 @@ std::string MakeJobFile(const std::string& near) {
   return std::string(buf.data());
 }
 
-QPageSize PageSizeOf(const TDeviceMode& dm) {
-  if (dm.PaperSize != DMPAPER_USER && dm.PaperSize > 0) {
-    QPageSize::PageSizeId id = QPageSize::id(dm.PaperSize);
-    if (id != QPageSize::Custom) return QPageSize(id);
-  }
-  if (dm.PaperWidth > 0 && dm.PaperLength > 0)
-    return QPageSize(QSizeF(dm.PaperWidth / 10.0, dm.PaperLength / 10.0), QPageSize::Millimeter, QString(),
-                     QPageSize::ExactMatch);
-  return QPageSize(QPageSize::A4);
-}
-
 }  // namespace
 
 TPrintDeviceList InstalledPrinters() {

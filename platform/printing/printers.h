@@ -55,8 +55,12 @@ constexpr int DMBIN_LARGEFMT = 10;
 constexpr int DMBIN_LARGECAPACITY = 11;
 constexpr int DMBIN_CASSETTE = 14;
 
-// The device-mode record. Paper codes are the classic paper numbers (9 is A4,
-// 256 a user-defined size given by PaperWidth x PaperLength).
+// The device-mode record. Its fields, bits and codes (DM_*, DMPAPER_*,
+// DMBIN_*) keep the numbering and conventions of the desktop platform whose
+// report files and device-mode records this system reads, so that saved
+// settings mean the same here: paper 9 is A4, 256 a user-defined size given
+// by PaperWidth x PaperLength. Comments elsewhere say "the desktop platform"
+// for the same thing.
 struct TDeviceMode {
   std::string DeviceName;
   uint32_t Fields = 0;

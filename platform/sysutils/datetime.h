@@ -16,27 +16,27 @@ constexpr double MinsPerDay = 24 * 60;
 constexpr double SecsPerDay = 24 * 60 * 60;
 constexpr double MSecsPerDay = 24 * 60 * 60 * 1000.0;
 
-bool IsLeapYear(int Year);
-int DaysInMonth(int Year, int Month);
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
 
 // Years 1..9999; EncodeDate and EncodeTime raise EConvertError on a value
 // out of range, the Try forms return false.
-bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date);
-bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Time);
-TDateTime EncodeDate(int Year, int Month, int Day);
-TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec);
+bool TryEncodeDate(int year, int month, int day, TDateTime& date);
+bool TryEncodeTime(int hour, int min, int sec, int mSec, TDateTime& time);
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int min, int sec, int mSec);
 // The value is taken to the nearest millisecond first.
-void DecodeDate(TDateTime Date, int& Year, int& Month, int& Day);
-void DecodeTime(TDateTime Time, int& Hour, int& Min, int& Sec, int& MSec);
+void DecodeDate(TDateTime date, int& year, int& month, int& day);
+void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& mSec);
 // 1 = Sunday .. 7 = Saturday.
-int DayOfWeek(TDateTime Date);
+int DayOfWeek(TDateTime date);
 
 // The local clock: date and time, the date alone, the time alone.
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
 
-// Formats with the classic specifiers (letters in any case):
+// Formats with these specifiers (letters in any case):
 //   c       ShortDateFormat, then " " and LongTimeFormat unless the time is 00:00:00
 //   d dd    day, without and with a leading zero; ddd dddd the short and long day name;
 //           ddddd ShortDateFormat; dddddd LongDateFormat
@@ -48,11 +48,11 @@ TDateTime Time();
 //   am/pm a/p   "am"/"pm", "a"/"p" in the letter case written; ampm TimeAMString/TimePMString
 //   /  :    DateSeparator, TimeSeparator;  "..." '...' literal text
 // Any other character is copied. An empty format is "c".
-std::string FormatDateTime(std::string_view Format, TDateTime DateTime,
-                           const TFormatSettings& Settings = FormatSettings());
-std::string DateToStr(TDateTime Date, const TFormatSettings& Settings = FormatSettings());
-std::string TimeToStr(TDateTime Time, const TFormatSettings& Settings = FormatSettings());
-std::string DateTimeToStr(TDateTime DateTime, const TFormatSettings& Settings = FormatSettings());
+std::string FormatDateTime(std::string_view format, TDateTime dateTime,
+                           const TFormatSettings& settings = FormatSettings());
+std::string DateToStr(TDateTime date, const TFormatSettings& settings = FormatSettings());
+std::string TimeToStr(TDateTime time, const TFormatSettings& settings = FormatSettings());
+std::string DateTimeToStr(TDateTime dateTime, const TFormatSettings& settings = FormatSettings());
 
 // Reading by the locale: a date is two or three numbers separated by
 // DateSeparator, in the order of ShortDateFormat (the year may be left out: the
@@ -62,10 +62,10 @@ std::string DateTimeToStr(TDateTime DateTime, const TFormatSettings& Settings = 
 // separated by TimeSeparator, with an optional AM/PM marker before or after.
 // Spaces around the parts are allowed. The StrTo forms raise EConvertError
 // with a message that quotes the text.
-bool TryStrToDate(std::string_view S, TDateTime& Value, const TFormatSettings& Settings = FormatSettings());
-bool TryStrToTime(std::string_view S, TDateTime& Value, const TFormatSettings& Settings = FormatSettings());
-bool TryStrToDateTime(std::string_view S, TDateTime& Value,
-                      const TFormatSettings& Settings = FormatSettings());
-TDateTime StrToDate(std::string_view S, const TFormatSettings& Settings = FormatSettings());
-TDateTime StrToTime(std::string_view S, const TFormatSettings& Settings = FormatSettings());
-TDateTime StrToDateTime(std::string_view S, const TFormatSettings& Settings = FormatSettings());
+bool TryStrToDate(std::string_view s, TDateTime& value, const TFormatSettings& settings = FormatSettings());
+bool TryStrToTime(std::string_view s, TDateTime& value, const TFormatSettings& settings = FormatSettings());
+bool TryStrToDateTime(std::string_view s, TDateTime& value,
+                      const TFormatSettings& settings = FormatSettings());
+TDateTime StrToDate(std::string_view s, const TFormatSettings& settings = FormatSettings());
+TDateTime StrToTime(std::string_view s, const TFormatSettings& settings = FormatSettings());
+TDateTime StrToDateTime(std::string_view s, const TFormatSettings& settings = FormatSettings());

@@ -6,7 +6,7 @@
 
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& Msg) : std::runtime_error(Msg) {}
+  explicit Exception(const std::string& msg) : std::runtime_error(msg) {}
   std::string Message() const { return what(); }
 };
 

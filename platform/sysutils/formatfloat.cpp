@@ -14,125 +14,125 @@ namespace {
 
 constexpr int MaxPrecision = 18;
 
-std::string NonFinite(double Value) {
-  if (std::isnan(Value)) return "NAN";
-  return Value < 0 ? "-INF" : "INF";
+std::string NonFinite(double value) {
+  if (std::isnan(value)) return "NAN";
+  return value < 0 ? "-INF" : "INF";
 }
 
-// |Exponent| with at least MinDigits digits.
-std::string ExponentDigits(int Exponent, int MinDigits) {
-  std::string S = std::to_string(std::abs(Exponent));
-  if (static_cast<int>(S.size()) < MinDigits) S.insert(0, MinDigits - S.size(), '0');
-  return S;
+// |exponent| with at least `minDigits` digits.
+std::string ExponentDigits(int exponent, int minDigits) {
+  std::string s = std::to_string(std::abs(exponent));
+  if (static_cast<int>(s.size()) < minDigits) s.insert(0, minDigits - s.size(), '0');
+  return s;
 }
 
 // Digits of an integer part with a separator between groups of three.
-std::string Grouped(const std::string& IntDigits, const std::string& Sep) {
-  if (Sep.empty()) return IntDigits;
-  std::string Out;
-  const size_t N = IntDigits.size();
-  for (size_t I = 0; I < N; ++I) {
-    Out += IntDigits[I];
-    const size_t Left = N - I - 1;
-    if (Left > 0 && Left % 3 == 0) Out += Sep;
+std::string Grouped(const std::string& intDigits, const std::string& sep) {
+  if (sep.empty()) return intDigits;
+  std::string out;
+  const size_t n = intDigits.size();
+  for (size_t i = 0; i < n; ++i) {
+    out += intDigits[i];
+    const size_t left = n - i - 1;
+    if (left > 0 && left % 3 == 0) out += sep;
   }
-  return Out;
+  return out;
 }
 
 // The integer and fraction digits of a rounded value, the fraction padded to
-// at least MinFrac digits.
-void SplitDigits(const TFloatRec& R, int MinFrac, std::string& Int, std::string& Frac) {
-  const int E = R.Exponent;
-  const int Len = static_cast<int>(R.Digits.size());
-  Int.clear();
-  Frac.clear();
-  if (E > 0) {
-    Int = R.Digits.substr(0, std::min(E, Len));
-    if (E > Len) Int.append(E - Len, '0');
-    if (Len > E) Frac = R.Digits.substr(E);
-  } else if (Len > 0) {
-    Frac.assign(-E, '0');
-    Frac += R.Digits;
+// at least `minFrac` digits.
+void SplitDigits(const TFloatRec& r, int minFrac, std::string& intDigits, std::string& frac) {
+  const int e = r.Exponent;
+  const int len = static_cast<int>(r.Digits.size());
+  intDigits.clear();
+  frac.clear();
+  if (e > 0) {
+    intDigits = r.Digits.substr(0, std::min(e, len));
+    if (e > len) intDigits.append(e - len, '0');
+    if (len > e) frac = r.Digits.substr(e);
+  } else if (len > 0) {
+    frac.assign(-e, '0');
+    frac += r.Digits;
   }
-  if (static_cast<int>(Frac.size()) < MinFrac) Frac.append(MinFrac - Frac.size(), '0');
+  if (static_cast<int>(frac.size()) < minFrac) frac.append(minFrac - frac.size(), '0');
 }
 
 // "d.ddd" followed by "E", the sign and the exponent digits.
-std::string Scientific(const TFloatRec& R, int MinMantissa, bool PlusSign, int ExpDigits,
-                       const TFormatSettings& FS) {
-  std::string D = R.Digits.empty() ? "0" : R.Digits;
-  if (static_cast<int>(D.size()) < MinMantissa) D.append(MinMantissa - D.size(), '0');
-  const int Exp = R.Digits.empty() ? 0 : R.Exponent - 1;
-  std::string Out(1, D[0]);
-  if (D.size() > 1) Out += FS.DecimalSeparator + D.substr(1);
-  Out += 'E';
-  if (Exp < 0)
-    Out += '-';
-  else if (PlusSign)
-    Out += '+';
-  return Out + ExponentDigits(Exp, ExpDigits);
+std::string Scientific(const TFloatRec& r, int minMantissa, bool plusSign, int expDigits,
+                       const TFormatSettings& fs) {
+  std::string d = r.Digits.empty() ? "0" : r.Digits;
+  if (static_cast<int>(d.size()) < minMantissa) d.append(minMantissa - d.size(), '0');
+  const int exp = r.Digits.empty() ? 0 : r.Exponent - 1;
+  std::string out(1, d[0]);
+  if (d.size() > 1) out += fs.DecimalSeparator + d.substr(1);
+  out += 'E';
+  if (exp < 0)
+    out += '-';
+  else if (plusSign)
+    out += '+';
+  return out + ExponentDigits(exp, expDigits);
 }
 
-std::string General(double Value, int Precision, int ExpDigits, const TFormatSettings& FS) {
-  if (!std::isfinite(Value)) return NonFinite(Value);
-  Precision = std::clamp(Precision, 1, MaxPrecision);
-  const TFloatRec R = FloatToDecimal(Value, Precision, 9999);
-  if (R.Digits.empty()) return "0";
-  std::string Out = R.Negative ? "-" : "";
-  // Exponent form past Precision integer digits or below 0.00001.
-  if (R.Exponent > Precision || R.Exponent < -4) return Out + Scientific(R, 0, false, ExpDigits, FS);
-  std::string Int, Frac;
-  SplitDigits(R, 0, Int, Frac);
-  Out += Int.empty() ? "0" : Int;
-  if (!Frac.empty()) Out += FS.DecimalSeparator + Frac;
-  return Out;
+std::string General(double value, int precision, int expDigits, const TFormatSettings& fs) {
+  if (!std::isfinite(value)) return NonFinite(value);
+  precision = std::clamp(precision, 1, MaxPrecision);
+  const TFloatRec r = FloatToDecimal(value, precision, 9999);
+  if (r.Digits.empty()) return "0";
+  std::string out = r.Negative ? "-" : "";
+  // Exponent form past `precision` integer digits or below 0.00001.
+  if (r.Exponent > precision || r.Exponent < -4) return out + Scientific(r, 0, false, expDigits, fs);
+  std::string intDigits, frac;
+  SplitDigits(r, 0, intDigits, frac);
+  out += intDigits.empty() ? "0" : intDigits;
+  if (!frac.empty()) out += fs.DecimalSeparator + frac;
+  return out;
 }
 
-// The fixed form |Value| with Digits decimals, grouped when Thousands.
-std::string FixedDigits(const TFloatRec& R, int Digits, bool Thousands, const TFormatSettings& FS) {
-  std::string Int, Frac;
-  SplitDigits(R, Digits, Int, Frac);
-  if (Int.empty()) Int = "0";
-  std::string Out = Thousands ? Grouped(Int, FS.ThousandSeparator) : Int;
-  if (Digits > 0) Out += FS.DecimalSeparator + Frac;
-  return Out;
+// The fixed form of |value| with `digits` decimals, grouped when `thousands`.
+std::string FixedDigits(const TFloatRec& r, int digits, bool thousands, const TFormatSettings& fs) {
+  std::string intDigits, frac;
+  SplitDigits(r, digits, intDigits, frac);
+  if (intDigits.empty()) intDigits = "0";
+  std::string out = thousands ? Grouped(intDigits, fs.ThousandSeparator) : intDigits;
+  if (digits > 0) out += fs.DecimalSeparator + frac;
+  return out;
 }
 
-std::string Money(const std::string& Number, bool Negative, const TFormatSettings& FS) {
-  const char* Shape = Negative ? NegCurrencyShapes[FS.NegCurrFormat % 16] : CurrencyShapes[FS.CurrencyFormat % 4];
-  std::string Out;
-  for (const char* P = Shape; *P; ++P) {
-    if (*P == '$')
-      Out += FS.CurrencyString;
-    else if (*P == '1')
-      Out += Number;
+std::string Money(const std::string& number, bool negative, const TFormatSettings& fs) {
+  const char* shape = negative ? NegCurrencyShapes[fs.NegCurrFormat % 16] : CurrencyShapes[fs.CurrencyFormat % 4];
+  std::string out;
+  for (const char* p = shape; *p; ++p) {
+    if (*p == '$')
+      out += fs.CurrencyString;
+    else if (*p == '1')
+      out += number;
     else
-      Out += *P;
+      out += *p;
   }
-  return Out;
+  return out;
 }
 
 // --- FormatFloat -----------------------------------------------------------
 
 // The mask's sections, split at ";" outside quotes (at most three count).
-std::vector<std::string_view> Sections(std::string_view Format) {
-  std::vector<std::string_view> Out;
-  size_t Start = 0;
-  char Quote = 0;
-  for (size_t I = 0; I < Format.size(); ++I) {
-    const char C = Format[I];
-    if (Quote) {
-      if (C == Quote) Quote = 0;
-    } else if (C == '"' || C == '\'') {
-      Quote = C;
-    } else if (C == ';') {
-      Out.push_back(Format.substr(Start, I - Start));
-      Start = I + 1;
-      if (Out.size() == 3) return Out;
+std::vector<std::string_view> Sections(std::string_view format) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  char quote = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      out.push_back(format.substr(start, i - start));
+      start = i + 1;
+      if (out.size() == 3) return out;
     }
   }
-  Out.push_back(Format.substr(Start));
-  return Out;
+  out.push_back(format.substr(start));
+  return out;
 }
 
 struct TSectionScan {
@@ -144,332 +144,332 @@ struct TSectionScan {
   bool Scientific = false;
 };
 
-// Index past a quoted literal that starts at I.
-size_t SkipQuoted(std::string_view S, size_t I) {
-  const char Q = S[I++];
-  while (I < S.size() && S[I] != Q) ++I;
-  return I < S.size() ? I + 1 : I;
+// Index past a quoted literal that starts at `i`.
+size_t SkipQuoted(std::string_view s, size_t i) {
+  const char q = s[i++];
+  while (i < s.size() && s[i] != q) ++i;
+  return i < s.size() ? i + 1 : i;
 }
 
-TSectionScan Scan(std::string_view S) {
-  TSectionScan R;
-  int Decimal = -1, FirstZero = -1, LastZero = 0;
-  for (size_t I = 0; I < S.size();) {
-    const char C = S[I];
-    if (C == '"' || C == '\'') {
-      I = SkipQuoted(S, I);
+TSectionScan Scan(std::string_view s) {
+  TSectionScan r;
+  int decimal = -1, firstZero = -1, lastZero = 0;
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '"' || c == '\'') {
+      i = SkipQuoted(s, i);
       continue;
     }
-    ++I;
-    if (C == ',') {
-      R.Thousands = true;
-    } else if (C == '.') {
-      if (Decimal < 0) Decimal = R.DigitCount;
-    } else if (C == '#') {
-      ++R.DigitCount;
-    } else if (C == '0') {
-      if (FirstZero < 0) FirstZero = R.DigitCount;
-      ++R.DigitCount;
-      LastZero = R.DigitCount;
-    } else if ((C == 'E' || C == 'e') && I < S.size() && (S[I] == '+' || S[I] == '-')) {
-      R.Scientific = true;
-      ++I;
-      while (I < S.size() && S[I] == '0') ++I;
+    ++i;
+    if (c == ',') {
+      r.Thousands = true;
+    } else if (c == '.') {
+      if (decimal < 0) decimal = r.DigitCount;
+    } else if (c == '#') {
+      ++r.DigitCount;
+    } else if (c == '0') {
+      if (firstZero < 0) firstZero = r.DigitCount;
+      ++r.DigitCount;
+      lastZero = r.DigitCount;
+    } else if ((c == 'E' || c == 'e') && i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      r.Scientific = true;
+      ++i;
+      while (i < s.size() && s[i] == '0') ++i;
     }
   }
-  R.DecimalIndex = Decimal < 0 ? R.DigitCount : Decimal;
-  R.MinInt = FirstZero < 0 ? 0 : std::max(0, R.DecimalIndex - FirstZero);
-  R.MinFrac = std::max(0, LastZero - R.DecimalIndex);
-  return R;
+  r.DecimalIndex = decimal < 0 ? r.DigitCount : decimal;
+  r.MinInt = firstZero < 0 ? 0 : std::max(0, r.DecimalIndex - firstZero);
+  r.MinFrac = std::max(0, lastZero - r.DecimalIndex);
+  return r;
 }
 
-TFloatRec RoundFor(const TSectionScan& Sc, double Value) {
-  if (Sc.Scientific) return FloatToDecimal(Value, std::max(1, Sc.DigitCount), 9999);
-  return FloatToDecimal(Value, MaxPrecision, Sc.DigitCount - Sc.DecimalIndex);
+TFloatRec RoundFor(const TSectionScan& sc, double value) {
+  if (sc.Scientific) return FloatToDecimal(value, std::max(1, sc.DigitCount), 9999);
+  return FloatToDecimal(value, MaxPrecision, sc.DigitCount - sc.DecimalIndex);
 }
 
-std::string ApplySection(std::string_view S, const TSectionScan& Sc, const TFloatRec& R, bool Sign,
-                         const TFormatSettings& FS) {
+std::string ApplySection(std::string_view s, const TSectionScan& sc, const TFloatRec& r, bool sign,
+                         const TFormatSettings& fs) {
   // In exponent form the mantissa keeps DecimalIndex integer digits.
-  TFloatRec M = R;
-  int Exponent = 0;
-  if (Sc.Scientific && !R.Digits.empty()) {
-    Exponent = R.Exponent - Sc.DecimalIndex;
-    M.Exponent = Sc.DecimalIndex;
+  TFloatRec m = r;
+  int exponent = 0;
+  if (sc.Scientific && !r.Digits.empty()) {
+    exponent = r.Exponent - sc.DecimalIndex;
+    m.Exponent = sc.DecimalIndex;
   }
-  std::string Int, Frac;
-  SplitDigits(M, Sc.MinFrac, Int, Frac);
-  if (static_cast<int>(Int.size()) < Sc.MinInt) Int.insert(0, Sc.MinInt - Int.size(), '0');
-  const int IntCount = static_cast<int>(Int.size());
-  const std::string& Sep = Sc.Thousands ? FS.ThousandSeparator : std::string();
+  std::string intDigits, frac;
+  SplitDigits(m, sc.MinFrac, intDigits, frac);
+  if (static_cast<int>(intDigits.size()) < sc.MinInt) intDigits.insert(0, sc.MinInt - intDigits.size(), '0');
+  const int intCount = static_cast<int>(intDigits.size());
+  const std::string& sep = sc.Thousands ? fs.ThousandSeparator : std::string();
 
-  std::string Out = Sign ? "-" : "";
-  auto PutInt = [&](int Index) {
-    Out += Int[Index];
-    const int Left = IntCount - Index - 1;
-    if (Left > 0 && Left % 3 == 0) Out += Sep;
+  std::string out = sign ? "-" : "";
+  auto putInt = [&](int index) {
+    out += intDigits[index];
+    const int left = intCount - index - 1;
+    if (left > 0 && left % 3 == 0) out += sep;
   };
-  int Placeholder = 0;
-  for (size_t I = 0; I < S.size();) {
-    const char C = S[I];
-    if (C == '"' || C == '\'') {
-      const size_t End = SkipQuoted(S, I);
-      const size_t Stop = (End > I + 1 && S[End - 1] == C) ? End - 1 : End;
-      Out.append(S.substr(I + 1, Stop - I - 1));
-      I = End;
+  int placeholder = 0;
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '"' || c == '\'') {
+      const size_t end = SkipQuoted(s, i);
+      const size_t stop = (end > i + 1 && s[end - 1] == c) ? end - 1 : end;
+      out.append(s.substr(i + 1, stop - i - 1));
+      i = end;
       continue;
     }
-    ++I;
-    if (C == '0' || C == '#') {
-      if (Placeholder == 0) {
+    ++i;
+    if (c == '0' || c == '#') {
+      if (placeholder == 0) {
         // Integer digits beyond the integer placeholders all go here.
-        for (int K = 0; K < IntCount - Sc.DecimalIndex; ++K) PutInt(K);
+        for (int k = 0; k < intCount - sc.DecimalIndex; ++k) putInt(k);
       }
-      if (Placeholder < Sc.DecimalIndex) {
-        const int Place = Sc.DecimalIndex - Placeholder;  // 1 = units
-        if (Place <= IntCount) PutInt(IntCount - Place);
+      if (placeholder < sc.DecimalIndex) {
+        const int place = sc.DecimalIndex - placeholder;  // 1 = units
+        if (place <= intCount) putInt(intCount - place);
       } else {
-        const int K = Placeholder - Sc.DecimalIndex;  // 0-based fraction position
-        if (K < static_cast<int>(Frac.size())) {
-          if (K == 0) Out += FS.DecimalSeparator;
-          Out += Frac[K];
+        const int k = placeholder - sc.DecimalIndex;  // 0-based fraction position
+        if (k < static_cast<int>(frac.size())) {
+          if (k == 0) out += fs.DecimalSeparator;
+          out += frac[k];
         }
       }
-      ++Placeholder;
-    } else if (C == '.' || C == ',') {
+      ++placeholder;
+    } else if (c == '.' || c == ',') {
       // Placed with the digits.
-    } else if ((C == 'E' || C == 'e') && I < S.size() && (S[I] == '+' || S[I] == '-')) {
-      const bool Plus = S[I++] == '+';
-      int Zeros = 0;
-      while (I < S.size() && S[I] == '0') ++I, ++Zeros;
-      Out += C;
-      if (Exponent < 0)
-        Out += '-';
-      else if (Plus)
-        Out += '+';
-      Out += ExponentDigits(Exponent, std::clamp(Zeros, 1, 4));
+    } else if ((c == 'E' || c == 'e') && i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      const bool plus = s[i++] == '+';
+      int zeros = 0;
+      while (i < s.size() && s[i] == '0') ++i, ++zeros;
+      out += c;
+      if (exponent < 0)
+        out += '-';
+      else if (plus)
+        out += '+';
+      out += ExponentDigits(exponent, std::clamp(zeros, 1, 4));
     } else {
-      Out += C;
+      out += c;
     }
   }
-  return Out;
+  return out;
 }
 
 }  // namespace
 
-TFloatRec FloatToDecimal(double Value, int Precision, int Decimals) {
-  TFloatRec R;
-  if (Value == 0 || !std::isfinite(Value)) return R;
+TFloatRec FloatToDecimal(double value, int precision, int decimals) {
+  TFloatRec r;
+  if (value == 0 || !std::isfinite(value)) return r;
   // Shortest round-trip form: "d.ddde[+-]x".
-  char Buf[64];
-  const auto Res = std::to_chars(Buf, Buf + sizeof Buf, std::fabs(Value), std::chars_format::scientific);
-  const std::string_view Text(Buf, Res.ptr - Buf);
-  const size_t EPos = Text.find('e');
-  std::string Digits;
-  for (char C : Text.substr(0, EPos))
-    if (C != '.') Digits += C;
-  int Exp10 = 0;
-  std::from_chars(Text.data() + EPos + 1 + (Text[EPos + 1] == '+'), Text.data() + Text.size(), Exp10);
-  int Exponent = Exp10 + 1;
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  const std::string_view text(buf, res.ptr - buf);
+  const size_t ePos = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, ePos))
+    if (c != '.') digits += c;
+  int exp10 = 0;
+  std::from_chars(text.data() + ePos + 1 + (text[ePos + 1] == '+'), text.data() + text.size(), exp10);
+  int exponent = exp10 + 1;
 
-  const long Keep = std::min<long>(Precision, static_cast<long>(Exponent) + Decimals);
-  if (Keep < 0) return R;
-  if (Keep < static_cast<long>(Digits.size())) {
-    const bool Up = Digits[Keep] >= '5';
-    Digits.resize(Keep);
-    if (Up) {
-      long I = Keep - 1;
-      while (I >= 0 && Digits[I] == '9') Digits[I--] = '0';
-      if (I >= 0) {
-        ++Digits[I];
+  const long keep = std::min<long>(precision, static_cast<long>(exponent) + decimals);
+  if (keep < 0) return r;
+  if (keep < static_cast<long>(digits.size())) {
+    const bool up = digits[keep] >= '5';
+    digits.resize(keep);
+    if (up) {
+      long i = keep - 1;
+      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+      if (i >= 0) {
+        ++digits[i];
       } else {
-        Digits.insert(Digits.begin(), '1');
-        ++Exponent;
-        Digits.pop_back();
-        if (Keep == 0) Digits = "1";
+        digits.insert(digits.begin(), '1');
+        ++exponent;
+        digits.pop_back();
+        if (keep == 0) digits = "1";
       }
     }
   }
-  while (!Digits.empty() && Digits.back() == '0') Digits.pop_back();
-  if (Digits.empty()) return R;
-  R.Digits = std::move(Digits);
-  R.Exponent = Exponent;
-  R.Negative = Value < 0;
-  return R;
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) return r;
+  r.Digits = std::move(digits);
+  r.Exponent = exponent;
+  r.Negative = value < 0;
+  return r;
 }
 
-std::string FloatToStr(double Value, const TFormatSettings& Settings) {
-  return General(Value, 15, 0, Settings);
+std::string FloatToStr(double value, const TFormatSettings& settings) {
+  return General(value, 15, 0, settings);
 }
 
-std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits,
-                        const TFormatSettings& FS) {
-  if (!std::isfinite(Value)) return NonFinite(Value);
-  Precision = std::clamp(Precision, 1, MaxPrecision);
-  switch (Format) {
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& fs) {
+  if (!std::isfinite(value)) return NonFinite(value);
+  precision = std::clamp(precision, 1, MaxPrecision);
+  switch (format) {
     case ffGeneral:
-      return General(Value, Precision, std::clamp(Digits, 0, 4), FS);
+      return General(value, precision, std::clamp(digits, 0, 4), fs);
     case ffExponent: {
-      const TFloatRec R = FloatToDecimal(Value, Precision, 9999);
-      return (R.Negative ? "-" : "") + Scientific(R, Precision, true, std::clamp(Digits, 0, 4), FS);
+      const TFloatRec r = FloatToDecimal(value, precision, 9999);
+      return (r.Negative ? "-" : "") + Scientific(r, precision, true, std::clamp(digits, 0, 4), fs);
     }
     case ffFixed:
     case ffNumber:
     case ffCurrency: {
-      Digits = std::clamp(Digits, 0, MaxPrecision);
-      const TFloatRec R = FloatToDecimal(Value, Precision, Digits);
-      if (Format != ffCurrency && R.Exponent > Precision)
-        return FloatToStrF(Value, ffExponent, Precision, 0, FS);
-      const std::string Number = FixedDigits(R, Digits, Format != ffFixed, FS);
-      if (Format == ffCurrency) return Money(Number, R.Negative, FS);
-      return (R.Negative ? "-" : "") + Number;
+      digits = std::clamp(digits, 0, MaxPrecision);
+      const TFloatRec r = FloatToDecimal(value, precision, digits);
+      if (format != ffCurrency && r.Exponent > precision)
+        return FloatToStrF(value, ffExponent, precision, 0, fs);
+      const std::string number = FixedDigits(r, digits, format != ffFixed, fs);
+      if (format == ffCurrency) return Money(number, r.Negative, fs);
+      return (r.Negative ? "-" : "") + number;
     }
   }
   return {};
 }
 
-std::string FormatFloat(std::string_view Format, double Value, const TFormatSettings& FS) {
-  if (Format.empty() || !std::isfinite(Value)) return FloatToStr(Value, FS);
-  const std::vector<std::string_view> Parts = Sections(Format);
-  auto Usable = [&](size_t I) { return I < Parts.size() && !Parts[I].empty(); };
-  size_t Section = Value > 0 ? 0 : Value < 0 ? 1 : 2;
-  if (!Usable(Section)) Section = 0;
-  if (!Usable(Section)) return FloatToStr(Value, FS);
-  TSectionScan Sc = Scan(Parts[Section]);
-  TFloatRec R = RoundFor(Sc, Value);
-  if (R.Digits.empty() && Section != 2 && Usable(2)) {
-    Section = 2;
-    Sc = Scan(Parts[Section]);
-    R = TFloatRec{};
+std::string FormatFloat(std::string_view format, double value, const TFormatSettings& fs) {
+  if (format.empty() || !std::isfinite(value)) return FloatToStr(value, fs);
+  const std::vector<std::string_view> parts = Sections(format);
+  auto usable = [&](size_t i) { return i < parts.size() && !parts[i].empty(); };
+  size_t section = value > 0 ? 0 : value < 0 ? 1 : 2;
+  if (!usable(section)) section = 0;
+  if (!usable(section)) return FloatToStr(value, fs);
+  TSectionScan sc = Scan(parts[section]);
+  TFloatRec r = RoundFor(sc, value);
+  if (r.Digits.empty() && section != 2 && usable(2)) {
+    section = 2;
+    sc = Scan(parts[section]);
+    r = TFloatRec{};
   }
-  return ApplySection(Parts[Section], Sc, R, R.Negative && Section == 0, FS);
+  return ApplySection(parts[section], sc, r, r.Negative && section == 0, fs);
 }
 
-bool TryStrToFloat(std::string_view S, double& Value, const TFormatSettings& FS) {
-  size_t I = 0;
-  while (I < S.size() && S[I] == ' ') ++I;
-  std::string Plain;  // the number in the notation from_chars reads
-  if (I < S.size() && (S[I] == '+' || S[I] == '-')) {
-    if (S[I] == '-') Plain += '-';
-    ++I;
+bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& fs) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  std::string plain;  // the number in the notation from_chars reads
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '-') plain += '-';
+    ++i;
   }
-  size_t Mantissa = 0;
-  while (I < S.size() && S[I] >= '0' && S[I] <= '9') Plain += S[I++], ++Mantissa;
-  const std::string& Dec = FS.DecimalSeparator;
-  if (!Dec.empty() && S.compare(I, Dec.size(), Dec) == 0) {
-    I += Dec.size();
-    Plain += '.';
-    while (I < S.size() && S[I] >= '0' && S[I] <= '9') Plain += S[I++], ++Mantissa;
+  size_t mantissa = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') plain += s[i++], ++mantissa;
+  const std::string& dec = fs.DecimalSeparator;
+  if (!dec.empty() && s.compare(i, dec.size(), dec) == 0) {
+    i += dec.size();
+    plain += '.';
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') plain += s[i++], ++mantissa;
   }
-  if (Mantissa == 0) return false;
-  if (I < S.size() && (S[I] == 'E' || S[I] == 'e')) {
-    Plain += 'e';
-    ++I;
-    if (I < S.size() && (S[I] == '+' || S[I] == '-')) Plain += S[I++];
-    size_t ExpDigits = 0;
-    while (I < S.size() && S[I] >= '0' && S[I] <= '9') Plain += S[I++], ++ExpDigits;
-    if (ExpDigits == 0) return false;
+  if (mantissa == 0) return false;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+    plain += 'e';
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) plain += s[i++];
+    size_t expDigits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') plain += s[i++], ++expDigits;
+    if (expDigits == 0) return false;
   }
-  while (I < S.size() && S[I] == ' ') ++I;
-  if (I != S.size()) return false;
-  double V = 0;
-  const auto Res = std::from_chars(Plain.data(), Plain.data() + Plain.size(), V);
-  if (Res.ec != std::errc() || !std::isfinite(V)) return false;
-  Value = V;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i != s.size()) return false;
+  double v = 0;
+  const auto res = std::from_chars(plain.data(), plain.data() + plain.size(), v);
+  if (res.ec != std::errc() || !std::isfinite(v)) return false;
+  value = v;
   return true;
 }
 
-double StrToFloat(std::string_view S, const TFormatSettings& Settings) {
-  double V = 0;
-  if (!TryStrToFloat(S, V, Settings))
-    throw EConvertError("'" + std::string(S) + "' is not a valid floating point value");
-  return V;
+double StrToFloat(std::string_view s, const TFormatSettings& settings) {
+  double v = 0;
+  if (!TryStrToFloat(s, v, settings))
+    throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+  return v;
 }
 
 // --- Format ----------------------------------------------------------------
 
-std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args, const TFormatSettings& FS) {
-  const std::vector<TFormatArg> List(Args);
-  auto Invalid = [&](std::string_view Directive) {
-    return EConvertError("Format '" + std::string(Directive) + "' invalid or incompatible with argument");
+std::string Format(std::string_view fmt, std::initializer_list<TFormatArg> args, const TFormatSettings& fs) {
+  const std::vector<TFormatArg> list(args);
+  auto invalid = [&](std::string_view directive) {
+    return EConvertError("Format '" + std::string(directive) + "' invalid or incompatible with argument");
   };
-  std::string Out;
-  size_t Next = 0;  // index of the next argument
-  for (size_t I = 0; I < Fmt.size();) {
-    if (Fmt[I] != '%') {
-      Out += Fmt[I++];
+  std::string out;
+  size_t next = 0;  // index of the next argument
+  for (size_t i = 0; i < fmt.size();) {
+    if (fmt[i] != '%') {
+      out += fmt[i++];
       continue;
     }
-    const size_t Start = I++;
-    if (I < Fmt.size() && Fmt[I] == '%') {
-      Out += '%';
-      ++I;
+    const size_t start = i++;
+    if (i < fmt.size() && fmt[i] == '%') {
+      out += '%';
+      ++i;
       continue;
     }
-    auto Directive = [&] { return Fmt.substr(Start, std::min(I + 1, Fmt.size()) - Start); };
-    auto TakeArg = [&]() -> const TFormatArg& {
-      if (Next >= List.size()) throw EConvertError("No argument for format '" + std::string(Directive()) + "'");
-      return List[Next++];
+    auto directive = [&] { return fmt.substr(start, std::min(i + 1, fmt.size()) - start); };
+    auto takeArg = [&]() -> const TFormatArg& {
+      if (next >= list.size()) throw EConvertError("No argument for format '" + std::string(directive()) + "'");
+      return list[next++];
     };
     // A number or "*"; -1 when absent.
-    auto Number = [&]() -> int {
-      if (I < Fmt.size() && Fmt[I] == '*') {
-        ++I;
-        const auto* V = std::get_if<int64_t>(&TakeArg().Value());
-        if (!V) throw Invalid(Directive());
-        return static_cast<int>(*V);
+    auto number = [&]() -> int {
+      if (i < fmt.size() && fmt[i] == '*') {
+        ++i;
+        const auto* v = std::get_if<int64_t>(&takeArg().Value());
+        if (!v) throw invalid(directive());
+        return static_cast<int>(*v);
       }
-      if (I >= Fmt.size() || Fmt[I] < '0' || Fmt[I] > '9') return -1;
-      int N = 0;
-      while (I < Fmt.size() && Fmt[I] >= '0' && Fmt[I] <= '9') N = std::min(N * 10 + (Fmt[I++] - '0'), 99999);
-      return N;
+      if (i >= fmt.size() || fmt[i] < '0' || fmt[i] > '9') return -1;
+      int n = 0;
+      while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') n = std::min(n * 10 + (fmt[i++] - '0'), 99999);
+      return n;
     };
-    int Width = Number();
-    if (Width >= 0 && I < Fmt.size() && Fmt[I] == ':') {
-      Next = static_cast<size_t>(Width);
-      ++I;
-      Width = -1;
+    int width = number();
+    if (width >= 0 && i < fmt.size() && fmt[i] == ':') {
+      next = static_cast<size_t>(width);
+      ++i;
+      width = -1;
     }
-    bool Left = false;
-    if (Width < 0 && I < Fmt.size() && Fmt[I] == '-') {
-      Left = true;
-      ++I;
+    bool left = false;
+    if (width < 0 && i < fmt.size() && fmt[i] == '-') {
+      left = true;
+      ++i;
     }
-    if (Width < 0) Width = Number();
-    int Prec = -1;
-    if (I < Fmt.size() && Fmt[I] == '.') {
-      ++I;
-      Prec = std::max(Number(), 0);
+    if (width < 0) width = number();
+    int prec = -1;
+    if (i < fmt.size() && fmt[i] == '.') {
+      ++i;
+      prec = std::max(number(), 0);
     }
-    if (I >= Fmt.size()) throw Invalid(Fmt.substr(Start));
-    const char Type = static_cast<char>(std::tolower(static_cast<unsigned char>(Fmt[I])));
-    const TFormatArg& Arg = TakeArg();
-    const auto* IntArg = std::get_if<int64_t>(&Arg.Value());
-    const auto* FloatArg = std::get_if<double>(&Arg.Value());
-    const auto* StrArg = std::get_if<std::string>(&Arg.Value());
-    std::string Text;
-    switch (Type) {
+    if (i >= fmt.size()) throw invalid(fmt.substr(start));
+    const char type = static_cast<char>(std::tolower(static_cast<unsigned char>(fmt[i])));
+    const TFormatArg& arg = takeArg();
+    const auto* intArg = std::get_if<int64_t>(&arg.Value());
+    const auto* floatArg = std::get_if<double>(&arg.Value());
+    const auto* strArg = std::get_if<std::string>(&arg.Value());
+    std::string text;
+    switch (type) {
       case 'd':
       case 'u':
       case 'x': {
-        if (!IntArg) throw Invalid(Directive());
-        int64_t V = *IntArg;
-        bool Negative = false;
-        uint64_t Magnitude;
-        if (Type == 'd') {
-          Negative = V < 0;
-          Magnitude = Negative ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
+        if (!intArg) throw invalid(directive());
+        int64_t v = *intArg;
+        bool negative = false;
+        uint64_t magnitude;
+        if (type == 'd') {
+          negative = v < 0;
+          magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         } else {
           // Unsigned views of a negative value are 32-bit when it fits.
-          Magnitude = (V < 0 && V >= INT32_MIN) ? static_cast<uint32_t>(V) : static_cast<uint64_t>(V);
+          magnitude = (v < 0 && v >= INT32_MIN) ? static_cast<uint32_t>(v) : static_cast<uint64_t>(v);
         }
-        char Buf[32];
-        const auto Res = std::to_chars(Buf, Buf + sizeof Buf, Magnitude, Type == 'x' ? 16 : 10);
-        Text.assign(Buf, Res.ptr);
-        if (Type == 'x')
-          for (char& C : Text) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-        if (Prec > static_cast<int>(Text.size())) Text.insert(0, Prec - Text.size(), '0');
-        if (Negative) Text.insert(0, 1, '-');
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, type == 'x' ? 16 : 10);
+        text.assign(buf, res.ptr);
+        if (type == 'x')
+          for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (prec > static_cast<int>(text.size())) text.insert(0, prec - text.size(), '0');
+        if (negative) text.insert(0, 1, '-');
         break;
       }
       case 'e':
@@ -477,30 +477,30 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args,
       case 'g':
       case 'n':
       case 'm': {
-        if (!FloatArg) throw Invalid(Directive());
-        const double V = *FloatArg;
-        if (Type == 'e') Text = FloatToStrF(V, ffExponent, Prec < 0 ? 15 : Prec, 3, FS);
-        if (Type == 'f') Text = FloatToStrF(V, ffFixed, MaxPrecision, Prec < 0 ? 2 : Prec, FS);
-        if (Type == 'g') Text = FloatToStrF(V, ffGeneral, Prec < 0 ? 15 : Prec, 0, FS);
-        if (Type == 'n') Text = FloatToStrF(V, ffNumber, MaxPrecision, Prec < 0 ? 2 : Prec, FS);
-        if (Type == 'm')
-          Text = FloatToStrF(V, ffCurrency, MaxPrecision, Prec < 0 ? FS.CurrencyDecimals : Prec, FS);
+        if (!floatArg) throw invalid(directive());
+        const double v = *floatArg;
+        if (type == 'e') text = FloatToStrF(v, ffExponent, prec < 0 ? 15 : prec, 3, fs);
+        if (type == 'f') text = FloatToStrF(v, ffFixed, MaxPrecision, prec < 0 ? 2 : prec, fs);
+        if (type == 'g') text = FloatToStrF(v, ffGeneral, prec < 0 ? 15 : prec, 0, fs);
+        if (type == 'n') text = FloatToStrF(v, ffNumber, MaxPrecision, prec < 0 ? 2 : prec, fs);
+        if (type == 'm')
+          text = FloatToStrF(v, ffCurrency, MaxPrecision, prec < 0 ? fs.CurrencyDecimals : prec, fs);
         break;
       }
       case 's':
-        if (!StrArg) throw Invalid(Directive());
-        Text = Prec >= 0 ? Utf8Truncate(*StrArg, static_cast<size_t>(Prec)) : *StrArg;
+        if (!strArg) throw invalid(directive());
+        text = prec >= 0 ? Utf8Truncate(*strArg, static_cast<size_t>(prec)) : *strArg;
         break;
       default:
-        throw Invalid(Directive());
+        throw invalid(directive());
     }
-    ++I;
-    const size_t Len = Utf8Length(Text);
-    if (Width > 0 && Len < static_cast<size_t>(Width)) {
-      const std::string Pad(static_cast<size_t>(Width) - Len, ' ');
-      Text = Left ? Text + Pad : Pad + Text;
+    ++i;
+    const size_t len = Utf8Length(text);
+    if (width > 0 && len < static_cast<size_t>(width)) {
+      const std::string pad(static_cast<size_t>(width) - len, ' ');
+      text = left ? text + pad : pad + text;
     }
-    Out += Text;
+    out += text;
   }
-  return Out;
+  return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Number to text and back, with the classic semantics, reading separators and
-// the money format from a TFormatSettings (the process-wide one by default).
+// Number to text and back, reading separators and the money format from a
+// TFormatSettings (the process-wide one by default).
 //
 // Rounding: a value is rounded from its shortest round-trip decimal form
 // (the digits FloatToStr would show given enough precision), halves away from
@@ -23,9 +23,9 @@ struct TFloatRec {
   std::string Digits;
 };
 
-// Rounds |Value| to at most Precision significant digits and at most Decimals
-// digits after the decimal point. Value must be finite.
-TFloatRec FloatToDecimal(double Value, int Precision, int Decimals);
+// Rounds |value| to at most `precision` significant digits and at most
+// `decimals` digits after the decimal point. The value must be finite.
+TFloatRec FloatToDecimal(double value, int precision, int decimals);
 
 // Formats with a mask: digit placeholders "0" (always a digit) and "#" (a
 // digit when significant), "." the decimal separator, "," anywhere for
@@ -33,45 +33,45 @@ TFloatRec FloatToDecimal(double Value, int Precision, int Decimals);
 // "..." and '...' literals, any other character literal. Up to three sections
 // separated by ";": positive, negative (printed without a sign), zero (used
 // also when the value rounds to zero). An empty mask gives FloatToStr.
-std::string FormatFloat(std::string_view Format, double Value,
-                        const TFormatSettings& Settings = FormatSettings());
+std::string FormatFloat(std::string_view format, double value,
+                        const TFormatSettings& settings = FormatSettings());
 
 // The general float text: at most 15 significant digits, trailing zeros
 // dropped, no thousands separator; plain notation unless the value needs more
 // than 15 integer digits or is not zero and below 0.00001 in magnitude, then
 // mantissa and exponent ("1.5E-7", "1E20"). Infinities and NaN give "INF",
 // "-INF", "NAN".
-std::string FloatToStr(double Value, const TFormatSettings& Settings = FormatSettings());
+std::string FloatToStr(double value, const TFormatSettings& settings = FormatSettings());
 
 enum TFloatFormat : uint8_t { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
-// ffGeneral: FloatToStr's rules with Precision significant digits and an
-//   exponent of at least Digits digits;
-// ffExponent: "-d.ddd...E+dddd", Precision digits, exponent of at least Digits;
-// ffFixed: Digits decimals (ffExponent when the integer part has more than
-//   Precision digits); ffNumber: ffFixed with thousands separators;
-// ffCurrency: ffNumber with Digits decimals in the money format.
-std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits,
-                        const TFormatSettings& Settings = FormatSettings());
+// ffGeneral: FloatToStr's rules with `precision` significant digits and an
+//   exponent of at least `digits` digits;
+// ffExponent: "-d.ddd...E+dddd", `precision` digits, exponent of at least `digits`;
+// ffFixed: `digits` decimals (ffExponent when the integer part has more than
+//   `precision` digits); ffNumber: ffFixed with thousands separators;
+// ffCurrency: ffNumber with `digits` decimals in the money format.
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& settings = FormatSettings());
 
 // Reads a float: optional leading and trailing spaces, a sign, digits with
 // the locale's decimal separator, an optional exponent "E[+|-]digits".
-bool TryStrToFloat(std::string_view S, double& Value, const TFormatSettings& Settings = FormatSettings());
-double StrToFloat(std::string_view S, const TFormatSettings& Settings = FormatSettings());  // EConvertError
+bool TryStrToFloat(std::string_view s, double& value, const TFormatSettings& settings = FormatSettings());
+double StrToFloat(std::string_view s, const TFormatSettings& settings = FormatSettings());  // EConvertError
 
 // One argument of Format: an integer, a float or a string.
 class TFormatArg {
  public:
   template <typename T>
-  TFormatArg(T Value) {  // NOLINT: implicit on purpose, like an array of const
+  TFormatArg(T value) {  // NOLINT: implicit on purpose, like an array of const
     if constexpr (std::is_same_v<T, bool>)
       static_assert(!std::is_same_v<T, bool>, "Format takes no booleans");
     else if constexpr (std::is_integral_v<T>)
-      fValue = static_cast<int64_t>(Value);
+      fValue = static_cast<int64_t>(value);
     else if constexpr (std::is_floating_point_v<T>)
-      fValue = static_cast<double>(Value);
+      fValue = static_cast<double>(value);
     else
-      fValue = std::string(std::string_view(Value));
+      fValue = std::string(std::string_view(value));
   }
   const std::variant<int64_t, double, std::string>& Value() const { return fValue; }
 
@@ -79,10 +79,10 @@ class TFormatArg {
   std::variant<int64_t, double, std::string> fValue;
 };
 
-// The classic Format: "%" [index ":"] ["-"] [width] ["." precision] type,
+// Format: "%" [index ":"] ["-"] [width] ["." precision] type,
 // width and precision may be "*" (taken from the arguments); types d, u, x
 // (integers), e, f, g, n, m (floats; m is money, its precision defaults to
 // CurrencyDecimals), s (strings), and "%%". An argument of the wrong kind or
 // a missing one raises EConvertError.
-std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args,
-                   const TFormatSettings& Settings = FormatSettings());
+std::string Format(std::string_view fmt, std::initializer_list<TFormatArg> args,
+                   const TFormatSettings& settings = FormatSettings());

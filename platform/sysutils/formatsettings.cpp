@@ -9,129 +9,129 @@
 
 namespace {
 
-bool IsCLocaleName(const std::string& Name) {
-  return Name.empty() || Name == "C" || Name == "POSIX" || Name.rfind("C.", 0) == 0;
+bool IsCLocaleName(const std::string& name) {
+  return name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
 }
 
-std::string Utf8(const QString& S) { return S.toStdString(); }
+std::string Utf8(const QString& s) { return s.toStdString(); }
 
-bool IsSpaceLike(QChar C) { return C == u' ' || C == QChar(0x00A0) || C == QChar(0x202F); }
+bool IsSpaceLike(QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); }
 
-// A Qt date or time pattern in the classic notation: "M" becomes "m", "m"
+// A Qt date or time pattern in the notation of FormatDateTime: "M" becomes "m", "m"
 // (minutes) becomes "n", "H" becomes "h", "AP"/"B" become "AMPM", the time
 // zone "t" and bidi marks are dropped, other letters are quoted, and the
 // no-break spaces newer locale data puts before AM/PM become plain spaces.
-std::string QtPatternToClassic(const QString& Pattern) {
-  std::string Out;
-  const int N = Pattern.size();
-  int I = 0;
-  while (I < N) {
-    const QChar C = Pattern[I];
-    if (C == u'\'') {
+std::string QtPatternToFormat(const QString& pattern) {
+  std::string out;
+  const int n = pattern.size();
+  int i = 0;
+  while (i < n) {
+    const QChar c = pattern[i];
+    if (c == u'\'') {
       // Qt: '' is a quote, 'text' is literal text.
-      int J = I + 1;
-      if (J < N && Pattern[J] == u'\'') {
-        Out += "\"'\"";
-        I = J + 1;
+      int j = i + 1;
+      if (j < n && pattern[j] == u'\'') {
+        out += "\"'\"";
+        i = j + 1;
         continue;
       }
-      QString Lit;
-      while (J < N) {
-        if (Pattern[J] == u'\'') {
-          if (J + 1 < N && Pattern[J + 1] == u'\'') {
-            Lit += u'\'';
-            J += 2;
+      QString lit;
+      while (j < n) {
+        if (pattern[j] == u'\'') {
+          if (j + 1 < n && pattern[j + 1] == u'\'') {
+            lit += u'\'';
+            j += 2;
             continue;
           }
           break;
         }
-        Lit += Pattern[J++];
+        lit += pattern[j++];
       }
-      I = J + 1;
-      if (!Lit.isEmpty()) Out += "\"" + Utf8(Lit) + "\"";
+      i = j + 1;
+      if (!lit.isEmpty()) out += "\"" + Utf8(lit) + "\"";
       continue;
     }
-    if (C.category() == QChar::Other_Format) {  // bidi marks: no separator
-      ++I;
+    if (c.category() == QChar::Other_Format) {  // bidi marks: no separator
+      ++i;
       continue;
     }
-    if (!C.isLetter()) {
-      Out += IsSpaceLike(C) ? std::string(" ") : Utf8(QString(C));
-      ++I;
+    if (!c.isLetter()) {
+      out += IsSpaceLike(c) ? std::string(" ") : Utf8(QString(c));
+      ++i;
       continue;
     }
-    int J = I;
-    while (J < N && Pattern[J] == C) ++J;
-    const int Count = J - I;
-    I = J;
-    switch (C.unicode()) {
-      case u'd': Out += std::string(std::min(Count, 4), 'd'); break;
-      case u'M': Out += std::string(std::min(Count, 4), 'm'); break;
-      case u'y': Out += Count <= 2 ? "yy" : "yyyy"; break;
+    int j = i;
+    while (j < n && pattern[j] == c) ++j;
+    const int count = j - i;
+    i = j;
+    switch (c.unicode()) {
+      case u'd': out += std::string(std::min(count, 4), 'd'); break;
+      case u'M': out += std::string(std::min(count, 4), 'm'); break;
+      case u'y': out += count <= 2 ? "yy" : "yyyy"; break;
       case u'h':
-      case u'H': Out += Count == 1 ? "h" : "hh"; break;
-      case u'm': Out += Count == 1 ? "n" : "nn"; break;
-      case u's': Out += Count == 1 ? "s" : "ss"; break;
-      case u'z': Out += Count >= 3 ? "zzz" : "z"; break;
+      case u'H': out += count == 1 ? "h" : "hh"; break;
+      case u'm': out += count == 1 ? "n" : "nn"; break;
+      case u's': out += count == 1 ? "s" : "ss"; break;
+      case u'z': out += count >= 3 ? "zzz" : "z"; break;
       case u'A':
       case u'a':
-        if (J < N && (Pattern[J] == u'P' || Pattern[J] == u'p')) ++I;
-        Out += "AMPM";
+        if (j < n && (pattern[j] == u'P' || pattern[j] == u'p')) ++i;
+        out += "AMPM";
         break;
-      case u'B': Out += "AMPM"; break;
-      case u't': break;  // time zone: no classic equivalent
-      default: Out += "\"" + Utf8(QString(Count, C)) + "\""; break;
+      case u'B': out += "AMPM"; break;
+      case u't': break;  // time zone: FormatDateTime has none
+      default: out += "\"" + Utf8(QString(count, c)) + "\""; break;
     }
   }
   // What dropping the time zone leaves behind: empty brackets and spaces.
-  for (const char* Empty : {"[]", "()"}) {
-    for (size_t P; (P = Out.find(Empty)) != std::string::npos;) Out.erase(P, 2);
+  for (const char* empty : {"[]", "()"}) {
+    for (size_t p; (p = out.find(empty)) != std::string::npos;) out.erase(p, 2);
   }
-  while (!Out.empty() && Out.back() == ' ') Out.pop_back();
-  return Out;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
 // The first character after the first field of a pattern that is neither a
 // letter, a quote nor a space: the separator the pattern uses.
-std::string FirstSeparator(const std::string& Classic, const std::string& Fallback) {
-  size_t I = 0;
-  while (I < Classic.size() && !std::isalpha(static_cast<unsigned char>(Classic[I]))) ++I;
-  while (I < Classic.size() && std::isalpha(static_cast<unsigned char>(Classic[I]))) ++I;
-  if (I >= Classic.size()) return Fallback;
-  const unsigned char C = Classic[I];
-  if (C == ' ' || C == '"' || C == '\'') return Fallback;
-  size_t Len = C < 0x80 ? 1 : C < 0xE0 ? 2 : C < 0xF0 ? 3 : 4;
-  return Classic.substr(I, Len);
+std::string FirstSeparator(const std::string& format, const std::string& fallback) {
+  size_t i = 0;
+  while (i < format.size() && !std::isalpha(static_cast<unsigned char>(format[i]))) ++i;
+  while (i < format.size() && std::isalpha(static_cast<unsigned char>(format[i]))) ++i;
+  if (i >= format.size()) return fallback;
+  const unsigned char c = format[i];
+  if (c == ' ' || c == '"' || c == '\'') return fallback;
+  size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  return format.substr(i, len);
 }
 
 // Replaces the separator by its placeholder ("/" or ":") outside quotes.
-std::string WithPlaceholder(const std::string& Classic, const std::string& Sep, char Placeholder) {
-  if (Sep.empty() || Sep == std::string(1, Placeholder)) return Classic;
-  std::string Out;
-  char Quote = 0;
-  for (size_t I = 0; I < Classic.size();) {
-    const char C = Classic[I];
-    if (Quote) {
-      if (C == Quote) Quote = 0;
-      Out += C;
-      ++I;
-    } else if (C == '"' || C == '\'') {
-      Quote = C;
-      Out += C;
-      ++I;
-    } else if (Classic.compare(I, Sep.size(), Sep) == 0) {
-      Out += Placeholder;
-      I += Sep.size();
+std::string WithPlaceholder(const std::string& format, const std::string& sep, char placeholder) {
+  if (sep.empty() || sep == std::string(1, placeholder)) return format;
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < format.size();) {
+    const char c = format[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+      ++i;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      out += c;
+      ++i;
+    } else if (format.compare(i, sep.size(), sep) == 0) {
+      out += placeholder;
+      i += sep.size();
     } else {
-      Out += C;
-      ++I;
+      out += c;
+      ++i;
     }
   }
-  return Out;
+  return out;
 }
 
-uint16_t PrimaryLanguageOf(QLocale::Language L) {
-  static const std::pair<QLocale::Language, uint16_t> Table[] = {
+uint16_t PrimaryLanguageOf(QLocale::Language l) {
+  static const std::pair<QLocale::Language, uint16_t> table[] = {
       {QLocale::Arabic, 0x01},     {QLocale::Bulgarian, 0x02},  {QLocale::Catalan, 0x03},
       {QLocale::Chinese, 0x04},    {QLocale::Czech, 0x05},      {QLocale::Danish, 0x06},
       {QLocale::German, 0x07},     {QLocale::Greek, 0x08},      {QLocale::English, 0x09},
@@ -147,78 +147,78 @@ uint16_t PrimaryLanguageOf(QLocale::Language L) {
       {QLocale::Estonian, 0x25},   {QLocale::Latvian, 0x26},    {QLocale::Lithuanian, 0x27},
       {QLocale::Persian, 0x29},    {QLocale::Vietnamese, 0x2a}, {QLocale::Hindi, 0x39},
   };
-  for (const auto& [Lang, Id] : Table)
-    if (Lang == L) return Id;
+  for (const auto& [Lang, Id] : table)
+    if (Lang == l) return Id;
   return LANG_NEUTRAL;
 }
 
-void ReadNumbers(TFormatSettings& S, const QLocale& L) {
-  S.DecimalSeparator = Utf8(L.decimalPoint());
-  S.ThousandSeparator = Utf8(L.groupSeparator());
+void ReadNumbers(TFormatSettings& s, const QLocale& l) {
+  s.DecimalSeparator = Utf8(l.decimalPoint());
+  s.ThousandSeparator = Utf8(l.groupSeparator());
 }
 
-void ReadDates(TFormatSettings& S, const QLocale& L) {
-  const std::string ShortDate = QtPatternToClassic(L.dateFormat(QLocale::ShortFormat));
-  const std::string LongTime = QtPatternToClassic(L.timeFormat(QLocale::LongFormat));
-  S.DateSeparator = FirstSeparator(ShortDate, "/");
-  S.TimeSeparator = FirstSeparator(LongTime, ":");
-  S.ShortDateFormat = WithPlaceholder(ShortDate, S.DateSeparator, '/');
-  S.LongDateFormat = QtPatternToClassic(L.dateFormat(QLocale::LongFormat));
-  S.LongTimeFormat = WithPlaceholder(LongTime, S.TimeSeparator, ':');
-  S.ShortTimeFormat =
-      WithPlaceholder(QtPatternToClassic(L.timeFormat(QLocale::ShortFormat)), S.TimeSeparator, ':');
-  S.TimeAMString = Utf8(L.amText());
-  S.TimePMString = Utf8(L.pmText());
-  for (int M = 1; M <= 12; ++M) {
-    S.ShortMonthNames[M - 1] = Utf8(L.monthName(M, QLocale::ShortFormat));
-    S.LongMonthNames[M - 1] = Utf8(L.monthName(M, QLocale::LongFormat));
+void ReadDates(TFormatSettings& s, const QLocale& l) {
+  const std::string shortDate = QtPatternToFormat(l.dateFormat(QLocale::ShortFormat));
+  const std::string longTime = QtPatternToFormat(l.timeFormat(QLocale::LongFormat));
+  s.DateSeparator = FirstSeparator(shortDate, "/");
+  s.TimeSeparator = FirstSeparator(longTime, ":");
+  s.ShortDateFormat = WithPlaceholder(shortDate, s.DateSeparator, '/');
+  s.LongDateFormat = QtPatternToFormat(l.dateFormat(QLocale::LongFormat));
+  s.LongTimeFormat = WithPlaceholder(longTime, s.TimeSeparator, ':');
+  s.ShortTimeFormat =
+      WithPlaceholder(QtPatternToFormat(l.timeFormat(QLocale::ShortFormat)), s.TimeSeparator, ':');
+  s.TimeAMString = Utf8(l.amText());
+  s.TimePMString = Utf8(l.pmText());
+  for (int m = 1; m <= 12; ++m) {
+    s.ShortMonthNames[m - 1] = Utf8(l.monthName(m, QLocale::ShortFormat));
+    s.LongMonthNames[m - 1] = Utf8(l.monthName(m, QLocale::LongFormat));
   }
-  for (int D = 0; D < 7; ++D) {
-    const int QtDay = D == 0 ? 7 : D;  // Qt counts from Monday = 1
-    S.ShortDayNames[D] = Utf8(L.dayName(QtDay, QLocale::ShortFormat));
-    S.LongDayNames[D] = Utf8(L.dayName(QtDay, QLocale::LongFormat));
+  for (int d = 0; d < 7; ++d) {
+    const int qtDay = d == 0 ? 7 : d;  // Qt counts from Monday = 1
+    s.ShortDayNames[d] = Utf8(l.dayName(qtDay, QLocale::ShortFormat));
+    s.LongDayNames[d] = Utf8(l.dayName(qtDay, QLocale::LongFormat));
   }
 }
 
 // The money formats come from how the locale writes 1 and -1: the symbol's
 // side, the space between, the sign's place and the number of decimals.
-void ReadMoney(TFormatSettings& S, const QLocale& L) {
-  const QString Symbol = L.currencySymbol(QLocale::CurrencySymbol);
-  S.CurrencyString = Utf8(Symbol);
-  auto Normalise = [&](QString Text) {
-    for (QChar& C : Text) {
-      if (IsSpaceLike(C)) C = u' ';
-      if (C == QChar(0x2212)) C = u'-';
+void ReadMoney(TFormatSettings& s, const QLocale& l) {
+  const QString symbol = l.currencySymbol(QLocale::CurrencySymbol);
+  s.CurrencyString = Utf8(symbol);
+  auto normalise = [&](QString text) {
+    for (QChar& c : text) {
+      if (IsSpaceLike(c)) c = u' ';
+      if (c == QChar(0x2212)) c = u'-';
     }
-    if (!Symbol.isEmpty()) Text.replace(Symbol, QStringLiteral("$"));
-    return Text;
+    if (!symbol.isEmpty()) text.replace(symbol, QStringLiteral("$"));
+    return text;
   };
-  const QString Positive = Normalise(L.toCurrencyString(1.0));
-  const int One = Positive.indexOf(u'1');
-  int Decimals = 0;
-  const QString Point = L.decimalPoint();
-  if (One >= 0 && Positive.mid(One + 1).startsWith(Point)) {
-    for (int I = One + 1 + Point.size(); I < Positive.size() && Positive[I] == u'0'; ++I) ++Decimals;
+  const QString positive = normalise(l.toCurrencyString(1.0));
+  const int one = positive.indexOf(u'1');
+  int decimals = 0;
+  const QString point = l.decimalPoint();
+  if (one >= 0 && positive.mid(one + 1).startsWith(point)) {
+    for (int i = one + 1 + point.size(); i < positive.size() && positive[i] == u'0'; ++i) ++decimals;
   }
-  S.CurrencyDecimals = static_cast<uint8_t>(Decimals);
-  QString Number = QStringLiteral("1");
-  if (Decimals > 0) Number += Point + QString(Decimals, u'0');
-  auto Shape = [&](QString Text) { return Text.replace(Number, QStringLiteral("1")); };
-  const QString Pos = Shape(Positive);
-  S.CurrencyFormat = 0;
-  for (uint8_t I = 0; I < 4; ++I)
-    if (Pos == QLatin1String(CurrencyShapes[I])) S.CurrencyFormat = I;
-  const QString Neg = Shape(Normalise(L.toCurrencyString(-1.0)));
-  static const uint8_t NegFromPos[] = {1, 5, 9, 8};
-  S.NegCurrFormat = NegFromPos[S.CurrencyFormat];
-  for (uint8_t I = 0; I < 16; ++I)
-    if (Neg == QLatin1String(NegCurrencyShapes[I])) S.NegCurrFormat = I;
+  s.CurrencyDecimals = static_cast<uint8_t>(decimals);
+  QString number = QStringLiteral("1");
+  if (decimals > 0) number += point + QString(decimals, u'0');
+  auto shape = [&](QString text) { return text.replace(number, QStringLiteral("1")); };
+  const QString pos = shape(positive);
+  s.CurrencyFormat = 0;
+  for (uint8_t i = 0; i < 4; ++i)
+    if (pos == QLatin1String(CurrencyShapes[i])) s.CurrencyFormat = i;
+  const QString neg = shape(normalise(l.toCurrencyString(-1.0)));
+  static const uint8_t negFromPos[] = {1, 5, 9, 8};
+  s.NegCurrFormat = negFromPos[s.CurrencyFormat];
+  for (uint8_t i = 0; i < 16; ++i)
+    if (neg == QLatin1String(NegCurrencyShapes[i])) s.NegCurrFormat = i;
 }
 
-std::string CategoryName(const char* Category) {
-  for (const char* Var : {"LC_ALL", Category, "LANG"}) {
-    const char* V = std::getenv(Var);
-    if (V && *V) return V;
+std::string CategoryName(const char* category) {
+  for (const char* var : {"LC_ALL", category, "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return v;
   }
   return "C";
 }
@@ -226,81 +226,81 @@ std::string CategoryName(const char* Category) {
 // Fills the categories named by the flags from one locale name.
 enum : unsigned { catNumeric = 1, catTime = 2, catMonetary = 4, catMeasurement = 8, catLanguage = 16 };
 
-void ReadCategories(TFormatSettings& S, const std::string& Name, unsigned Categories) {
-  if (IsCLocaleName(Name)) {
-    const TFormatSettings C = TFormatSettings::CLocale();
-    if (Categories & catNumeric) {
-      S.DecimalSeparator = C.DecimalSeparator;
-      S.ThousandSeparator = C.ThousandSeparator;
+void ReadCategories(TFormatSettings& s, const std::string& name, unsigned categories) {
+  if (IsCLocaleName(name)) {
+    const TFormatSettings c = TFormatSettings::CLocale();
+    if (categories & catNumeric) {
+      s.DecimalSeparator = c.DecimalSeparator;
+      s.ThousandSeparator = c.ThousandSeparator;
     }
-    if (Categories & catTime) {
-      S.DateSeparator = C.DateSeparator;
-      S.TimeSeparator = C.TimeSeparator;
-      S.ShortDateFormat = C.ShortDateFormat;
-      S.LongDateFormat = C.LongDateFormat;
-      S.ShortTimeFormat = C.ShortTimeFormat;
-      S.LongTimeFormat = C.LongTimeFormat;
-      S.TimeAMString = C.TimeAMString;
-      S.TimePMString = C.TimePMString;
-      S.ShortMonthNames = C.ShortMonthNames;
-      S.LongMonthNames = C.LongMonthNames;
-      S.ShortDayNames = C.ShortDayNames;
-      S.LongDayNames = C.LongDayNames;
+    if (categories & catTime) {
+      s.DateSeparator = c.DateSeparator;
+      s.TimeSeparator = c.TimeSeparator;
+      s.ShortDateFormat = c.ShortDateFormat;
+      s.LongDateFormat = c.LongDateFormat;
+      s.ShortTimeFormat = c.ShortTimeFormat;
+      s.LongTimeFormat = c.LongTimeFormat;
+      s.TimeAMString = c.TimeAMString;
+      s.TimePMString = c.TimePMString;
+      s.ShortMonthNames = c.ShortMonthNames;
+      s.LongMonthNames = c.LongMonthNames;
+      s.ShortDayNames = c.ShortDayNames;
+      s.LongDayNames = c.LongDayNames;
     }
-    if (Categories & catMonetary) {
-      S.CurrencyString = C.CurrencyString;
-      S.CurrencyFormat = C.CurrencyFormat;
-      S.NegCurrFormat = C.NegCurrFormat;
-      S.CurrencyDecimals = C.CurrencyDecimals;
+    if (categories & catMonetary) {
+      s.CurrencyString = c.CurrencyString;
+      s.CurrencyFormat = c.CurrencyFormat;
+      s.NegCurrFormat = c.NegCurrFormat;
+      s.CurrencyDecimals = c.CurrencyDecimals;
     }
-    if (Categories & catMeasurement) S.MeasurementSystem = C.MeasurementSystem;
-    if (Categories & catLanguage) S.PrimaryLanguage = C.PrimaryLanguage;
+    if (categories & catMeasurement) s.MeasurementSystem = c.MeasurementSystem;
+    if (categories & catLanguage) s.PrimaryLanguage = c.PrimaryLanguage;
     return;
   }
-  const QLocale L(QString::fromStdString(Name));
-  if (L.language() == QLocale::C) {
-    ReadCategories(S, "C", Categories);
+  const QLocale l(QString::fromStdString(name));
+  if (l.language() == QLocale::C) {
+    ReadCategories(s, "C", categories);
     return;
   }
-  if (Categories & catNumeric) ReadNumbers(S, L);
-  if (Categories & catTime) ReadDates(S, L);
-  if (Categories & catMonetary) ReadMoney(S, L);
-  if (Categories & catMeasurement)
-    S.MeasurementSystem = L.measurementSystem() == QLocale::ImperialUSSystem ? msUS : msMetric;
-  if (Categories & catLanguage) S.PrimaryLanguage = PrimaryLanguageOf(L.language());
+  if (categories & catNumeric) ReadNumbers(s, l);
+  if (categories & catTime) ReadDates(s, l);
+  if (categories & catMonetary) ReadMoney(s, l);
+  if (categories & catMeasurement)
+    s.MeasurementSystem = l.measurementSystem() == QLocale::ImperialUSSystem ? msUS : msMetric;
+  if (categories & catLanguage) s.PrimaryLanguage = PrimaryLanguageOf(l.language());
 }
 
 }  // namespace
 
 TFormatSettings TFormatSettings::CLocale() { return TFormatSettings{}; }
 
-TFormatSettings TFormatSettings::FromLocaleName(const std::string& Name) {
-  TFormatSettings S;
-  S.LocaleName = IsCLocaleName(Name) ? "C" : Name;
-  ReadCategories(S, Name, ~0u);
-  return S;
+TFormatSettings TFormatSettings::FromLocaleName(const std::string& name) {
+  TFormatSettings s;
+  s.LocaleName = IsCLocaleName(name) ? "C" : name;
+  ReadCategories(s, name, ~0u);
+  return s;
 }
 
 TFormatSettings TFormatSettings::FromEnvironment() {
-  TFormatSettings S;
-  S.LocaleName = CategoryName("LC_CTYPE");
-  ReadCategories(S, CategoryName("LC_NUMERIC"), catNumeric);
-  ReadCategories(S, CategoryName("LC_TIME"), catTime);
-  ReadCategories(S, CategoryName("LC_MONETARY"), catMonetary);
-  ReadCategories(S, CategoryName("LC_MEASUREMENT"), catMeasurement);
-  ReadCategories(S, S.LocaleName, catLanguage);
-  return S;
+  TFormatSettings s;
+  s.LocaleName = CategoryName("LC_CTYPE");
+  ReadCategories(s, CategoryName("LC_NUMERIC"), catNumeric);
+  ReadCategories(s, CategoryName("LC_TIME"), catTime);
+  ReadCategories(s, CategoryName("LC_MONETARY"), catMonetary);
+  ReadCategories(s, CategoryName("LC_MEASUREMENT"), catMeasurement);
+  ReadCategories(s, s.LocaleName, catLanguage);
+  return s;
 }
 
 TFormatSettings& FormatSettings() {
-  static TFormatSettings Settings = TFormatSettings::FromEnvironment();
-  return Settings;
+  static TFormatSettings settings = TFormatSettings::FromEnvironment();
+  return settings;
 }
 
 TFormatSettingsGuard::TFormatSettingsGuard() : fSaved(FormatSettings()) {}
 
-TFormatSettingsGuard::TFormatSettingsGuard(const TFormatSettings& Settings) : fSaved(FormatSettings()) {
-  FormatSettings() = Settings;
+TFormatSettingsGuard::TFormatSettingsGuard(const TFormatSettings& settings) : fSaved(FormatSettings()) {
+  FormatSettings() = settings;
 }
 
 TFormatSettingsGuard::~TFormatSettingsGuard() { FormatSettings() = fSaved; }

@@ -11,7 +11,7 @@
 // Measurement system of the locale: the U.S. system selects inches.
 enum TMeasurementSystem : uint8_t { msMetric = 0, msUS = 1 };
 
-// Primary language identifiers, numbered as the classic language ids.
+// Primary language identifiers, in the desktop platform's numbering.
 constexpr uint16_t LANG_NEUTRAL = 0x00;
 constexpr uint16_t LANG_CHINESE = 0x04;
 constexpr uint16_t LANG_GERMAN = 0x07;
@@ -69,7 +69,7 @@ struct TFormatSettings {
   static TFormatSettings CLocale();
   // Every category from one locale name such as "de_DE.UTF-8"; "C", "POSIX"
   // and "C.<codeset>" give CLocale(), an unknown name gives CLocale() too.
-  static TFormatSettings FromLocaleName(const std::string& Name);
+  static TFormatSettings FromLocaleName(const std::string& name);
   // Each category from its own variable: numbers from LC_NUMERIC, dates and
   // names from LC_TIME, money from LC_MONETARY, the measurement system from
   // LC_MEASUREMENT, the primary language from LC_CTYPE; LC_ALL overrides and
@@ -85,7 +85,7 @@ TFormatSettings& FormatSettings();
 class TFormatSettingsGuard {
  public:
   TFormatSettingsGuard();
-  explicit TFormatSettingsGuard(const TFormatSettings& Settings);
+  explicit TFormatSettingsGuard(const TFormatSettings& settings);
   ~TFormatSettingsGuard();
   TFormatSettingsGuard(const TFormatSettingsGuard&) = delete;
   TFormatSettingsGuard& operator=(const TFormatSettingsGuard&) = delete;

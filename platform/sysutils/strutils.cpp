@@ -6,44 +6,44 @@
 
 namespace {
 
-QString ToQt(std::string_view S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+QString ToQt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-int HexDigit(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
 }  // namespace
 
-size_t Utf8Length(std::string_view S) {
-  size_t N = 0;
-  for (size_t I = 0; I < S.size(); I += Utf8CharSize(S, I)) ++N;
-  return N;
+size_t Utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); i += Utf8CharSize(s, i)) ++n;
+  return n;
 }
 
-size_t Utf8CharSize(std::string_view S, size_t Pos) {
-  if (Pos >= S.size()) return 0;
+size_t Utf8CharSize(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return 0;
   // The lead byte tells the length; only the continuation bytes actually
   // present count, and any other byte (ASCII, stray continuation, invalid
   // lead) is a character of its own.
-  const unsigned char Lead = static_cast<unsigned char>(S[Pos]);
-  size_t Want = 1;
-  if (Lead >= 0xC0 && Lead < 0xE0) Want = 2;
-  if (Lead >= 0xE0 && Lead < 0xF0) Want = 3;
-  if (Lead >= 0xF0 && Lead < 0xF8) Want = 4;
-  size_t End = Pos + 1;
-  while (End < S.size() && End - Pos < Want && Utf8IsTrailByte(S[End])) ++End;
-  return End - Pos;
+  const unsigned char lead = static_cast<unsigned char>(s[pos]);
+  size_t want = 1;
+  if (lead >= 0xC0 && lead < 0xE0) want = 2;
+  if (lead >= 0xE0 && lead < 0xF0) want = 3;
+  if (lead >= 0xF0 && lead < 0xF8) want = 4;
+  size_t end = pos + 1;
+  while (end < s.size() && end - pos < want && Utf8IsTrailByte(s[end])) ++end;
+  return end - pos;
 }
 
-std::string Utf8Truncate(std::string_view S, size_t Count) {
-  size_t Pos = 0;
-  for (size_t N = 0; N < Count && Pos < S.size(); ++N) Pos += Utf8CharSize(S, Pos);
-  return std::string(S.substr(0, Pos));
+std::string Utf8Truncate(std::string_view s, size_t count) {
+  size_t pos = 0;
+  for (size_t n = 0; n < count && pos < s.size(); ++n) pos += Utf8CharSize(s, pos);
+  return std::string(s.substr(0, pos));
 }
 
 std::u16string Utf8ToUtf16(std::string_view S) {
@@ -55,79 +55,79 @@ std::string Utf16ToUtf8(std::u16string_view S) {
   return QString::fromUtf16(S.data(), static_cast<qsizetype>(S.size())).toStdString();
 }
 
-std::string AnsiUpperCase(std::string_view S) { return ToQt(S).toUpper().toStdString(); }
+std::string AnsiUpperCase(std::string_view s) { return ToQt(s).toUpper().toStdString(); }
 
-std::string AnsiLowerCase(std::string_view S) { return ToQt(S).toLower().toStdString(); }
+std::string AnsiLowerCase(std::string_view s) { return ToQt(s).toLower().toStdString(); }
 
-int AnsiCompareText(std::string_view A, std::string_view B) {
-  return QString::compare(ToQt(A), ToQt(B), Qt::CaseInsensitive);
+int AnsiCompareText(std::string_view a, std::string_view b) {
+  return QString::compare(ToQt(a), ToQt(b), Qt::CaseInsensitive);
 }
 
-bool AnsiSameText(std::string_view A, std::string_view B) { return AnsiCompareText(A, B) == 0; }
+bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
 
-std::string Trim(std::string_view S) { return TrimRight(TrimLeft(S)); }
+std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
-std::string TrimLeft(std::string_view S) {
-  size_t I = 0;
-  while (I < S.size() && IsBlank(S[I])) ++I;
-  return std::string(S.substr(I));
+std::string TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return std::string(s.substr(i));
 }
 
-std::string TrimRight(std::string_view S) {
-  size_t N = S.size();
-  while (N > 0 && IsBlank(S[N - 1])) --N;
-  return std::string(S.substr(0, N));
+std::string TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && IsBlank(s[n - 1])) --n;
+  return std::string(s.substr(0, n));
 }
 
-std::string IntToStr(int64_t Value) { return std::to_string(Value); }
+std::string IntToStr(int64_t value) { return std::to_string(value); }
 
-int32_t ValInt(std::string_view S, int& Code) {
-  size_t I = 0;
-  while (I < S.size() && S[I] == ' ') ++I;
-  bool Negative = false;
-  if (I < S.size() && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
-  bool Hex = false;
-  if (I < S.size() && (S[I] == '$' || S[I] == 'x' || S[I] == 'X')) {
-    Hex = true;
-    ++I;
-  } else if (I + 1 < S.size() && S[I] == '0' && (S[I + 1] == 'x' || S[I + 1] == 'X')) {
-    Hex = true;
-    I += 2;
+int32_t ValInt(std::string_view s, int& code) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  bool hex = false;
+  if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
   }
   // Accumulate the magnitude; decimal stops before leaving the int32 range
   // (2^31 is allowed for a negative value), hexadecimal before 32 bits.
-  const uint32_t Limit = Hex ? 0xFFFFFFFFu : (Negative ? 0x80000000u : 0x7FFFFFFFu);
-  const uint32_t Base = Hex ? 16 : 10;
-  uint32_t Magnitude = 0;
-  bool AnyDigit = false;
-  for (; I < S.size(); ++I) {
-    const int D = Hex ? HexDigit(S[I]) : (S[I] >= '0' && S[I] <= '9' ? S[I] - '0' : -1);
-    if (D < 0) break;
-    if (Magnitude > (Limit - static_cast<uint32_t>(D)) / Base) break;
-    Magnitude = Magnitude * Base + static_cast<uint32_t>(D);
-    AnyDigit = true;
+  const uint32_t limit = hex ? 0xFFFFFFFFu : (negative ? 0x80000000u : 0x7FFFFFFFu);
+  const uint32_t base = hex ? 16 : 10;
+  uint32_t magnitude = 0;
+  bool anyDigit = false;
+  for (; i < s.size(); ++i) {
+    const int d = hex ? HexDigit(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
+    if (d < 0) break;
+    if (magnitude > (limit - static_cast<uint32_t>(d)) / base) break;
+    magnitude = magnitude * base + static_cast<uint32_t>(d);
+    anyDigit = true;
   }
-  Code = (AnyDigit && I == S.size()) ? 0 : static_cast<int>(I) + 1;
+  code = (anyDigit && i == s.size()) ? 0 : static_cast<int>(i) + 1;
   // Two's complement: a hexadecimal 80000000..FFFFFFFF reads as negative.
-  const uint32_t Bits = Negative ? 0u - Magnitude : Magnitude;
-  return static_cast<int32_t>(Bits);
+  const uint32_t bits = negative ? 0u - magnitude : magnitude;
+  return static_cast<int32_t>(bits);
 }
 
-bool TryStrToInt(std::string_view S, int32_t& Value) {
-  int Code = 0;
-  const int32_t V = ValInt(S, Code);
-  if (Code != 0) return false;
-  Value = V;
+bool TryStrToInt(std::string_view s, int32_t& value) {
+  int code = 0;
+  const int32_t v = ValInt(s, code);
+  if (code != 0) return false;
+  value = v;
   return true;
 }
 
-int32_t StrToInt(std::string_view S) {
-  int32_t V = 0;
-  if (!TryStrToInt(S, V)) throw EConvertError("'" + std::string(S) + "' is not a valid integer value");
-  return V;
+int32_t StrToInt(std::string_view s) {
+  int32_t v = 0;
+  if (!TryStrToInt(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+  return v;
 }
 
-int32_t StrToIntDef(std::string_view S, int32_t Default) {
-  int32_t V = 0;
-  return TryStrToInt(S, V) ? V : Default;
+int32_t StrToIntDef(std::string_view s, int32_t fallback) {
+  int32_t v = 0;
+  return TryStrToInt(s, v) ? v : fallback;
 }

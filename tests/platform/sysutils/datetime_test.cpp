@@ -16,9 +16,9 @@ class DateTimeTest : public ::testing::Test {
 };
 
 int CurrentYear() {
-  int Y, M, D;
-  DecodeDate(Date(), Y, M, D);
-  return Y;
+  int y, m, d;
+  DecodeDate(Date(), y, m, d);
+  return y;
 }
 
 struct DateCase {
@@ -26,18 +26,18 @@ struct DateCase {
   double Serial;
 };
 
-void PrintTo(const DateCase& C, std::ostream* Os) { *Os << C.Year << "-" << C.Month << "-" << C.Day; }
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.Year << "-" << c.Month << "-" << c.Day; }
 
 class EncodeDateTable : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(EncodeDateTable, CountsDaysFromTheEpochAndBack) {
-  const DateCase& C = GetParam();
-  EXPECT_EQ(EncodeDate(C.Year, C.Month, C.Day), C.Serial);
-  int Y, M, D;
-  DecodeDate(C.Serial, Y, M, D);
-  EXPECT_EQ(Y, C.Year);
-  EXPECT_EQ(M, C.Month);
-  EXPECT_EQ(D, C.Day);
+  const DateCase& c = GetParam();
+  EXPECT_EQ(EncodeDate(c.Year, c.Month, c.Day), c.Serial);
+  int y, m, d;
+  DecodeDate(c.Serial, y, m, d);
+  EXPECT_EQ(y, c.Year);
+  EXPECT_EQ(m, c.Month);
+  EXPECT_EQ(d, c.Day);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,20 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{1800, 6, 15, -36357}));
 
 TEST(EncodeDateTest, RejectsImpossibleDatesNamingThem) {
-  TDateTime V = 0;
-  EXPECT_FALSE(TryEncodeDate(2023, 2, 29, V));
-  EXPECT_FALSE(TryEncodeDate(2024, 13, 1, V));
-  EXPECT_FALSE(TryEncodeDate(2024, 4, 31, V));
-  EXPECT_FALSE(TryEncodeDate(0, 1, 1, V));
-  EXPECT_FALSE(TryEncodeDate(10000, 1, 1, V));
-  EXPECT_FALSE(TryEncodeDate(2024, 1, 0, V));
-  EXPECT_TRUE(TryEncodeDate(2000, 2, 29, V));
-  EXPECT_FALSE(TryEncodeDate(1900, 2, 29, V));
+  TDateTime v = 0;
+  EXPECT_FALSE(TryEncodeDate(2023, 2, 29, v));
+  EXPECT_FALSE(TryEncodeDate(2024, 13, 1, v));
+  EXPECT_FALSE(TryEncodeDate(2024, 4, 31, v));
+  EXPECT_FALSE(TryEncodeDate(0, 1, 1, v));
+  EXPECT_FALSE(TryEncodeDate(10000, 1, 1, v));
+  EXPECT_FALSE(TryEncodeDate(2024, 1, 0, v));
+  EXPECT_TRUE(TryEncodeDate(2000, 2, 29, v));
+  EXPECT_FALSE(TryEncodeDate(1900, 2, 29, v));
   try {
     EncodeDate(2023, 2, 29);
     FAIL();
-  } catch (const EConvertError& E) {
-    EXPECT_NE(E.Message().find("2023"), std::string::npos);
+  } catch (const EConvertError& e) {
+    EXPECT_NE(e.Message().find("2023"), std::string::npos);
   }
 }
 
@@ -73,32 +73,32 @@ TEST(EncodeTimeTest, FractionOfTheDay) {
   EXPECT_THROW(EncodeTime(1, 60, 0, 0), EConvertError);
   EXPECT_THROW(EncodeTime(1, 0, 60, 0), EConvertError);
   EXPECT_THROW(EncodeTime(1, 0, 0, 1000), EConvertError);
-  int H, N, S, MS;
-  DecodeTime(EncodeDate(2024, 3, 5) + EncodeTime(13, 7, 9, 45), H, N, S, MS);
-  EXPECT_EQ(H, 13);
-  EXPECT_EQ(N, 7);
-  EXPECT_EQ(S, 9);
-  EXPECT_EQ(MS, 45);
+  int h, n, s, ms;
+  DecodeTime(EncodeDate(2024, 3, 5) + EncodeTime(13, 7, 9, 45), h, n, s, ms);
+  EXPECT_EQ(h, 13);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(s, 9);
+  EXPECT_EQ(ms, 45);
 }
 
 TEST(EncodeTimeTest, NegativeValuesCountDaysBackAndTimeForward) {
-  int Y, M, D, H, N, S, MS;
-  DecodeDate(-1.25, Y, M, D);
-  DecodeTime(-1.25, H, N, S, MS);
-  EXPECT_EQ(D, 29);
-  EXPECT_EQ(M, 12);
-  EXPECT_EQ(Y, 1899);
-  EXPECT_EQ(H, 6);
+  int y, m, d, h, n, s, ms;
+  DecodeDate(-1.25, y, m, d);
+  DecodeTime(-1.25, h, n, s, ms);
+  EXPECT_EQ(d, 29);
+  EXPECT_EQ(m, 12);
+  EXPECT_EQ(y, 1899);
+  EXPECT_EQ(h, 6);
   // Within half a millisecond of midnight is midnight of the next day.
-  DecodeDate(45356.9999999999, Y, M, D);
-  DecodeTime(45356.9999999999, H, N, S, MS);
-  EXPECT_EQ(D, 6);
-  EXPECT_EQ(H + N + S + MS, 0);
+  DecodeDate(45356.9999999999, y, m, d);
+  DecodeTime(45356.9999999999, h, n, s, ms);
+  EXPECT_EQ(d, 6);
+  EXPECT_EQ(h + n + s + ms, 0);
 }
 
 TEST(EncodeTimeTest, ValuesThatAreNoDateRaise) {
-  int Y, M, D;
-  EXPECT_THROW(DecodeDate(1e300, Y, M, D), EConvertError);
+  int y, m, d;
+  EXPECT_THROW(DecodeDate(1e300, y, m, d), EConvertError);
   EXPECT_THROW(FormatDateTime("c", std::nan("")), EConvertError);
 }
 
@@ -111,19 +111,19 @@ TEST(DayOfWeekTest, SundayIsOne) {
 }
 
 TEST(ClockTest, NowDateAndTimeAgree) {
-  const TDateTime N = Now();
-  const TDateTime D = Date();
-  const TDateTime T = Time();
-  EXPECT_EQ(D, std::trunc(D));
-  EXPECT_GE(T, 0);
-  EXPECT_LT(T, 1);
-  if (D == std::trunc(N)) {  // unless midnight passed between
-    EXPECT_NEAR(N, D + T, 2.0 / SecsPerDay);
+  const TDateTime n = Now();
+  const TDateTime d = Date();
+  const TDateTime t = Time();
+  EXPECT_EQ(d, std::trunc(d));
+  EXPECT_GE(t, 0);
+  EXPECT_LT(t, 1);
+  if (d == std::trunc(n)) {  // unless midnight passed between
+    EXPECT_NEAR(n, d + t, 2.0 / SecsPerDay);
   }
-  std::time_t Raw = std::time(nullptr);
-  std::tm Local{};
-  localtime_r(&Raw, &Local);
-  EXPECT_GE(CurrentYear(), Local.tm_year + 1900 - 1);
+  std::time_t raw = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&raw, &local);
+  EXPECT_GE(CurrentYear(), local.tm_year + 1900 - 1);
 }
 
 struct FormatCase {
@@ -131,7 +131,7 @@ struct FormatCase {
   const char* Expected;
 };
 
-void PrintTo(const FormatCase& C, std::ostream* Os) { *Os << "'" << C.Format << "'"; }
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << "'" << c.Format << "'"; }
 
 class FormatDateTimeTable : public ::testing::TestWithParam<FormatCase> {
  protected:
@@ -160,11 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"h 'ampm' nn", "13 ampm 07"}, FormatCase{"\u65e5 d", "\u65e5 5"}));
 
 TEST_F(DateTimeTest, ClockHoursAroundMidnightAndNoon) {
-  const TDateTime Day = EncodeDate(2024, 3, 5);
-  EXPECT_EQ(FormatDateTime("h:nn ampm", Day), "12:00 AM");
-  EXPECT_EQ(FormatDateTime("h:nn ampm", Day + 0.5), "12:00 PM");
-  EXPECT_EQ(FormatDateTime("hh:nn", Day), "00:00");
-  EXPECT_EQ(FormatDateTime("c", Day), "3/5/2024");  // no time part at midnight
+  const TDateTime day = EncodeDate(2024, 3, 5);
+  EXPECT_EQ(FormatDateTime("h:nn ampm", day), "12:00 AM");
+  EXPECT_EQ(FormatDateTime("h:nn ampm", day + 0.5), "12:00 PM");
+  EXPECT_EQ(FormatDateTime("hh:nn", day), "00:00");
+  EXPECT_EQ(FormatDateTime("c", day), "3/5/2024");  // no time part at midnight
   EXPECT_EQ(DateTimeToStr(0), "12/30/1899");
   EXPECT_EQ(DateTimeToStr(-1.25), "12/29/1899 6:00:00 AM");
   EXPECT_EQ(DateToStr(Sample), "3/5/2024");
@@ -172,24 +172,24 @@ TEST_F(DateTimeTest, ClockHoursAroundMidnightAndNoon) {
 }
 
 TEST_F(DateTimeTest, SeparatorsAndNamesComeFromTheSettings) {
-  TFormatSettings S = TFormatSettings::CLocale();
-  S.DateSeparator = ".";
-  S.TimeSeparator = "h";
-  S.ShortDateFormat = "dd/mm/yyyy";
-  S.LongTimeFormat = "hh:nn:ss";
-  S.LongMonthNames[2] = "M\u00e4rz";
-  EXPECT_EQ(FormatDateTime("c", Sample, S), "05.03.2024 13h07h09");
-  EXPECT_EQ(FormatDateTime("d mmmm", Sample, S), "5 M\u00e4rz");
-  FormatSettings() = S;
+  TFormatSettings s = TFormatSettings::CLocale();
+  s.DateSeparator = ".";
+  s.TimeSeparator = "h";
+  s.ShortDateFormat = "dd/mm/yyyy";
+  s.LongTimeFormat = "hh:nn:ss";
+  s.LongMonthNames[2] = "M\u00e4rz";
+  EXPECT_EQ(FormatDateTime("c", Sample, s), "05.03.2024 13h07h09");
+  EXPECT_EQ(FormatDateTime("d mmmm", Sample, s), "5 M\u00e4rz");
+  FormatSettings() = s;
   EXPECT_EQ(DateToStr(Sample), "05.03.2024");
 }
 
 TEST_F(DateTimeTest, NestedFormatsStopAtTwoLevels) {
-  TFormatSettings S = TFormatSettings::CLocale();
-  S.ShortDateFormat = "ddddd";  // names itself
-  EXPECT_EQ(FormatDateTime("ddddd", Sample, S), "");
-  S.ShortDateFormat = "d";
-  EXPECT_EQ(FormatDateTime("ddddd", Sample, S), "5");
+  TFormatSettings s = TFormatSettings::CLocale();
+  s.ShortDateFormat = "ddddd";  // names itself
+  EXPECT_EQ(FormatDateTime("ddddd", Sample, s), "");
+  s.ShortDateFormat = "d";
+  EXPECT_EQ(FormatDateTime("ddddd", Sample, s), "5");
 }
 
 struct ReadCase {
@@ -198,7 +198,7 @@ struct ReadCase {
   double Value;
 };
 
-void PrintTo(const ReadCase& C, std::ostream* Os) { *Os << "'" << C.Text << "'"; }
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << "'" << c.Text << "'"; }
 
 class StrToDateTable : public ::testing::TestWithParam<ReadCase> {
  protected:
@@ -206,11 +206,11 @@ class StrToDateTable : public ::testing::TestWithParam<ReadCase> {
 };
 
 TEST_P(StrToDateTable, Reads) {
-  const ReadCase& C = GetParam();
-  TDateTime V = -1;
-  EXPECT_EQ(TryStrToDate(C.Text, V), C.Ok);
-  if (C.Ok) {
-    EXPECT_EQ(V, C.Value);
+  const ReadCase& c = GetParam();
+  TDateTime v = -1;
+  EXPECT_EQ(TryStrToDate(c.Text, v), c.Ok);
+  if (c.Ok) {
+    EXPECT_EQ(v, c.Value);
   }
 }
 
@@ -226,32 +226,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"3/5/2024 1:00", false, 0}));
 
 TEST_F(DateTimeTest, TwoDigitAndMissingYears) {
-  const int Now = CurrentYear();
-  const int Base = Now - 50;
-  auto Expected = [&](int YY) {
-    int Y = Base / 100 * 100 + YY;
-    if (Y < Base) Y += 100;
-    return EncodeDate(Y, 3, 5);
+  const int now = CurrentYear();
+  const int base = now - 50;
+  auto expected = [&](int yy) {
+    int y = base / 100 * 100 + yy;
+    if (y < base) y += 100;
+    return EncodeDate(y, 3, 5);
   };
-  EXPECT_EQ(StrToDate("3/5/24"), Expected(24));
-  EXPECT_EQ(StrToDate("3/5/80"), Expected(80));
-  EXPECT_EQ(StrToDate("3/5/0"), Expected(0));
+  EXPECT_EQ(StrToDate("3/5/24"), expected(24));
+  EXPECT_EQ(StrToDate("3/5/80"), expected(80));
+  EXPECT_EQ(StrToDate("3/5/0"), expected(0));
   EXPECT_EQ(StrToDate("3/5/024"), EncodeDate(24, 3, 5));  // three digits: as written
-  EXPECT_EQ(StrToDate("3/5"), EncodeDate(Now, 3, 5));
+  EXPECT_EQ(StrToDate("3/5"), EncodeDate(now, 3, 5));
 }
 
 TEST_F(DateTimeTest, TheOrderOfTheShortDateFormatDecides) {
-  TFormatSettings S = TFormatSettings::CLocale();
-  S.DateSeparator = ".";
-  S.ShortDateFormat = "dd/mm/yyyy";
-  EXPECT_EQ(StrToDate("05.03.2024", S), 45356);
-  EXPECT_EQ(StrToDate("5.3", S), EncodeDate(CurrentYear(), 3, 5));
-  EXPECT_THROW(StrToDate("3/5/2024", S), EConvertError);
-  S.DateSeparator = "-";
-  S.ShortDateFormat = "yyyy/mm/dd";
-  EXPECT_EQ(StrToDate("2024-3-5", S), 45356);
-  S.ShortDateFormat = "'Date:' d/m/y";  // quoted letters do not count
-  EXPECT_EQ(StrToDate("5-3-2024", S), 45356);
+  TFormatSettings s = TFormatSettings::CLocale();
+  s.DateSeparator = ".";
+  s.ShortDateFormat = "dd/mm/yyyy";
+  EXPECT_EQ(StrToDate("05.03.2024", s), 45356);
+  EXPECT_EQ(StrToDate("5.3", s), EncodeDate(CurrentYear(), 3, 5));
+  EXPECT_THROW(StrToDate("3/5/2024", s), EConvertError);
+  s.DateSeparator = "-";
+  s.ShortDateFormat = "yyyy/mm/dd";
+  EXPECT_EQ(StrToDate("2024-3-5", s), 45356);
+  s.ShortDateFormat = "'Date:' d/m/y";  // quoted letters do not count
+  EXPECT_EQ(StrToDate("5-3-2024", s), 45356);
 }
 
 class StrToTimeTable : public ::testing::TestWithParam<ReadCase> {
@@ -260,11 +260,11 @@ class StrToTimeTable : public ::testing::TestWithParam<ReadCase> {
 };
 
 TEST_P(StrToTimeTable, Reads) {
-  const ReadCase& C = GetParam();
-  TDateTime V = -1;
-  EXPECT_EQ(TryStrToTime(C.Text, V), C.Ok);
-  if (C.Ok) {
-    EXPECT_DOUBLE_EQ(V, C.Value);
+  const ReadCase& c = GetParam();
+  TDateTime v = -1;
+  EXPECT_EQ(TryStrToTime(c.Text, v), c.Ok);
+  if (c.Ok) {
+    EXPECT_DOUBLE_EQ(v, c.Value);
   }
 }
 
@@ -291,26 +291,26 @@ TEST_F(DateTimeTest, StrToDateTimeTakesDateTimeOrTimeAlone) {
 }
 
 TEST_F(DateTimeTest, ErrorsQuoteTheText) {
-  auto MessageOf = [](auto&& Call) -> std::string {
+  auto messageOf = [](auto&& call) -> std::string {
     try {
-      Call();
-    } catch (const EConvertError& E) {
-      return E.Message();
+      call();
+    } catch (const EConvertError& e) {
+      return e.Message();
     }
     return "no error";
   };
-  EXPECT_EQ(MessageOf([] { StrToDate("31/31/31"); }), "'31/31/31' is not a valid date");
-  EXPECT_EQ(MessageOf([] { StrToTime("noon"); }), "'noon' is not a valid time");
-  EXPECT_EQ(MessageOf([] { StrToDateTime("soon"); }), "'soon' is not a valid date and time");
+  EXPECT_EQ(messageOf([] { StrToDate("31/31/31"); }), "'31/31/31' is not a valid date");
+  EXPECT_EQ(messageOf([] { StrToTime("noon"); }), "'noon' is not a valid time");
+  EXPECT_EQ(messageOf([] { StrToDateTime("soon"); }), "'soon' is not a valid date and time");
 }
 
 TEST_F(DateTimeTest, LocaleAmPmStringsAreRead) {
-  TFormatSettings S = TFormatSettings::CLocale();
-  S.TimeAMString = "\u5348\u524d";
-  S.TimePMString = "\u5348\u5f8c";
-  EXPECT_DOUBLE_EQ(StrToTime("\u5348\u5f8c 1:00", S), 13 / 24.0);
-  EXPECT_DOUBLE_EQ(StrToTime("1:00 PM", S), 13 / 24.0);
-  EXPECT_EQ(FormatDateTime("ampm h", Sample, S), "\u5348\u5f8c 1");
+  TFormatSettings s = TFormatSettings::CLocale();
+  s.TimeAMString = "\u5348\u524d";
+  s.TimePMString = "\u5348\u5f8c";
+  EXPECT_DOUBLE_EQ(StrToTime("\u5348\u5f8c 1:00", s), 13 / 24.0);
+  EXPECT_DOUBLE_EQ(StrToTime("1:00 PM", s), 13 / 24.0);
+  EXPECT_EQ(FormatDateTime("ampm h", Sample, s), "\u5348\u5f8c 1");
 }
 
 }  // namespace

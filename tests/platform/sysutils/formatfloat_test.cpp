@@ -16,7 +16,7 @@ struct MaskCase {
   const char* Expected;
 };
 
-void PrintTo(const MaskCase& C, std::ostream* Os) { *Os << "'" << C.Mask << "' " << C.Value; }
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "'" << c.Mask << "' " << c.Value; }
 
 class FormatFloatTable : public ::testing::TestWithParam<MaskCase> {
  protected:
@@ -24,8 +24,8 @@ class FormatFloatTable : public ::testing::TestWithParam<MaskCase> {
 };
 
 TEST_P(FormatFloatTable, FormatsAsTheMaskSays) {
-  const MaskCase& C = GetParam();
-  EXPECT_EQ(FormatFloat(C.Mask, C.Value), C.Expected);
+  const MaskCase& c = GetParam();
+  EXPECT_EQ(FormatFloat(c.Mask, c.Value), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +67,7 @@ struct GeneralCase {
   const char* Expected;
 };
 
-void PrintTo(const GeneralCase& C, std::ostream* Os) { *Os << C.Value; }
+void PrintTo(const GeneralCase& c, std::ostream* os) { *os << c.Value; }
 
 class FloatToStrTable : public ::testing::TestWithParam<GeneralCase> {
  protected:
@@ -97,33 +97,33 @@ class NumberTextTest : public ::testing::Test {
 };
 
 TEST_F(NumberTextTest, GeneralTextUsesTheLocaleDecimalSeparator) {
-  TFormatSettings S = TFormatSettings::CLocale();
-  S.DecimalSeparator = ",";
-  S.ThousandSeparator = ".";
-  EXPECT_EQ(FloatToStr(1234.5, S), "1234,5");
-  EXPECT_EQ(FloatToStr(1.5e-7, S), "1,5E-7");
-  EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, S), "1.234,50");
-  FormatSettings() = S;  // the process-wide settings are the default
+  TFormatSettings s = TFormatSettings::CLocale();
+  s.DecimalSeparator = ",";
+  s.ThousandSeparator = ".";
+  EXPECT_EQ(FloatToStr(1234.5, s), "1234,5");
+  EXPECT_EQ(FloatToStr(1.5e-7, s), "1,5E-7");
+  EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, s), "1.234,50");
+  FormatSettings() = s;  // the process-wide settings are the default
   EXPECT_EQ(FormatFloat("#,##0.00", 1234567.5), "1.234.567,50");
 }
 
 TEST_F(NumberTextTest, MultiByteSeparatorsAreWrittenWhole) {
-  TFormatSettings S = TFormatSettings::CLocale();
-  S.ThousandSeparator = "\u202f";
-  EXPECT_EQ(FormatFloat("#,##0", 1234567, S), "1\u202f234\u202f567");
+  TFormatSettings s = TFormatSettings::CLocale();
+  s.ThousandSeparator = "\u202f";
+  EXPECT_EQ(FormatFloat("#,##0", 1234567, s), "1\u202f234\u202f567");
 }
 
 TEST_F(NumberTextTest, FloatToDecimalRoundsHalfAwayFromZero) {
-  TFloatRec R = FloatToDecimal(12345, 4, 9999);
-  EXPECT_EQ(R.Digits, "1235");
-  EXPECT_EQ(R.Exponent, 5);
-  R = FloatToDecimal(-0.0996, 18, 2);
-  EXPECT_EQ(R.Digits, "1");
-  EXPECT_EQ(R.Exponent, 0);
-  EXPECT_TRUE(R.Negative);
-  R = FloatToDecimal(0.004, 18, 2);
-  EXPECT_TRUE(R.Digits.empty());
-  EXPECT_FALSE(R.Negative);
+  TFloatRec r = FloatToDecimal(12345, 4, 9999);
+  EXPECT_EQ(r.Digits, "1235");
+  EXPECT_EQ(r.Exponent, 5);
+  r = FloatToDecimal(-0.0996, 18, 2);
+  EXPECT_EQ(r.Digits, "1");
+  EXPECT_EQ(r.Exponent, 0);
+  EXPECT_TRUE(r.Negative);
+  r = FloatToDecimal(0.004, 18, 2);
+  EXPECT_TRUE(r.Digits.empty());
+  EXPECT_FALSE(r.Negative);
 }
 
 struct StrFCase {
@@ -133,7 +133,7 @@ struct StrFCase {
   const char* Expected;
 };
 
-void PrintTo(const StrFCase& C, std::ostream* Os) { *Os << C.Value << " fmt " << int(C.Fmt); }
+void PrintTo(const StrFCase& c, std::ostream* os) { *os << c.Value << " fmt " << int(c.Fmt); }
 
 class FloatToStrFTable : public ::testing::TestWithParam<StrFCase> {
  protected:
@@ -141,8 +141,8 @@ class FloatToStrFTable : public ::testing::TestWithParam<StrFCase> {
 };
 
 TEST_P(FloatToStrFTable, Formats) {
-  const StrFCase& C = GetParam();
-  EXPECT_EQ(FloatToStrF(C.Value, C.Fmt, C.Precision, C.Digits), C.Expected);
+  const StrFCase& c = GetParam();
+  EXPECT_EQ(FloatToStrF(c.Value, c.Fmt, c.Precision, c.Digits), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,16 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                       StrFCase{0.000001, ffGeneral, 15, 2, "1E-06"}));
 
 TEST_F(NumberTextTest, MoneyFollowsTheCurrencyFormats) {
-  TFormatSettings S = TFormatSettings::CLocale();
-  S.CurrencyString = "\u20ac";
-  S.DecimalSeparator = ",";
-  S.ThousandSeparator = ".";
-  S.CurrencyFormat = 3;
-  S.NegCurrFormat = 8;
-  EXPECT_EQ(FloatToStrF(1234.5, ffCurrency, 18, 2, S), "1.234,50 \u20ac");
-  EXPECT_EQ(FloatToStrF(-1234.5, ffCurrency, 18, 2, S), "-1.234,50 \u20ac");
-  S.NegCurrFormat = 15;
-  EXPECT_EQ(FloatToStrF(-1, ffCurrency, 18, 0, S), "(1 \u20ac)");
+  TFormatSettings s = TFormatSettings::CLocale();
+  s.CurrencyString = "\u20ac";
+  s.DecimalSeparator = ",";
+  s.ThousandSeparator = ".";
+  s.CurrencyFormat = 3;
+  s.NegCurrFormat = 8;
+  EXPECT_EQ(FloatToStrF(1234.5, ffCurrency, 18, 2, s), "1.234,50 \u20ac");
+  EXPECT_EQ(FloatToStrF(-1234.5, ffCurrency, 18, 2, s), "-1.234,50 \u20ac");
+  s.NegCurrFormat = 15;
+  EXPECT_EQ(FloatToStrF(-1, ffCurrency, 18, 0, s), "(1 \u20ac)");
 }
 
 struct FormatCase {
@@ -176,7 +176,7 @@ struct FormatCase {
   const char* Expected;
 };
 
-void PrintTo(const FormatCase& C, std::ostream* Os) { *Os << "'" << C.Fmt << "' " << C.Value; }
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << "'" << c.Fmt << "' " << c.Value; }
 
 class FormatMoneyTable : public ::testing::TestWithParam<FormatCase> {
  protected:
@@ -221,8 +221,8 @@ TEST(FormatTest, MismatchedOrMissingArgumentsRaise) {
   try {
     Format("x %d", {1.5});
     FAIL();
-  } catch (const EConvertError& E) {
-    EXPECT_EQ(E.Message(), "Format '%d' invalid or incompatible with argument");
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "Format '%d' invalid or incompatible with argument");
   }
 }
 
@@ -232,7 +232,7 @@ struct ReadFloatCase {
   double Value;
 };
 
-void PrintTo(const ReadFloatCase& C, std::ostream* Os) { *Os << "'" << C.Text << "'"; }
+void PrintTo(const ReadFloatCase& c, std::ostream* os) { *os << "'" << c.Text << "'"; }
 
 class StrToFloatTable : public ::testing::TestWithParam<ReadFloatCase> {
  protected:
@@ -240,11 +240,11 @@ class StrToFloatTable : public ::testing::TestWithParam<ReadFloatCase> {
 };
 
 TEST_P(StrToFloatTable, Reads) {
-  const ReadFloatCase& C = GetParam();
-  double V = -999;
-  EXPECT_EQ(TryStrToFloat(C.Text, V), C.Ok);
-  if (C.Ok) {
-    EXPECT_DOUBLE_EQ(V, C.Value);
+  const ReadFloatCase& c = GetParam();
+  double v = -999;
+  EXPECT_EQ(TryStrToFloat(c.Text, v), c.Ok);
+  if (c.Ok) {
+    EXPECT_DOUBLE_EQ(v, c.Value);
   }
 }
 
@@ -258,15 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadFloatCase{"1 2", false, 0}));
 
 TEST_F(NumberTextTest, StrToFloatUsesTheLocaleSeparatorAndNamesBadText) {
-  TFormatSettings S = TFormatSettings::CLocale();
-  S.DecimalSeparator = ",";
-  EXPECT_DOUBLE_EQ(StrToFloat("1,5", S), 1.5);
-  EXPECT_THROW(StrToFloat("1.5", S), EConvertError);
+  TFormatSettings s = TFormatSettings::CLocale();
+  s.DecimalSeparator = ",";
+  EXPECT_DOUBLE_EQ(StrToFloat("1,5", s), 1.5);
+  EXPECT_THROW(StrToFloat("1.5", s), EConvertError);
   try {
     StrToFloat("abc");
     FAIL();
-  } catch (const EConvertError& E) {
-    EXPECT_EQ(E.Message(), "'abc' is not a valid floating point value");
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'abc' is not a valid floating point value");
   }
 }
 

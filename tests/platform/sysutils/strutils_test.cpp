@@ -20,28 +20,28 @@ TEST(Utf8Test, TruncatesWithoutSplittingACharacter) {
   EXPECT_EQ(Utf8Truncate("\u9810\u89bd\u5831\u8868", 2), "\u9810\u89bd");
   EXPECT_EQ(Utf8Truncate("a\U0001F600b", 2), "a\U0001F600");
   EXPECT_EQ(Utf8Truncate("abc", 0), "");
-  const std::string Long(300, 'x');
-  EXPECT_EQ(Utf8Truncate(Long, 255).size(), 255u);
+  const std::string longText(300, 'x');
+  EXPECT_EQ(Utf8Truncate(longText, 255).size(), 255u);
 }
 
 TEST(Utf8Test, CharSizeAndTrailBytes) {
-  const std::string S = "a\u00e9\u9810\U0001F600";
-  EXPECT_EQ(Utf8CharSize(S, 0), 1u);
-  EXPECT_EQ(Utf8CharSize(S, 1), 2u);
-  EXPECT_EQ(Utf8CharSize(S, 3), 3u);
-  EXPECT_EQ(Utf8CharSize(S, 6), 4u);
-  EXPECT_EQ(Utf8CharSize(S, 10), 0u);
-  EXPECT_FALSE(Utf8IsTrailByte(S[1]));
-  EXPECT_TRUE(Utf8IsTrailByte(S[2]));
-  EXPECT_TRUE(Utf8IsTrailByte(S[4]));
+  const std::string s = "a\u00e9\u9810\U0001F600";
+  EXPECT_EQ(Utf8CharSize(s, 0), 1u);
+  EXPECT_EQ(Utf8CharSize(s, 1), 2u);
+  EXPECT_EQ(Utf8CharSize(s, 3), 3u);
+  EXPECT_EQ(Utf8CharSize(s, 6), 4u);
+  EXPECT_EQ(Utf8CharSize(s, 10), 0u);
+  EXPECT_FALSE(Utf8IsTrailByte(s[1]));
+  EXPECT_TRUE(Utf8IsTrailByte(s[2]));
+  EXPECT_TRUE(Utf8IsTrailByte(s[4]));
 }
 
 TEST(Utf8Test, ConvertsToAndFromUtf16) {
-  const std::string S = "A\u00e9\u9810\U0001F600";
-  const std::u16string W = Utf8ToUtf16(S);
-  EXPECT_EQ(W, u"A\u00e9\u9810\U0001F600");
-  EXPECT_EQ(W.size(), 5u);  // the emoji is a surrogate pair
-  EXPECT_EQ(Utf16ToUtf8(W), S);
+  const std::string s = "A\u00e9\u9810\U0001F600";
+  const std::u16string w = Utf8ToUtf16(s);
+  EXPECT_EQ(w, u"A\u00e9\u9810\U0001F600");
+  EXPECT_EQ(w.size(), 5u);  // the emoji is a surrogate pair
+  EXPECT_EQ(Utf16ToUtf8(w), s);
   EXPECT_EQ(Utf16ToUtf8(u""), "");
   EXPECT_EQ(Utf8ToUtf16("\xff"), u"\uFFFD");
 }
@@ -52,7 +52,7 @@ struct CaseCase {
   const char* Lower;
 };
 
-void PrintTo(const CaseCase& C, std::ostream* Os) { *Os << "'" << C.Text << "'"; }
+void PrintTo(const CaseCase& c, std::ostream* os) { *os << "'" << c.Text << "'"; }
 
 class CaseMappingTable : public ::testing::TestWithParam<CaseCase> {};
 
@@ -102,14 +102,14 @@ struct ValCase {
   int Code;
 };
 
-void PrintTo(const ValCase& C, std::ostream* Os) { *Os << "'" << C.Text << "'"; }
+void PrintTo(const ValCase& c, std::ostream* os) { *os << "'" << c.Text << "'"; }
 
 class ValIntTable : public ::testing::TestWithParam<ValCase> {};
 
 TEST_P(ValIntTable, ReadsUpToTheFirstBadCharacter) {
-  int Code = -1;
-  EXPECT_EQ(ValInt(GetParam().Text, Code), GetParam().Value);
-  EXPECT_EQ(Code, GetParam().Code);
+  int code = -1;
+  EXPECT_EQ(ValInt(GetParam().Text, code), GetParam().Value);
+  EXPECT_EQ(code, GetParam().Code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,14 +130,14 @@ TEST(StrToIntTest, WholeTextOrError) {
   EXPECT_THROW(StrToInt(""), EConvertError);
   EXPECT_EQ(StrToIntDef("2x", 1), 1);
   EXPECT_EQ(StrToIntDef("8", 1), 8);
-  int32_t V = 5;
-  EXPECT_FALSE(TryStrToInt("abc", V));
-  EXPECT_EQ(V, 5);
+  int32_t v = 5;
+  EXPECT_FALSE(TryStrToInt("abc", v));
+  EXPECT_EQ(v, 5);
   try {
     StrToInt("12a");
     FAIL();
-  } catch (const EConvertError& E) {
-    EXPECT_EQ(E.Message(), "'12a' is not a valid integer value");
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'12a' is not a valid integer value");
   }
 }
 
