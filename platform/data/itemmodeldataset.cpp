@@ -113,6 +113,8 @@ TItemModelDataSet::~TItemModelDataSet() {
 std::string TItemModelDataSet::DescribeSource() const { return "item model dataset '" + Name() + "'"; }
 
 void TItemModelDataSet::SetModel(const QAbstractItemModel* model) {
+  if (model == fModel.data() && (model || !fModelSet)) return;
+  Close();  // the open result's rows are the old model's
   fModel = model;
   fModelSet = model != nullptr;
 }

@@ -27,7 +27,7 @@ class TItemModelDataSet : public TDataSet {
 
   // Not owned. A model destroyed first leaves the dataset without one:
   // opening then raises, and an open dataset raises at its next row read.
-  // Like the role and the types, a new model is read from the next open.
+  // A new model closes the dataset; a new role or type counts from the next open.
   const QAbstractItemModel* Model() const { return fModel.data(); }
   void SetModel(const QAbstractItemModel* model);
   // The role values are read with: Qt::DisplayRole (the default) gives the

@@ -187,6 +187,15 @@ TEST_F(ItemModelTest, AModelDestroyedFirstLeavesNoDanglingPointer) {
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Item model dataset 'View' has no model: it was destroyed");
   }
+
+  // Another model: its rows, never a mix with the old result.
+  auto other = Model({"k"}, {{9}});
+  ds.SetModel(other.get());
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("k")->AsInteger(), 9);
+  auto third = Model({"k"}, {{10}});
+  ds.SetModel(third.get());
+  EXPECT_FALSE(ds.Active());
 }
 
 TEST_F(ItemModelTest, BothClassesArePublishedForTemplates) {
