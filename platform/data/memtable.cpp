@@ -159,7 +159,10 @@ bool ToColumnCell(TFieldType type, const TMemoryValue& v, TMemoryValue& cell, st
   const TColumnKind kind = KindOf(type);
   switch (kind) {
     case TColumnKind::Text:
-      if (v.Kind() != TMemoryValue::mvText) break;
+      if (v.Kind() != TMemoryValue::mvText) {
+        problem = "expects text, got " + Describe(v);
+        return false;
+      }
       cell = v;
       return true;
     case TColumnKind::Integer: return ToInteger(type, v, cell, problem);
@@ -168,8 +171,7 @@ bool ToColumnCell(TFieldType type, const TMemoryValue& v, TMemoryValue& cell, st
         cell = TMemoryValue(static_cast<double>(v.Int()));
         return true;
       }
-      if (v.Kind() != TMemoryValue::mvFloat) break;
-      if (!std::isfinite(v.Float())) {
+      if (v.Kind() != TMemoryValue::mvFloat || !std::isfinite(v.Float())) {
         problem = "expects a finite number, got " + Describe(v);
         return false;
       }
@@ -193,10 +195,9 @@ bool ToColumnCell(TFieldType type, const TMemoryValue& v, TMemoryValue& cell, st
       }
       cell = v;
       return true;
-    case TColumnKind::None: return ColumnTypeSupported(type, problem);
+    case TColumnKind::None: break;
   }
-  problem = (kind == TColumnKind::Text ? "expects text, got " : "expects a number, got ") + Describe(v);
-  return false;
+  return ColumnTypeSupported(type, problem);
 }
 
 void WriteCell(TRowWriter& row, const TMemoryValue& cell) {

@@ -150,7 +150,7 @@ TEST_F(MemoryTableTest, RefusesWhatDoesNotSuitItsColumnAndStaysUsable) {
       {"word range", put(2, -1), "field 'W': -1 is out of the range of a word (0 to 65535)"},
       {"integer range", put(3, int64_t{1} << 31), "field 'I': 2147483648 is out of the range of an integer"},
       {"nan for float", put(4, nan), "field 'F': expects a finite number"},
-      {"bool for float", put(4, true), "field 'F': expects a number, got true"},
+      {"bool for float", put(4, true), "field 'F': expects a finite number, got true"},
       {"2 for boolean", put(5, 2), "field 'B': expects true or false, got the integer 2"},
       {"impossible date", put(6, "2024-02-30"), "field 'D': expects a date, got the text '2024-02-30' (ISO text"},
       {"local date text", put(6, "1/2/2024"), "field 'D': expects a date, got the text '1/2/2024'"},
