@@ -9,6 +9,8 @@
 #include <map>
 
 #include "platform/data/engine.h"
+#include "platform/data/itemmodeldataset.h"
+#include "platform/data/memtable.h"
 #include "platform/data/rowstore.h"
 
 namespace {
@@ -466,6 +468,13 @@ void RegisterDataClasses() {
   };
   q.Object("Params", &TQuery::Params).Stored = never;
   RegisterClass(q);
+
+  // Datasets over the application's own data: the template holds them, the
+  // program fills them after loading.
+  RegisterClass(TMemoryTable::StaticClassInfo());
+  TClassInfo& im = TItemModelDataSet::StaticClassInfo();
+  im.Int("Role", &TItemModelDataSet::Role, &TItemModelDataSet::SetRole, Qt::DisplayRole);
+  RegisterClass(im);
 
   TClassInfo& src = TDataSource::StaticClassInfo();
   src.Ref("DataSet", &TDataSource::DataSet, &TDataSource::SetDataSet);

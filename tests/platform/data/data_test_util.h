@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "platform/data/dataset.h"
 
 // A fresh folder, removed with everything in it.
 class TTempDir {
@@ -171,3 +173,13 @@ class TPgServer {
   gid_t fGid = 0;
   bool fStarted = false;
 };
+
+// Everything a field reads of its current value, on one line, so two
+// datasets holding the same data can be compared field by field.
+inline std::string Readings(const TField& f) {
+  char num[64];
+  std::snprintf(num, sizeof num, " float=%.17g dt=%.17g", f.AsFloat(), f.AsDateTime());
+  return f.ClassName() + " null=" + std::to_string(f.IsNull()) +
+         " str='" + f.AsString() + "' text='" + f.DisplayText() + "' int=" + std::to_string(f.AsInteger()) +
+         " bool=" + std::to_string(f.AsBoolean()) + num;
+}
