@@ -75,7 +75,6 @@ TCustomBrevia::TCustomBrevia(TComponent* owner) : TBVBasePanel(owner) {
     if (probe.PrinterAvailable()) fPage->SetPaperSize(probe.PaperSize());
   }
   if (auto* form = dynamic_cast<TForm*>(owner)) form->SetScaled(false);
-  ReportFileLoaded = false;
   LiveReports().push_back(this);  // last: a constructor that throws registers nothing
 }
 
@@ -546,7 +545,7 @@ void TCustomBrevia::ApplyPrinterSettings() {
   p.SetFirstPage(s.FirstPage());
   p.SetLastPage(s.LastPage());
   p.SetDuplex(s.Duplex());
-  p.SetUseStandardPrinter(s.UseStandardprinter());
+  p.SetUseStandardPrinter(s.UseStandardPrinter());
   p.SetPrintMetaFile(s.PrintMetaFile());
   p.SetUseCustomBinCode(s.UseCustomBinCode());
   p.SetCustomBinCode(s.CustomBinCode());

@@ -31,7 +31,7 @@ enum class TQuick { Found, Absent, Decode };
 
 TQuick QuickFind(const TEmfRecord& rec, const std::string& pattern, bool matchCase) {
   TEmfReader r = rec.Reader();
-  const uint32_t n = r.U32(44), off = r.U32(48);
+  const uint32_t n = r.U32At(44), off = r.U32At(48);
   if (!r.Ok() || (n > 0 && !r.Has(off, n, 2))) return TQuick::Decode;  // the decoder names the damage
   const uint8_t* p = rec.Data + off;
   for (uint32_t i = 0; i < n; ++i)

@@ -8,8 +8,6 @@
 #include "engine/output/storedpage.h"
 #include "platform/app/application.h"
 
-bool ReportFileLoaded = false;
-
 namespace {
 
 constexpr long double kFallbackFactor = 0.37795L;  // about 96 / 254
@@ -345,7 +343,6 @@ void TBVPrinter::LoadReportFile(const std::string& name) {
   }
   fStatus = bvpReady;
   fKeepStoredPages = true;
-  ReportFileLoaded = true;
 }
 
 void TBVPrinter::SaveReportFile(const std::string& name) {

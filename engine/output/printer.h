@@ -73,10 +73,6 @@ void SetBVProgressWindowClass(TBVProgressWindowClass factory);
 // A new progress window from the installed class; null without one.
 std::unique_ptr<TBVProgressWindow> MakeBVProgressWindow();
 
-// Set when a report file is loaded; the preview window reads it and a new
-// report object clears it.
-extern bool ReportFileLoaded;
-
 class TBVPrinter : public TPersistent, public TPrinterOptions<TBVPrinter> {
  public:
   // `report` is the report object the printer is made for, or null. A report

@@ -93,7 +93,6 @@ class TBVPrinterSettings : public TPersistent, public TPrinterOptions<TBVPrinter
   int LastPage() const { return fLastPage; }
   void SetLastPage(int v) { fLastPage = v; }
   // UseStandardPrinter under the property's streamed spelling.
-  bool UseStandardprinter() const { return UseStandardPrinter(); }
 
   TPrinterOptionValues& OptionValues() { return fOptions; }
   const TPrinterOptionValues& OptionValues() const { return fOptions; }

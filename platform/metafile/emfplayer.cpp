@@ -37,7 +37,7 @@ QImage DecodeDib(TEmfReader& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBit
   if (bpp == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   if (comp == 3) {
     // The masks follow the 40-byte header (or sit in a larger one).
-    for (int i = 0; i < 3; ++i) masks[i] = b.U32(bmi::kSize + 4 * size_t(i));
+    for (int i = 0; i < 3; ++i) masks[i] = b.U32At(bmi::kSize + 4 * size_t(i));
   }
   std::vector<QRgb> palette;
   if (bpp <= 8) {
@@ -45,7 +45,7 @@ QImage DecodeDib(TEmfReader& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBit
     if (n > 256) return error = "bitmap palette too large", QImage();
     size_t at = biSize + (comp == 3 ? 12 : 0);
     if (!b.Has(at, n, 4)) return error = "bitmap palette outside its header", QImage();
-    for (uint32_t i = 0; i < n; ++i) palette.push_back(qRgb(b.U8(at + 4 * i + 2), b.U8(at + 4 * i + 1), b.U8(at + 4 * i)));
+    for (uint32_t i = 0; i < n; ++i) palette.push_back(qRgb(b.U8At(at + 4 * i + 2), b.U8At(at + 4 * i + 1), b.U8At(at + 4 * i)));
   }
   if (!b.Ok()) return error = "bitmap header cut short", QImage();
   uint64_t stride = (uint64_t(w) * bpp + 31) / 32 * 4;
@@ -332,7 +332,7 @@ void TPlayer::OnPolyPoly(const TEmfRecord& rec, TEmfReader& r) {
   const size_t counts = f::aPolyCounts.Offset;
   if (!r.Has(counts, nPolys, 4)) return Note(rec, "polygon count runs past the record");
   uint64_t sum = 0;
-  for (uint32_t i = 0; i < nPolys; ++i) sum += r.U32(counts + 4 * size_t(i));
+  for (uint32_t i = 0; i < nPolys; ++i) sum += r.U32At(counts + 4 * size_t(i));
   if (sum != cpts) return Note(rec, "polygon sizes do not add up to the point count");
   std::vector<TPoint> all;
   if (!ReadPoints(r, counts + 4 * size_t(nPolys), cpts, small ? TEmrKind::PointS : TEmrKind::PointL, all))
@@ -342,7 +342,7 @@ void TPlayer::OnPolyPoly(const TEmfRecord& rec, TEmfReader& r) {
   Prepare(true, polygon);
   size_t at = 0;
   for (uint32_t i = 0; i < nPolys; ++i) {
-    uint32_t n = r.U32(counts + 4 * size_t(i));
+    uint32_t n = r.U32At(counts + 4 * size_t(i));
     std::vector<TPoint> one(all.begin() + long(at), all.begin() + long(at + n));
     at += n;
     if (polygon) fCanvas.Polygon(one);

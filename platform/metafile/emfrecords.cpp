@@ -85,19 +85,10 @@ std::string EmrName(uint32_t type) {
   return i ? i->Name : "record type " + std::to_string(type);
 }
 
-float TEmfReader::F32(size_t off) {
-  uint32_t u = U32(off);
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
-TRect TEmfReader::RectL(size_t off) { return TRect{I32(off), I32(off + 4), I32(off + 8), I32(off + 12)}; }
-
 std::u16string TEmfReader::Face(size_t off) {
   std::u16string face;
   for (size_t i = 0; i < 32; ++i) {
-    char16_t c = static_cast<char16_t>(U16(off + 2 * i));
+    char16_t c = static_cast<char16_t>(U16At(off + 2 * i));
     if (!c) break;
     face.push_back(c);
   }
@@ -133,23 +124,23 @@ namespace {
 std::string ListValue(TEmfReader& r, size_t off, TEmrKind kind) {
   auto n = [](auto v) { return std::to_string(v); };
   switch (kind) {
-    case TEmrKind::U8: return n(r.U8(off));
-    case TEmrKind::U16: return n(r.U16(off));
-    case TEmrKind::I32: return n(r.I32(off));
+    case TEmrKind::U8: return n(r.U8At(off));
+    case TEmrKind::U16: return n(r.U16At(off));
+    case TEmrKind::I32: return n(r.I32At(off));
     case TEmrKind::F32: {
-      std::string s = std::to_string(r.F32(off));
+      std::string s = std::to_string(r.F32At(off));
       while (s.size() > 1 && s.back() == '0') s.pop_back();
       if (s.back() == '.') s.pop_back();
       return s;
     }
     case TEmrKind::ColorRef: {
       char buf[8];
-      uint32_t c = r.U32(off);
+      uint32_t c = r.U32At(off);
       std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
       return buf;
     }
     case TEmrKind::Handle: {
-      uint32_t h = r.U32(off);
+      uint32_t h = r.U32At(off);
       if (!(h & kEmfStockObject)) return n(h);
       static const char* const stock[] = {
           "WHITE_BRUSH", "LTGRAY_BRUSH", "GRAY_BRUSH", "DKGRAY_BRUSH", "BLACK_BRUSH", "NULL_BRUSH", "WHITE_PEN",
@@ -166,14 +157,14 @@ std::string ListValue(TEmfReader& r, size_t off, TEmrKind kind) {
       TPoint p = r.PointAt(off, 0, kind);
       return "(" + n(p.X) + "," + n(p.Y) + ")";
     }
-    case TEmrKind::SizeL: return n(r.I32(off)) + "x" + n(r.I32(off + 4));
+    case TEmrKind::SizeL: return n(r.I32At(off)) + "x" + n(r.I32At(off + 4));
     case TEmrKind::XForm: {
       std::string s = "[";
       for (size_t i = 0; i < 6; ++i) s += (i ? " " : "") + ListValue(r, off + 4 * i, TEmrKind::F32);
       return s + "]";
     }
     case TEmrKind::Face: return "\"" + Utf16ToUtf8(r.Face(off)) + "\"";
-    default: return n(r.U32(off));
+    default: return n(r.U32At(off));
   }
 }
 
@@ -193,11 +184,11 @@ std::string DescribeRecord(const TEmfRecord& rec, TFontCharset charset) {
       continue;
     }
     const TEmrFieldInfo* countField = info->Field(f.Count);
-    const uint32_t count = countField ? r.U32(countField->Offset) : 0;
+    const uint32_t count = countField ? r.U32At(countField->Offset) : 0;
     size_t at = f.Offset ? f.Offset : follow;
     if (f.OffsetField) {
       const TEmrFieldInfo* o = info->Field(f.OffsetField);
-      at = o ? r.U32(o->Offset) : 0;
+      at = o ? r.U32At(o->Offset) : 0;
       if (at == 0) continue;  // the record has none
     }
     if (!r.Has(at, count, unit)) {
@@ -234,7 +225,7 @@ bool TEmfRecordEnumerator::Next(TEmfRecord& out) {
     return false;
   }
   TEmfReader r(fData + fPos, fSize - fPos);
-  uint32_t type = r.U32(0), size = r.U32(4);
+  uint32_t type = r.U32At(0), size = r.U32At(4);
   if (size < 8 || size % 4 != 0) {
     fError = "EMF damaged: " + where() + " (" + EmrName(type) + ") has a bad size " + std::to_string(size);
     return false;
@@ -271,20 +262,20 @@ std::vector<TEmfRecord> EnumerateRecords(const std::vector<uint8_t>& emf) {
 TEmfHeader ReadEmfHeader(const uint8_t* data, size_t size) {
   TEmfReader r(data, size);
   if (size < 88) throw EMetafileError("not an EMF picture: " + std::to_string(size) + " bytes, less than a header");
-  if (r.U32(0) != EMR_HEADER) throw EMetafileError("not an EMF picture: the first record is not EMR_HEADER");
-  uint32_t recSize = r.U32(4);
-  if (r.U32(40) != kEmfSignature) throw EMetafileError("not an EMF picture: no \" EMF\" signature at byte 40");
+  if (r.U32At(0) != EMR_HEADER) throw EMetafileError("not an EMF picture: the first record is not EMR_HEADER");
+  uint32_t recSize = r.U32At(4);
+  if (r.U32At(40) != kEmfSignature) throw EMetafileError("not an EMF picture: no \" EMF\" signature at byte 40");
   if (recSize < 88 || recSize % 4 != 0 || recSize > size)
     throw EMetafileError("EMF damaged: header record size " + std::to_string(recSize) + " is wrong");
   TEmfHeader h;
   h.Bounds = r.RectL(8);
   h.Frame = r.RectL(24);
-  h.Bytes = r.U32(48);
-  h.Records = r.U32(52);
-  h.Handles = r.U16(56);
-  h.Device = TSize{r.I32(72), r.I32(76)};
-  h.Millimeters = TSize{r.I32(80), r.I32(84)};
-  if (recSize >= 108) h.Micrometers = TSize{r.I32(100), r.I32(104)};
+  h.Bytes = r.U32At(48);
+  h.Records = r.U32At(52);
+  h.Handles = r.U16At(56);
+  h.Device = TSize{r.I32At(72), r.I32At(76)};
+  h.Millimeters = TSize{r.I32At(80), r.I32At(84)};
+  if (recSize >= 108) h.Micrometers = TSize{r.I32At(100), r.I32At(104)};
   return h;
 }
 
@@ -312,11 +303,11 @@ bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out
   };
   if (rec.Type != EMR_EXTTEXTOUTW && rec.Type != EMR_EXTTEXTOUTA) return fail("not a text record");
   TEmfReader r = rec.Reader();
-  out.Reference = TPoint{r.I32(36), r.I32(40)};
-  uint32_t nChars = r.U32(44), offString = r.U32(48);
-  out.Options = r.U32(52);
+  out.Reference = TPoint{r.I32At(36), r.I32At(40)};
+  uint32_t nChars = r.U32At(44), offString = r.U32At(48);
+  out.Options = r.U32At(52);
   TRect rcl = r.RectL(56);
-  uint32_t offDx = r.U32(72);
+  uint32_t offDx = r.U32At(72);
   if (!r.Ok()) return fail("shorter than a text record");
   size_t unit = rec.Type == EMR_EXTTEXTOUTW ? 2 : 1;
   if (nChars > 0 && !r.Has(offString, nChars, unit))
@@ -327,7 +318,7 @@ bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out
   out.Rect = rcl;
   if (unit == 2) {
     std::u16string u(nChars, u'\0');
-    for (uint32_t i = 0; i < nChars; ++i) u[i] = static_cast<char16_t>(r.U16(offString + 2 * size_t(i)));
+    for (uint32_t i = 0; i < nChars; ++i) u[i] = static_cast<char16_t>(r.U16At(offString + 2 * size_t(i)));
     out.Text = Utf16ToUtf8(u);
   } else {
     out.Text = CharsetBytesToUtf8(rec.Data + offString, nChars, charset);
@@ -335,7 +326,7 @@ bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out
   out.Dx.clear();
   if (offDx != 0 && nChars > 0 && r.Has(offDx, nChars, 4)) {
     out.Dx.resize(nChars);
-    for (uint32_t i = 0; i < nChars; ++i) out.Dx[i] = r.I32(offDx + 4 * size_t(i));
+    for (uint32_t i = 0; i < nChars; ++i) out.Dx[i] = r.I32At(offDx + 4 * size_t(i));
   }
   return true;
 }
@@ -348,16 +339,4 @@ void PutF32(std::vector<uint8_t>& b, float v) {
 
 void SetU32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[off + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::u16string Utf8ToUtf16(const std::string& s) {
-  // Most texts drawn are ASCII, which widens as it stands.
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return std::u16string(s.begin(), s.end());
-  QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-  return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<size_t>(q.size()));
-}
-
-std::string Utf16ToUtf8(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).toStdString();
 }

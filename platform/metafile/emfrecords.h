@@ -13,7 +13,9 @@
 
 #include "platform/component/font.h"
 #include "platform/graphics/graphics.h"
+#include "platform/sysutils/bytereader.h"
 #include "platform/sysutils/errors.h"
+#include "platform/sysutils/strutils.h"
 
 // A damaged or unreadable picture; the message names the record and byte offset.
 class EMetafileError : public Exception {
@@ -231,67 +233,35 @@ enum TEmfStockObject : uint32_t {
   DC_BRUSH = 18, DC_PEN = 19,
 };
 
-// Little-endian reads inside one span of bytes. A read outside the span fails
-// the reader, which stays failed and reads zeros from then on, so a handler
-// checks Ok() once after taking its fields.
-class TEmfReader {
+// Reads of one record's bytes: the shared reader that stays failed after a
+// read past the record's end, with the record table's kinds on top.
+class TEmfReader : public TByteReader {
  public:
-  TEmfReader(const uint8_t* data, size_t size) : fData(data), fSize(size) {}
-  // Inline: every field of every record is read through these.
-  uint8_t U8(size_t off) {
-    if (!fOk || off >= fSize) return fOk = false, 0;
-    return fData[off];
-  }
-  uint16_t U16(size_t off) {
-    if (!fOk || !Has(off, 1, 2)) return fOk = false, 0;
-    return static_cast<uint16_t>(fData[off] | (fData[off + 1] << 8));
-  }
-  int16_t I16(size_t off) { return static_cast<int16_t>(U16(off)); }
-  uint32_t U32(size_t off) {
-    if (!fOk || !Has(off, 1, 4)) return fOk = false, 0;
-    return uint32_t(fData[off]) | (uint32_t(fData[off + 1]) << 8) | (uint32_t(fData[off + 2]) << 16) |
-           (uint32_t(fData[off + 3]) << 24);
-  }
-  int32_t I32(size_t off) { return static_cast<int32_t>(U32(off)); }
-  float F32(size_t off);
-  TRect RectL(size_t off);  // four int32 as stored (inclusive or exclusive is the record's business)
-  std::u16string Face(size_t off);  // up to 32 UTF-16 units, to the first zero
-  // True when [off, off + count * unit) lies inside the span (no overflow).
-  bool Has(size_t off, uint64_t count, uint64_t unit) const {
-    if (off > fSize) return false;
-    return unit == 0 || count <= (fSize - off) / unit;
-  }
+  using TByteReader::TByteReader;
   // A field of the record table, read at its offset as its kind.
   template <TEmrKind K>
   typename TEmrValue<K>::type Get(TEmrField<K> f) {
     const size_t o = f.Offset;
-    if constexpr (K == TEmrKind::U8) return U8(o);
-    else if constexpr (K == TEmrKind::U16) return U16(o);
-    else if constexpr (K == TEmrKind::I32) return I32(o);
-    else if constexpr (K == TEmrKind::F32) return F32(o);
+    if constexpr (K == TEmrKind::U8) return U8At(o);
+    else if constexpr (K == TEmrKind::U16) return U16At(o);
+    else if constexpr (K == TEmrKind::I32) return I32At(o);
+    else if constexpr (K == TEmrKind::F32) return F32At(o);
     else if constexpr (K == TEmrKind::RectL) return RectL(o);
-    else if constexpr (K == TEmrKind::PointL) return TPoint{I32(o), I32(o + 4)};
-    else if constexpr (K == TEmrKind::SizeL) return TSize{I32(o), I32(o + 4)};
-    else if constexpr (K == TEmrKind::PointS) return TPoint{I16(o), I16(o + 2)};
+    else if constexpr (K == TEmrKind::PointL) return TPoint{I32At(o), I32At(o + 4)};
+    else if constexpr (K == TEmrKind::SizeL) return TSize{I32At(o), I32At(o + 4)};
+    else if constexpr (K == TEmrKind::PointS) return TPoint{I16At(o), I16At(o + 2)};
     else if constexpr (K == TEmrKind::XForm)
-      return TXForm{F32(o), F32(o + 4), F32(o + 8), F32(o + 12), F32(o + 16), F32(o + 20)};
+      return TXForm{F32At(o), F32At(o + 4), F32At(o + 8), F32At(o + 12), F32At(o + 16), F32At(o + 20)};
     else if constexpr (K == TEmrKind::Face) return Face(o);
-    else return U32(o);
+    else return U32At(o);
   }
   // Element i of an array of points (PointL or PointS) starting at `off`.
   TPoint PointAt(size_t off, size_t i, TEmrKind kind) {
-    if (kind == TEmrKind::PointS) return TPoint{I16(off + 4 * i), I16(off + 4 * i + 2)};
-    return TPoint{I32(off + 8 * i), I32(off + 8 * i + 4)};
+    if (kind == TEmrKind::PointS) return TPoint{I16At(off + 4 * i), I16At(off + 4 * i + 2)};
+    return TPoint{I32At(off + 8 * i), I32At(off + 8 * i + 4)};
   }
-  bool Ok() const { return fOk; }
-  void Fail() { fOk = false; }
-  size_t Size() const { return fSize; }
-  const uint8_t* Data() const { return fData; }
-
- private:
-  const uint8_t* fData;
-  size_t fSize;
-  bool fOk = true;
+  TRect RectL(size_t off) { return TRect{I32At(off), I32At(off + 4), I32At(off + 8), I32At(off + 12)}; }
+  std::u16string Face(size_t off);  // up to 32 UTF-16 units, to the first zero
 };
 
 // One record as it sits in the picture.
@@ -444,6 +414,3 @@ inline void PutU32(std::vector<uint8_t>& b, uint32_t v) {
 inline void PutI32(std::vector<uint8_t>& b, int32_t v) { PutU32(b, static_cast<uint32_t>(v)); }
 void PutF32(std::vector<uint8_t>& b, float v);
 void SetU32(std::vector<uint8_t>& b, size_t off, uint32_t v);
-// UTF-8 to UTF-16 code units and back (invalid input becomes U+FFFD).
-std::u16string Utf8ToUtf16(const std::string& s);
-std::string Utf16ToUtf8(const std::u16string& s);

@@ -84,9 +84,9 @@ void TMetafile::LoadFromStream(std::istream& in) {
     throw EMetafileError("EMF truncated: the stream ends inside the header (" + std::to_string(in.gcount()) +
                          " of 88 bytes)");
   TEmfReader r(bytes.data(), bytes.size());
-  if (r.U32(0) != EMR_HEADER || r.U32(40) != kEmfSignature)
+  if (r.U32At(0) != EMR_HEADER || r.U32At(40) != kEmfSignature)
     throw EMetafileError("not an EMF picture: the stream holds no EMF header");
-  uint32_t total = r.U32(48);
+  uint32_t total = r.U32At(48);
   if (total < 88 || total > kMaxPictureBytes || total % 4 != 0)
     throw EMetafileError("EMF damaged: the header gives a picture size of " + std::to_string(total) + " bytes");
   // Read in pieces so that a size the stream does not hold costs no memory.

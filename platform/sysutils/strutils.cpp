@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include "platform/sysutils/errors.h"
 
 namespace {
@@ -47,6 +49,9 @@ std::string Utf8Truncate(std::string_view s, size_t count) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view S) {
+  // Most texts a page draws are ASCII, which widens as it stands.
+  if (std::all_of(S.begin(), S.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::u16string(S.begin(), S.end());
   const QString Q = ToQt(S);
   return std::u16string(reinterpret_cast<const char16_t*>(Q.utf16()), static_cast<size_t>(Q.size()));
 }

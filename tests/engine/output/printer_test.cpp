@@ -320,11 +320,9 @@ TEST_P(LoadPaper, DerivesThePaperFromTheFirstPage) {
   fDevice->Papers = GetParam().papers;
   TBVPrinter loaded(nullptr);
   ASSERT_TRUE(loaded.Settings().RequestPaperSize(TBVPaperSize::Letter) || GetParam().papers.empty());
-  ReportFileLoaded = false;
   loaded.LoadReportFile(file);
   EXPECT_EQ(loaded.Status(), bvpReady);
   EXPECT_TRUE(loaded.KeepStoredPages());
-  EXPECT_TRUE(ReportFileLoaded);
   EXPECT_EQ(loaded.PageTotal(), 2);
   EXPECT_EQ(loaded.PaperSize(), GetParam().expectPaper);
   EXPECT_EQ(loaded.Orientation(), GetParam().expectOrientation);

@@ -513,9 +513,11 @@ TEST(RecordTable, EveryRecordTheRecorderWritesIsListedAndPlaysBack) {
     // The listing names each field the record holds, read through the table.
     const std::string listed = DescribeRecord(rec);
     EXPECT_EQ(listed.rfind(std::string(info->Name) + " " + std::to_string(rec.Size), 0), 0u) << listed;
-    for (const TEmrFieldInfo& f : info->Fields)
-      if (!f.Array && f.Offset + EmrKindSize(f.Kind) <= info->MinSize)
+    for (const TEmrFieldInfo& f : info->Fields) {
+      if (!f.Array && f.Offset + EmrKindSize(f.Kind) <= info->MinSize) {
         EXPECT_NE(listed.find(std::string(" ") + f.Name + "="), std::string::npos) << f.Name << " in " << listed;
+      }
+    }
     EXPECT_EQ(listed.find("past the end"), std::string::npos) << listed;
   }
   const std::set<uint32_t> written = {

@@ -62,7 +62,7 @@ TMetafile RecordSamplePage() {
 std::u16string ReadUtf16(const TEmfRecord& rec, uint32_t off, uint32_t n) {
   TEmfReader r = rec.Reader();
   std::u16string s;
-  for (uint32_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(r.U16(off + 2 * i)));
+  for (uint32_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(r.U16At(off + 2 * i)));
   EXPECT_TRUE(r.Ok());
   return s;
 }
@@ -132,7 +132,7 @@ TEST(MetafileCanvas, ObjectHandlesAreCreatedSelectedAndDeletedConsistently) {
     TEmfReader r = rec.Reader();
     switch (rec.Type) {
       case EMR_EXTCREATEFONTINDIRECTW: case EMR_CREATEPEN: case EMR_CREATEBRUSHINDIRECT: {
-        uint32_t ih = r.U32(8);
+        uint32_t ih = r.U32At(8);
         EXPECT_GT(ih, 0u);
         EXPECT_LT(ih, h.Handles);
         EXPECT_EQ(live.count(ih), 0u) << "slot " << ih << " created twice at record " << rec.Index;
@@ -143,14 +143,14 @@ TEST(MetafileCanvas, ObjectHandlesAreCreatedSelectedAndDeletedConsistently) {
         break;
       }
       case EMR_SELECTOBJECT: {
-        uint32_t ih = r.U32(8);
+        uint32_t ih = r.U32At(8);
         if (!(ih & kEmfStockObject)) {
           EXPECT_EQ(live.count(ih), 1u) << "record " << rec.Index;
         }
         break;
       }
       case EMR_DELETEOBJECT:
-        EXPECT_EQ(live.erase(r.U32(8)), 1u) << "record " << rec.Index;
+        EXPECT_EQ(live.erase(r.U32At(8)), 1u) << "record " << rec.Index;
         break;
       default: break;
     }
@@ -170,20 +170,20 @@ TEST(MetafileCanvas, WritesOneWideTextRecordPerTextOut) {
     TEmfReader r = rec.Reader();
     if (rec.Type == EMR_EXTCREATEFONTINDIRECTW) {
       EXPECT_EQ(rec.Size, 332u);
-      EXPECT_EQ(r.I32(12), -16);
+      EXPECT_EQ(r.I32At(12), -16);
       std::u16string face;
-      for (uint32_t i = 0; i < 32 && r.U16(40 + 2 * i); ++i) face.push_back(static_cast<char16_t>(r.U16(40 + 2 * i)));
+      for (uint32_t i = 0; i < 32 && r.U16At(40 + 2 * i); ++i) face.push_back(static_cast<char16_t>(r.U16At(40 + 2 * i)));
       faces.push_back(Utf16ToUtf8(face));
     }
     if (rec.Type == EMR_EXTTEXTOUTA) ADD_FAILURE() << "8-bit text record written";
     if (rec.Type != EMR_EXTTEXTOUTW) continue;
-    uint32_t n = r.U32(44), off = r.U32(48), offDx = r.U32(72);
+    uint32_t n = r.U32At(44), off = r.U32At(48), offDx = r.U32At(72);
     ASSERT_LE(off + 2 * n, rec.Size);
     texts.push_back(ReadUtf16(rec, off, n));
     // The advances add up to the measured width.
     ASSERT_LE(offDx + 4 * n, rec.Size);
     int sum = 0;
-    for (uint32_t i = 0; i < n; ++i) sum += r.I32(offDx + 4 * i);
+    for (uint32_t i = 0; i < n; ++i) sum += r.I32At(offDx + 4 * i);
     TFont f;
     f.SetName(texts.size() == 2 ? "新細明體" : "Arial");
     f.SetHeight(-16);
@@ -231,9 +231,9 @@ TEST(MetafileCanvas, SaveAndRestoreKeepObjectsTheSavedStateStillHolds) {
   bool restored = false;
   for (const TEmfRecord& rec : EnumerateRecords(mf.Bytes())) {
     TEmfReader r = rec.Reader();
-    if (rec.Type == EMR_EXTCREATEFONTINDIRECTW && r.U16(40) == u'A') arial = r.U32(8);
+    if (rec.Type == EMR_EXTCREATEFONTINDIRECTW && r.U16At(40) == u'A') arial = r.U32At(8);
     if (rec.Type == EMR_RESTOREDC) restored = true;
-    if (rec.Type == EMR_DELETEOBJECT && r.U32(8) == arial) {
+    if (rec.Type == EMR_DELETEOBJECT && r.U32At(8) == arial) {
       EXPECT_TRUE(restored) << "deleted while a saved state holds it";
     }
   }
