@@ -581,9 +581,17 @@ void TCairoCanvas::DoPolygon(const std::vector<TPoint>& pts) {
 void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
   if (BeyondReach(dest.Left, dest.Top, dest.Right, dest.Bottom)) return;
   if (image.isNull() || dest.IsEmpty()) return;
-  QImage src = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // cairo's images hold at most 32767 pixels a side; a longer picture (a
+  // damaged page's) is drawn from a copy scaled to fit.
+  constexpr int kMaxSide = 32767;
+  QImage src = image.width() > kMaxSide || image.height() > kMaxSide
+                   ? image.scaled(std::min(image.width(), kMaxSide), std::min(image.height(), kMaxSide))
+                   : image;
+  src = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   // cairo owns its copy: the PDF surface may read it after this call.
-  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, src.width(), src.height());
+  TCairoSurface owned(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, src.width(), src.height()));
+  cairo_surface_t* surf = owned.get();
+  if (src.isNull() || cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) return;  // no memory for it
   cairo_surface_flush(surf);
   unsigned char* dst = cairo_image_surface_get_data(surf);
   int stride = cairo_image_surface_get_stride(surf);
@@ -598,7 +606,6 @@ void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
   cairo_set_source_surface(fCr, surf, 0, 0);
   cairo_paint(fCr);
   cairo_restore(fCr);
-  cairo_surface_destroy(surf);
 }
 
 void TCairoCanvas::DoIntersectClipRect(const TRect& r) {

@@ -206,3 +206,20 @@ TEST(PdfDocument, CharactersNoFontHasAreLeftOut) {
   }
   EXPECT_GT(std::filesystem::file_size(file), 0u);
 }
+
+// A picture wider or taller than cairo's images may be (32767 pixels a side)
+// is drawn scaled into one it can hold, not through a failed image.
+TEST(PdfDocument, PicturesBeyondCairosImageLimitAreDrawn) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("wide.pdf").toStdString();
+  {
+    TPdfDocument doc(file, 794, 1123);
+    for (QSize size : {QSize(40000, 1), QSize(1, 40000), QSize(32767, 2)}) {
+      QImage image(size, QImage::Format_RGB32);
+      image.fill(Qt::red);
+      doc.Canvas().DrawImage(Rect(10, 10, 300, 40), image);
+    }
+    doc.Finish();
+  }
+  EXPECT_GT(std::filesystem::file_size(file), 0u);
+}
