@@ -71,35 +71,27 @@ namespace {
 
 // The text as the parameter's declared type when it reads as one.
 void AssignParam(TParam& p, const std::string& text) {
-  auto whole = [&](auto& v) {
+  // Reads the whole text as a T; the As... setters set the type, so the declared one is put back.
+  auto assign = [&](auto v, auto set) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size();
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    const TFieldType declared = p.DataType();
+    (p.*set)(v);
+    if (declared != ftUnknown) p.SetDataType(declared);
+    return true;
   };
   switch (p.DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: {
-      int64_t v = 0;
-      if (whole(v)) {
-        const TFieldType t = p.DataType();
-        p.SetAsInteger(v);
-        p.SetDataType(t);
-        return;
-      }
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+      if (assign(int64_t{}, &TParam::SetAsInteger)) return;
       break;
-    }
-    case ftFloat: case ftCurrency: case ftBCD: {
-      double v = 0;
-      if (whole(v)) {
-        const TFieldType t = p.DataType();
-        p.SetAsFloat(v);
-        p.SetDataType(t);
-        return;
-      }
+    case ftFloat: case ftCurrency: case ftBCD:
+      if (assign(0.0, &TParam::SetAsFloat)) return;
       break;
-    }
     case ftUnknown: {
       // Undeclared: a whole number written as one ("42", not "042") is a number.
       int64_t v = 0;
-      if (whole(v) && std::to_string(v) == text) return p.SetAsInteger(v);
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (ec == std::errc() && std::to_string(v) == text) return p.SetAsInteger(v);
       break;
     }
     default: break;
