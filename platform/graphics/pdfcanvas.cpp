@@ -248,10 +248,23 @@ bool TCairoCanvas::FillShows(double l, double t, double r, double b, TColor c) {
 // page) come out wrong and cost seconds. Only damaged pictures draw them;
 // they are left out.
 bool TCairoCanvas::BeyondReach(double l, double t, double r, double b) const {
+  if (fSingular) return true;
   constexpr double kReach = 1 << 21;
   TPainted::TBox d = TPainted::FromUser(fCr, l, t, r, b);
   return !(std::fabs(d.L) <= kReach && std::fabs(d.T) <= kReach && std::fabs(d.R) <= kReach &&
            std::fabs(d.B) <= kReach);
+}
+
+// Glyphs of this size under the transform in force: a transform that squeezes
+// one axis to nothing (only damaged pictures have one) gives a font matrix
+// cairo cannot invert, and cairo then loses the tables of the font it was
+// making. Such text would be a hairline or nothing; it is left out.
+bool TCairoCanvas::Legible(double size) const {
+  double ax = size, ay = 0, bx = 0, by = size;
+  cairo_user_to_device_distance(fCr, &ax, &ay);
+  cairo_user_to_device_distance(fCr, &bx, &by);
+  const double major = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+  return major >= 1e-3 && std::fabs(ax * by - ay * bx) >= 1e-6 * major * major;
 }
 
 void TCairoCanvas::FillPath(TColor c) {
@@ -409,6 +422,7 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
       (rect && BeyondReach(rect->Left, rect->Top, rect->Right, rect->Bottom)))
     return;
   if (rect && (options & ETO_OPAQUE)) FillBox(rect->Left, rect->Top, rect->Width(), rect->Height(), fBkColor);
+  if (!Legible(fState->Font->Size)) return;
   // Only a clip needs the state saved: everything else is set before each use.
   bool clip = rect && (options & ETO_CLIPPED);
   if (clip) {
@@ -625,18 +639,25 @@ void TCairoCanvas::DoSetWorldTransform(const TXForm& x) {
   cairo_matrix_t m, r;
   cairo_matrix_init(&m, x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy);
   cairo_matrix_multiply(&r, &m, &fState->Base);
-  cairo_set_matrix(fCr, &r);
+  cairo_matrix_t inverse = r;
+  fSingular = cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
+  if (!fSingular) cairo_set_matrix(fCr, &r);
 }
 
 void TCairoCanvas::DoSaveDC() {
   ShowGlyphs();
   cairo_save(fCr);
   ++fSaves;
+  fSingularSaved.push_back(fSingular);
 }
 
 void TCairoCanvas::DoRestoreDC(int relative) {
   ShowGlyphs();
-  for (; relative < 0 && fSaves > 0; ++relative, --fSaves) cairo_restore(fCr);
+  for (; relative < 0 && fSaves > 0; ++relative, --fSaves) {
+    cairo_restore(fCr);
+    fSingular = fSingularSaved.back();
+    fSingularSaved.pop_back();
+  }
 }
 
 // ------------------------------------------------------------- TPdfDocument

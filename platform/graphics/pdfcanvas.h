@@ -70,9 +70,15 @@ class TCairoCanvas : public TCanvas {
   void StrokePen(bool line);
   void MarkPainted(double l, double t, double r, double b);
   bool BeyondReach(double l, double t, double r, double b) const;
+  bool Legible(double size) const;
   cairo_t* fCr;
   int fPixelsPerInch;
   int fSaves = 0;
+  // A transform cairo cannot invert would put its context in error for good,
+  // losing every page after it; it is kept out, and nothing is drawn under
+  // it. The flag goes with the saved states.
+  bool fSingular = false;
+  std::vector<bool> fSingularSaved;
   std::unique_ptr<TState> fState;
   std::shared_ptr<TCairoFonts> fFonts;
   std::unique_ptr<TPainted> fPainted;  // null: the page may hold anything

@@ -223,3 +223,32 @@ TEST(PdfDocument, PicturesBeyondCairosImageLimitAreDrawn) {
   }
   EXPECT_GT(std::filesystem::file_size(file), 0u);
 }
+
+// Text under a transform that squeezes one axis to nothing (a damaged
+// picture's) would be a hairline: it is left out. A transform with no
+// inverse draws nothing either, and what follows it is still drawn (cairo
+// would otherwise refuse everything after it).
+TEST(PdfDocument, TextSqueezedToNothingIsLeftOut) {
+  QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+  if (pdftotext.isEmpty()) GTEST_SKIP() << "poppler-utils is not installed";
+  QTemporaryDir dir;
+  const QString file = dir.filePath("squeezed.pdf");
+  {
+    TPdfDocument doc(file.toStdString(), 794, 1123);
+    TCanvas& c = doc.Canvas();
+    c.Font().SetName("Arial");
+    c.Font().SetHeight(-16);
+    c.TextOut(10, 10, "Before");
+    for (TXForm x : {TXForm{1e-12, 0, 0, 1, 0, 0}, TXForm{1, 1, 1, 1, 0, 0}, TXForm{1e-9, 0, 0, 1e-9, 0, 0}}) {
+      c.SetWorldTransform(x);
+      c.TextOut(10, 40, "Squeezed");
+    }
+    c.SetWorldTransform(TXForm{});
+    c.TextOut(10, 70, "After");
+    doc.Finish();
+  }
+  const std::string text = RunTool(pdftotext, {file, "-"});
+  EXPECT_NE(text.find("Before"), std::string::npos) << text;
+  EXPECT_NE(text.find("After"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Squeezed"), std::string::npos) << text;
+}
