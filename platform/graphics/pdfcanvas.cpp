@@ -54,6 +54,21 @@ cairo_font_face_t* FaceFor(const QRawFont& raw) {
   return face;
 }
 
+// A square of `size` user units as it lands on the page: its longer side in
+// device units, and whether the transform squeezes it into a needle (one
+// axis a million times shorter than the other, or no axis at all).
+struct TDeviceSquare {
+  double Major;
+  bool Needle;
+};
+TDeviceSquare DeviceSquare(cairo_t* cr, double size) {
+  double ax = size, ay = 0, bx = 0, by = size;
+  cairo_user_to_device_distance(cr, &ax, &ay);
+  cairo_user_to_device_distance(cr, &bx, &by);
+  const double major = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+  return {major, !(std::fabs(ax * by - ay * bx) >= 1e-6 * major * major)};
+}
+
 // Scripts laid out glyph by glyph, with no shaping to do.
 bool SimpleChar(QChar c) {
   if (c.isSurrogate()) return false;
@@ -260,11 +275,8 @@ bool TCairoCanvas::BeyondReach(double l, double t, double r, double b) const {
 // cairo cannot invert, and cairo then loses the tables of the font it was
 // making. Such text would be a hairline or nothing; it is left out.
 bool TCairoCanvas::Legible(double size) const {
-  double ax = size, ay = 0, bx = 0, by = size;
-  cairo_user_to_device_distance(fCr, &ax, &ay);
-  cairo_user_to_device_distance(fCr, &bx, &by);
-  const double major = std::max(std::hypot(ax, ay), std::hypot(bx, by));
-  return major >= 1e-3 && std::fabs(ax * by - ay * bx) >= 1e-6 * major * major;
+  const TDeviceSquare d = DeviceSquare(fCr, size);
+  return d.Major >= 1e-3 && !d.Needle;
 }
 
 void TCairoCanvas::FillPath(TColor c) {
@@ -350,15 +362,11 @@ void TCairoCanvas::StrokePen(bool line) {
   // bound along a squeezed or sheared axis (and cost cairo seconds).
   const bool thinnest = w == 0;
   if (!thinnest) {
-    double ax = w, ay = 0, bx = 0, by = w;
-    cairo_user_to_device_distance(fCr, &ax, &ay);
-    cairo_user_to_device_distance(fCr, &bx, &by);
-    // Only a damaged picture has pens some twenty metres wide, or a transform
-    // squeezing one axis a million times more than the other, which turns the
-    // pen into a needle that costs cairo seconds: such strokes are left out.
+    // Only a damaged picture has pens some twenty metres wide, or a needle
+    // pen, which costs cairo seconds: such strokes are left out.
     constexpr double kWidest = 1 << 16;
-    const double major = std::max(std::hypot(ax, ay), std::hypot(bx, by));
-    if (!(major <= kWidest) || !(std::fabs(ax * by - ay * bx) >= 1e-6 * major * major)) {
+    const TDeviceSquare d = DeviceSquare(fCr, w);
+    if (!(d.Major <= kWidest) || d.Needle) {
       cairo_new_path(fCr);
       return;
     }

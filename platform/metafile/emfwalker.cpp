@@ -433,9 +433,9 @@ class TTextRunWalker : public TEmfWalker {
 }  // namespace
 
 std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf) {
-  // A broken chain fails the whole picture before any run is taken.
-  EnumerateRecords(emf);
   TTextRunWalker w(emf.data(), emf.size());
   w.Walk();
+  // A broken chain fails the whole picture, not just the runs after the break.
+  if (!w.ChainDamage().empty()) throw EMetafileError(w.ChainDamage());
   return std::move(w.Runs);
 }

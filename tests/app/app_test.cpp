@@ -112,7 +112,9 @@ TEST_F(Program, SecondClickWhilePreviewIsOpenStartsNoSecondPreview) {
   bool secondClickDone = false;
   Every([&] {
     TBVStandardPreview* w = OpenPreview();
-    if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady) return false;
+    // Pages ready is not yet the run's end: the click closes the query only once the report is idle.
+    if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady || !Form2->Brevia1->Idle())
+      return false;
     if (!secondClickDone) {
       Form1->Window()->activateWindow();
       QTest::mouseClick(Form1->Button1(), Qt::LeftButton);  // returns at once
