@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "engine/controls/controls.h"
-#include "engine/preview/preview.h"
-#include "platform/app/application.h"
-#include "platform/app/datadir.h"
-#include "platform/data/query.h"
+#include <brevia/controls/controls.h>
+#include <brevia/preview/preview.h>
+#include <brevia/app/application.h>
+#include <brevia/app/datadir.h>
+#include <brevia/data/query.h>
 
 void InitializeProgram() {
   RegisterBreviaClasses();

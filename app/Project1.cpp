@@ -4,7 +4,7 @@
 #include "app/Program.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

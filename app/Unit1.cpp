@@ -6,10 +6,10 @@
 #include <QWidget>
 
 #include "app/Unit2.h"
-#include "engine/core/brevia.h"
-#include "engine/preview/standardpreview.h"
-#include "platform/app/application.h"
-#include "platform/data/query.h"
+#include <brevia/core/brevia.h>
+#include <brevia/preview/standardpreview.h>
+#include <brevia/app/application.h>
+#include <brevia/data/query.h>
 
 TForm1* Form1 = nullptr;
 

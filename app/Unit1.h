@@ -1,7 +1,7 @@
 #pragma once
 // The main window: one button that previews the report.
 
-#include "platform/component/control.h"
+#include <brevia/component/control.h>
 
 class QPushButton;
 class QWidget;

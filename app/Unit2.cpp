@@ -1,12 +1,12 @@
 #include "app/Unit2.h"
 
-#include "engine/controls/controls.h"
-#include "engine/controls/datalabels.h"
-#include "engine/controls/label.h"
-#include "engine/core/brevia.h"
-#include "platform/app/datadir.h"
-#include "platform/data/query.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/controls/controls.h>
+#include <brevia/controls/datalabels.h>
+#include <brevia/controls/label.h>
+#include <brevia/core/brevia.h>
+#include <brevia/app/datadir.h>
+#include <brevia/data/query.h>
+#include <brevia/streaming/formtext.h>
 
 TForm2* Form2 = nullptr;
 

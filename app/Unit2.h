@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/component/control.h"
+#include <brevia/component/control.h>
 
 class TBrevia;
 class TBVBand;

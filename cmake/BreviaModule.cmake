@@ -1,24 +1,28 @@
-# One static library per source folder, its sources found by glob so that
-# adding a file needs no edit here; tests live in tests/<same folder>.
+# One object library per source folder, its sources found by glob so that
+# adding a file needs no edit here; tests live in tests/<same folder>. The
+# modules are gathered into the two installed libraries (engine/CMakeLists.txt).
 set(BREVIA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 # CI turns warnings into errors for our own code; a user's build only warns.
 if(BREVIA_WERROR)
   list(APPEND BREVIA_WARNINGS -Werror)
 endif()
 
+# brevia_module(NAME DIR LIBRARY Engine|Preview DEPS ...)
+# A module sees the public headers (include/brevia/<folder>) of the modules
+# it depends on and no others, so including a header from a higher layer
+# fails the build. Headers beside the sources are private to the library.
 function(brevia_module name dir)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "LIBRARY" "DEPS" ${ARGN})
+  get_filename_component(_folder ${dir} NAME)
+  set(_pub ${CMAKE_BINARY_DIR}/modules/${_folder})
+  file(MAKE_DIRECTORY ${_pub}/brevia)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/include/brevia/${_folder} ${_pub}/brevia/${_folder} SYMBOLIC)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
-  if(_src)
-    add_library(${name} STATIC ${_src})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_compile_options(${name} PRIVATE ${BREVIA_WARNINGS})
-    target_link_libraries(${name} PUBLIC ${M_DEPS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${M_DEPS})
-  endif()
+  add_library(${name} OBJECT ${_src})
+  target_include_directories(${name} PUBLIC ${_pub} ${CMAKE_BINARY_DIR}/include PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${BREVIA_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY BREVIA_${M_LIBRARY}_MODULES ${name})
   if(BREVIA_TESTS)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
     if(_tests)
@@ -27,7 +31,9 @@ function(brevia_module name dir)
       target_compile_options(test_${_t} PRIVATE ${BREVIA_WARNINGS})
       target_compile_definitions(test_${_t} PRIVATE
         BREVIA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BREVIA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-      target_link_libraries(test_${_t} PRIVATE ${name} GTest::gtest GTest::gmock brevia_testsupport)
+      # Tests look inside: the whole library and its private headers.
+      target_link_libraries(test_${_t} PRIVATE brevia_internal_${M_LIBRARY}
+        GTest::gtest GTest::gmock brevia_testsupport)
       # One CTest entry per program: starting Qt once per test case would
       # dominate the run time, and gtest names the failing case anyway.
       add_test(NAME ${_t} COMMAND test_${_t} --gtest_brief=1)
@@ -36,4 +42,33 @@ function(brevia_module name dir)
         TIMEOUT 600)
     endif()
   endif()
+endfunction()
+
+# brevia_library(TARGET LIBRARY OUTPUT_NAME) gathers the modules of one
+# installed library; `Brevia::LIBRARY` names it in the build tree as it does
+# for an installed Brevia.
+function(brevia_library target library output)
+  get_property(_modules GLOBAL PROPERTY BREVIA_${library}_MODULES)
+  set(_objects)
+  foreach(_m ${_modules})
+    list(APPEND _objects $<TARGET_OBJECTS:${_m}>)
+  endforeach()
+  add_library(${target} ${_objects})
+  add_library(Brevia::${library} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output} EXPORT_NAME ${library}
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  if(BUILD_SHARED_LIBS AND NOT BREVIA_SANITIZE)
+    # A symbol left undefined is a layering break: fail here, not in a user's
+    # link. (The sanitizers' runtime goes into programs only, so not there.)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  # White-box users (tests, benchmarks, fuzzers): the library and its private headers.
+  add_library(brevia_internal_${library} INTERFACE)
+  target_link_libraries(brevia_internal_${library} INTERFACE ${target})
+  target_include_directories(brevia_internal_${library} INTERFACE ${CMAKE_SOURCE_DIR})
 endfunction()

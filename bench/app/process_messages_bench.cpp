@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 
 namespace {
 

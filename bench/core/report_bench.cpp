@@ -21,9 +21,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/controls/controls.h"
-#include "engine/core/brevia.h"
-#include "platform/data/query.h"
+#include <brevia/controls/controls.h>
+#include <brevia/core/brevia.h>
+#include <brevia/data/query.h>
+#include "engine/output/pagestream.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "data_test_util.h"
 #include "platform/data/engine.h"
-#include "platform/data/query.h"
+#include <brevia/data/query.h>
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/evaluator.h"
-#include "platform/data/query.h"
+#include <brevia/expr/evaluator.h>
+#include <brevia/data/query.h>
 
 namespace {
 unsigned long long gAllocations = 0;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/fonts.h"
+#include <brevia/graphics/fonts.h>
 #include "platform/graphics/pdfcanvas.h"
 #include "platform/graphics/qtcanvas.h"
-#include "platform/metafile/metafile.h"
+#include <brevia/metafile/metafile.h>
 
 namespace {
 

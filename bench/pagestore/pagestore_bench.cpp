@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "engine/output/compress.h"
-#include "engine/output/pagesearch.h"
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagesearch.h>
+#include <brevia/output/pagestore.h>
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/emfwalker.h"
 #include "platform/sysutils/strutils.h"
 #include "tests/engine/output/emfpage.h"
+#include "engine/output/pagestream.h"
 
 namespace {
 

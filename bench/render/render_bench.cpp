@@ -32,14 +32,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/controls/controls.h"
-#include "engine/core/brevia.h"
-#include "engine/output/pageexport.h"
-#include "engine/output/printer.h"
-#include "engine/preview/preview.h"
-#include "engine/preview/standardpreview.h"
-#include "platform/data/query.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/controls/controls.h>
+#include <brevia/core/brevia.h>
+#include <brevia/output/pageexport.h>
+#include <brevia/output/printer.h>
+#include <brevia/preview/preview.h>
+#include <brevia/preview/standardpreview.h>
+#include <brevia/data/query.h>
+#include <brevia/streaming/formtext.h>
 
 namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;

@@ -1,18 +1,18 @@
-#include "engine/api/template.h"
+#include <brevia/api/template.h>
 
 #include <QFile>
 
 #include <charconv>
 #include <filesystem>
 
-#include "engine/controls/controls.h"
-#include "engine/core/brevia.h"
-#include "engine/expr/errors.h"
-#include "engine/output/pageexport.h"
-#include "engine/output/printer.h"
-#include "platform/classes/stream.h"
-#include "platform/data/query.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/controls/controls.h>
+#include <brevia/core/brevia.h>
+#include <brevia/expr/errors.h>
+#include <brevia/output/pageexport.h>
+#include <brevia/output/printer.h>
+#include <brevia/classes/stream.h>
+#include <brevia/data/query.h>
+#include <brevia/streaming/formtext.h>
 #include "platform/sysutils/scopeexit.h"
 
 namespace fs = std::filesystem;

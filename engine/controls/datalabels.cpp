@@ -1,13 +1,13 @@
-#include "engine/controls/datalabels.h"
+#include <brevia/controls/datalabels.h>
 
-#include "engine/core/brevia.h"
-#include "engine/core/subdetail.h"
-#include "engine/expr/environment.h"
-#include "engine/expr/evaluator.h"
-#include "engine/expr/evvalue.h"
-#include "platform/data/dataset.h"
-#include "platform/sysutils/datetime.h"
-#include "platform/sysutils/formatfloat.h"
+#include <brevia/core/brevia.h>
+#include <brevia/core/subdetail.h>
+#include <brevia/expr/environment.h>
+#include <brevia/expr/evaluator.h>
+#include <brevia/expr/evvalue.h>
+#include <brevia/data/dataset.h>
+#include <brevia/sysutils/datetime.h>
+#include <brevia/sysutils/formatfloat.h>
 
 BV_IMPLEMENT_COMPONENT(TBVDBText, TBVCustomLabel)
 BV_IMPLEMENT_COMPONENT(TBVExpr, TBVCustomLabel)

@@ -1,14 +1,14 @@
-#include "engine/controls/label.h"
+#include <brevia/controls/label.h>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "engine/controls/textwrap.h"
-#include "engine/core/bands.h"
-#include "engine/core/brevia.h"
-#include "engine/output/printer.h"
-#include "platform/graphics/fonts.h"
+#include <brevia/core/bands.h>
+#include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
+#include <brevia/graphics/fonts.h>
 
 BV_IMPLEMENT_CLASS(TBVCustomLabel, TBVPrintable)
 BV_IMPLEMENT_COMPONENT(TBVLabel, TBVCustomLabel)

@@ -1,6 +1,6 @@
-#include "engine/controls/controls.h"
-#include "engine/controls/datalabels.h"
-#include "engine/core/brevia.h"
+#include <brevia/controls/controls.h>
+#include <brevia/controls/datalabels.h>
+#include <brevia/core/brevia.h>
 
 void RegisterBreviaClasses() {
   static bool done = false;

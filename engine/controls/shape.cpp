@@ -1,8 +1,8 @@
-#include "engine/controls/shape.h"
+#include <brevia/controls/shape.h>
 
 #include <cmath>
 
-#include "engine/core/bvprinter.h"
+#include <brevia/core/bvprinter.h>
 
 const std::vector<std::string>& ShapeTypeNames() {
   static const std::vector<std::string> names{"bvsRectangle",    "bvsCircle",       "bvsVertLine", "bvsHorLine",

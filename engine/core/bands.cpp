@@ -1,12 +1,12 @@
-#include "engine/core/bands.h"
+#include <brevia/core/bands.h>
 
 #include <cmath>
 
-#include "engine/core/brevia.h"
-#include "engine/core/controller.h"
-#include "engine/core/groups.h"
-#include "engine/core/printable.h"
-#include "engine/output/printer.h"
+#include <brevia/core/brevia.h>
+#include <brevia/core/controller.h>
+#include <brevia/core/groups.h>
+#include <brevia/core/printable.h>
+#include <brevia/output/printer.h>
 
 namespace {
 struct TBandTypeInfo {

@@ -1,14 +1,14 @@
-#include "engine/core/brevia.h"
+#include <brevia/core/brevia.h>
 
 #include <algorithm>
 
-#include "engine/core/printable.h"
-#include "engine/output/pageexport.h"
+#include <brevia/core/printable.h>
+#include <brevia/output/pageexport.h>
 #include "engine/output/printdialog.h"
-#include "platform/app/application.h"
-#include "platform/data/dataset.h"
-#include "platform/graphics/fonts.h"
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/app/application.h>
+#include <brevia/data/dataset.h>
+#include <brevia/graphics/fonts.h>
+#include <brevia/sysutils/formatsettings.h>
 #include "platform/sysutils/scopeexit.h"
 
 const std::vector<std::string>& BreviaOptionNames() {

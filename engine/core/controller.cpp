@@ -1,17 +1,17 @@
-#include "engine/core/controller.h"
+#include <brevia/core/controller.h>
 
 #include <algorithm>
 
-#include "engine/core/bands.h"
-#include "engine/core/brevia.h"
-#include "engine/core/groups.h"
-#include "engine/core/printable.h"
-#include "engine/core/subdetail.h"
-#include "engine/expr/environment.h"
-#include "engine/output/printer.h"
-#include "platform/app/application.h"
-#include "platform/data/query.h"
-#include "platform/sysutils/datetime.h"
+#include <brevia/core/bands.h>
+#include <brevia/core/brevia.h>
+#include <brevia/core/groups.h>
+#include <brevia/core/printable.h>
+#include <brevia/core/subdetail.h>
+#include <brevia/expr/environment.h>
+#include <brevia/output/printer.h>
+#include <brevia/app/application.h>
+#include <brevia/data/query.h>
+#include <brevia/sysutils/datetime.h>
 
 BV_IMPLEMENT_CLASS(TBVCustomController, TComponent)
 

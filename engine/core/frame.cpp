@@ -1,4 +1,4 @@
-#include "engine/core/frame.h"
+#include <brevia/core/frame.h>
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "engine/core/groups.h"
+#include <brevia/core/groups.h>
 
 #include <cmath>
 
-#include "engine/core/brevia.h"
-#include "engine/core/subdetail.h"
-#include "engine/expr/evaluator.h"
+#include <brevia/core/brevia.h>
+#include <brevia/core/subdetail.h>
+#include <brevia/expr/evaluator.h>
 
 BV_IMPLEMENT_COMPONENT(TBVGroup, TBVCustomBand)
 

@@ -1,4 +1,4 @@
-#include "engine/core/pageflow.h"
+#include <brevia/core/pageflow.h>
 
 int32_t TBVPageFlow::SpaceLeft() const {
   if (Y == -1) return 0;

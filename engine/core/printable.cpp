@@ -1,8 +1,8 @@
-#include "engine/core/printable.h"
+#include <brevia/core/printable.h>
 
-#include "engine/core/bands.h"
-#include "engine/core/brevia.h"
-#include "engine/output/printer.h"
+#include <brevia/core/bands.h>
+#include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 
 BV_IMPLEMENT_CLASS(TBVPrintable, TControl)
 

@@ -1,10 +1,10 @@
 // The one place where the report engine's classes publish their properties.
-#include "engine/core/brevia.h"
-#include "engine/core/groups.h"
-#include "engine/core/printable.h"
-#include "engine/core/subdetail.h"
-#include "platform/data/dataset.h"
-#include "platform/graphics/graphics.h"
+#include <brevia/core/brevia.h>
+#include <brevia/core/groups.h>
+#include <brevia/core/printable.h>
+#include <brevia/core/subdetail.h>
+#include <brevia/data/dataset.h>
+#include <brevia/graphics/graphics.h>
 
 const std::vector<std::string>& OrientationNames() {
   static const std::vector<std::string> names{"poPortrait", "poLandscape"};

@@ -1,6 +1,6 @@
-#include "engine/core/subdetail.h"
+#include <brevia/core/subdetail.h>
 
-#include "engine/core/brevia.h"
+#include <brevia/core/brevia.h>
 
 BV_IMPLEMENT_CLASS(TBVControllerBand, TBVCustomBand)
 

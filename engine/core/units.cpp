@@ -1,15 +1,15 @@
-#include "engine/core/units.h"
+#include <brevia/core/units.h>
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-#include "engine/core/bands.h"
-#include "engine/core/brevia.h"
-#include "engine/core/printable.h"
-#include "platform/component/font.h"
-#include "platform/sysutils/formatsettings.h"
-#include "engine/expr/errors.h"
+#include <brevia/core/bands.h>
+#include <brevia/core/brevia.h>
+#include <brevia/core/printable.h>
+#include <brevia/component/font.h>
+#include <brevia/sysutils/formatsettings.h>
+#include <brevia/expr/errors.h>
 
 const std::vector<std::string>& UnitNames() {
   static const std::vector<std::string> names{"MM", "Inches", "Pixels", "Characters", "Native"};

@@ -1,9 +1,9 @@
 #include <limits>
 
-#include "engine/expr/evaluator.h"
+#include <brevia/expr/evaluator.h>
 #include "engine/expr/evlocale.h"
 #include "engine/expr/evmessages.h"
-#include "platform/data/dataset.h"
+#include <brevia/data/dataset.h>
 #include "platform/sysutils/strutils.h"
 
 using namespace bvexpr_msg;

@@ -1,4 +1,4 @@
-#include "engine/expr/environment.h"
+#include <brevia/expr/environment.h>
 
 #include <algorithm>
 

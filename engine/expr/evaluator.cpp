@@ -1,13 +1,13 @@
-#include "engine/expr/evaluator.h"
+#include <brevia/expr/evaluator.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "engine/expr/environment.h"
+#include <brevia/expr/environment.h>
 #include "engine/expr/evlocale.h"
 #include "engine/expr/evmessages.h"
-#include "engine/expr/functions.h"
+#include <brevia/expr/functions.h>
 
 using namespace bvexpr_msg;
 

@@ -1,9 +1,9 @@
 #include "engine/expr/evlocale.h"
 
-#include "platform/app/application.h"
-#include "platform/sysutils/datetime.h"
-#include "platform/sysutils/formatfloat.h"
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/app/application.h>
+#include <brevia/sysutils/datetime.h>
+#include <brevia/sysutils/formatfloat.h>
+#include <brevia/sysutils/formatsettings.h>
 #include "platform/sysutils/strutils.h"
 
 namespace {

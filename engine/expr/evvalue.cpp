@@ -1,6 +1,6 @@
-#include "engine/expr/evvalue.h"
+#include <brevia/expr/evvalue.h>
 
-#include "platform/sysutils/formatfloat.h"
+#include <brevia/sysutils/formatfloat.h>
 #include "platform/sysutils/strutils.h"
 
 TBVEvValue TBVEvValue::String(std::string v) {

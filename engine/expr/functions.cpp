@@ -1,4 +1,4 @@
-#include "engine/expr/functions.h"
+#include <brevia/expr/functions.h>
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/output/outline.h"
+#include <brevia/output/outline.h>
 
 void TBVOutline::SetTreeNodes(TBVOutlineTreeNodes* nodes) {
   fTreeNodes = nodes;

@@ -1,4 +1,4 @@
-#include "engine/output/pageexport.h"
+#include <brevia/output/pageexport.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -15,12 +15,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagestore.h>
 #include "engine/output/storedpage.h"
-#include "platform/classes/stream.h"
+#include <brevia/classes/stream.h>
 #include "platform/graphics/pdfcanvas.h"
 #include "platform/graphics/qtcanvas.h"
-#include "platform/metafile/metafile.h"
+#include <brevia/metafile/metafile.h>
 
 void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage, int lastPage) {
   TPdfPageWriter writer(path, firstPage, lastPage);

@@ -1,8 +1,8 @@
-#include "engine/output/pagesearch.h"
+#include <brevia/output/pagesearch.h>
 
 #include <algorithm>
 
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/emfwalker.h"
 #include "platform/sysutils/strutils.h"

@@ -1,4 +1,4 @@
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagestore.h>
 
 #include <time.h>
 
@@ -7,10 +7,11 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/expr/errors.h"
+#include <brevia/expr/errors.h>
 #include "engine/output/compress.h"
 #include "engine/output/pagefileformat.h"
 #include "platform/sysutils/bytereader.h"
+#include "engine/output/pagestream.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/stream.h"
+#include <brevia/classes/stream.h>
 
 class TBVStream : public TStream {
  public:

@@ -1,4 +1,4 @@
-#include "engine/output/papers.h"
+#include <brevia/output/papers.h>
 
 #include <array>
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/component/component.h"
+#include <brevia/component/component.h>
 #include "platform/printing/printdialog.h"
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;

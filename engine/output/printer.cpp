@@ -1,12 +1,13 @@
-#include "engine/output/printer.h"
+#include <brevia/output/printer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "engine/output/pageexport.h"
+#include <brevia/output/pageexport.h>
 #include "engine/output/storedpage.h"
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
+#include "engine/output/pagestream.h"
 
 namespace {
 

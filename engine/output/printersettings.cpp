@@ -1,8 +1,8 @@
-#include "engine/output/printersettings.h"
+#include <brevia/output/printersettings.h>
 
 #include <cmath>
 
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 
 namespace {
 // Halves go to the even neighbour.

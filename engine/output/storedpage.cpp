@@ -1,6 +1,7 @@
 #include "engine/output/storedpage.h"
 
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagestore.h>
+#include <brevia/metafile/metafile.h>
 
 std::string PageDamageMessage(int n, const std::string& what) {
   return "Report file damaged: page " + std::to_string(n) + ": " + what;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/metafile/metafile.h"
+#include <brevia/metafile/metafile.h>
 
 class TBVPageList;
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/graphics/graphics.h"
+#include <brevia/graphics/graphics.h>
 
 class TBVDrawGrid : public QAbstractScrollArea {
  public:

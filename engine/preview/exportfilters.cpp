@@ -1,6 +1,6 @@
 #include "engine/preview/exportfilters.h"
 
-#include "engine/output/pageexport.h"
+#include <brevia/output/pageexport.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/preview/preview.h"
+#include <brevia/preview/preview.h>
 
 #include <QDesktopServices>
 #include <QFocusEvent>
@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/brevia.h"
+#include <brevia/core/brevia.h>
 #include "engine/output/storedpage.h"
-#include "engine/preview/previewlogic.h"
+#include <brevia/preview/previewlogic.h>
 #include "platform/graphics/qtcanvas.h"
 #include "platform/sysutils/strutils.h"
 

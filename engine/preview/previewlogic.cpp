@@ -1,11 +1,11 @@
-#include "engine/preview/previewlogic.h"
+#include <brevia/preview/previewlogic.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <iterator>
 
-#include "engine/output/printer.h"
+#include <brevia/output/printer.h>
 
 namespace {
 

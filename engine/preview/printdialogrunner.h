@@ -1,7 +1,7 @@
 #pragma once
 // Installs Qt's print dialog as the platform's print dialog.
 
-#include "platform/printing/printers.h"
+#include <brevia/printing/printers.h>
 
 class QPrinter;
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 
 TBVProgressForm::TBVProgressForm(QWidget* owner) : QDialog(owner) {
   setObjectName("BVProgressForm");

@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#include "engine/output/printer.h"
-#include "platform/app/messages.h"
+#include <brevia/output/printer.h>
+#include <brevia/app/messages.h>
 
 class QLabel;
 class QProgressBar;

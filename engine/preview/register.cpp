@@ -1,6 +1,6 @@
 #include "engine/preview/printdialogrunner.h"
 #include "engine/preview/exportfilters.h"
-#include "engine/preview/preview.h"
+#include <brevia/preview/preview.h>
 #include "engine/preview/progressform.h"
 
 void RegisterBreviaPreview() {

@@ -1,4 +1,4 @@
-#include "engine/preview/standardpreview.h"
+#include <brevia/preview/standardpreview.h>
 
 #include <QActionGroup>
 #include <QApplication>
@@ -25,13 +25,13 @@
 
 #include <filesystem>
 
-#include "engine/core/brevia.h"
-#include "engine/output/pagesearch.h"
+#include <brevia/core/brevia.h>
+#include <brevia/output/pagesearch.h>
 #include "engine/preview/drawgrid.h"
 #include "engine/preview/exportfilters.h"
 #include "engine/preview/searchdlg.h"
 #include "engine/preview/toolimages.h"
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 #include "platform/graphics/qtcanvas.h"
 
 namespace {

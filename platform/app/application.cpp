@@ -1,4 +1,4 @@
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/component/control.h"
+#include <brevia/component/control.h>
 
 BV_IMPLEMENT_CLASS(TApplication, TComponent)
 

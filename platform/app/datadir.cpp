@@ -1,4 +1,4 @@
-#include "platform/app/datadir.h"
+#include <brevia/app/datadir.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "platform/app/messages.h"
+#include <brevia/app/messages.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <unordered_map>
 
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 
 namespace {
 

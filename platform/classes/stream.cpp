@@ -1,4 +1,4 @@
-#include "platform/classes/stream.h"
+#include <brevia/classes/stream.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

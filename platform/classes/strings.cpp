@@ -1,4 +1,4 @@
-#include "platform/classes/strings.h"
+#include <brevia/classes/strings.h>
 
 #include <algorithm>
 

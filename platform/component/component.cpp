@@ -1,9 +1,9 @@
-#include "platform/component/component.h"
+#include <brevia/component/component.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "platform/component/control.h"
+#include <brevia/component/control.h>
 
 bool IsValidIdent(std::string_view name) {
   if (name.empty()) return false;

@@ -1,4 +1,4 @@
-#include "platform/component/control.h"
+#include <brevia/component/control.h>
 
 #include <algorithm>
 

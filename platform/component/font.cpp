@@ -1,4 +1,4 @@
-#include "platform/component/font.h"
+#include <brevia/component/font.h>
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/component/persistent.h"
+#include <brevia/component/persistent.h>
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/sysutils/datetime.h"
+#include <brevia/sysutils/datetime.h>
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/data/dataset.h"
+#include <brevia/data/dataset.h>
 
 // Like SQL's CAST: the longest numeric prefix of a text, 0 when there is none.
 int64_t ValueToInteger(const TFieldValue& v);

@@ -1,4 +1,4 @@
-#include "platform/data/dataset.h"
+#include <brevia/data/dataset.h>
 
 #include <climits>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data/dataset.h"
+#include <brevia/data/dataset.h>
 
 class TRowWriter;
 

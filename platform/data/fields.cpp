@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "platform/data/convert.h"
-#include "platform/data/dataset.h"
-#include "platform/sysutils/datetime.h"
-#include "platform/sysutils/formatfloat.h"
+#include <brevia/data/dataset.h>
+#include <brevia/sysutils/datetime.h>
+#include <brevia/sysutils/formatfloat.h>
 #include "platform/sysutils/strutils.h"
 
 // The locale's text of a date, time or date-time value (also for parameters).

@@ -1,4 +1,4 @@
-#include "platform/data/itemmodeldataset.h"
+#include <brevia/data/itemmodeldataset.h>
 
 #include <QByteArray>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <QVariant>
 
 #include "platform/data/memcell.h"
-#include "platform/data/memtable.h"
+#include <brevia/data/memtable.h>
 #include "platform/data/rowstore.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/data/memtable.h"
+#include <brevia/data/memtable.h>
 
 class TRowWriter;
 

@@ -1,4 +1,4 @@
-#include "platform/data/memtable.h"
+#include <brevia/data/memtable.h>
 
 #include <cmath>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "platform/data/convert.h"
 #include "platform/data/memcell.h"
 #include "platform/data/rowstore.h"
-#include "platform/sysutils/formatfloat.h"
+#include <brevia/sysutils/formatfloat.h>
 
 namespace {
 

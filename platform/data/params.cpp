@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "platform/data/convert.h"
-#include "platform/data/dataset.h"
-#include "platform/sysutils/formatfloat.h"
+#include <brevia/data/dataset.h>
+#include <brevia/sysutils/formatfloat.h>
 #include "platform/sysutils/strutils.h"
 
 std::string DateTimeText(TDateTime v, TFieldType type);  // fields.cpp

@@ -1,4 +1,4 @@
-#include "platform/data/query.h"
+#include <brevia/data/query.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <map>
 
 #include "platform/data/engine.h"
-#include "platform/data/itemmodeldataset.h"
-#include "platform/data/memtable.h"
+#include <brevia/data/itemmodeldataset.h>
+#include <brevia/data/memtable.h>
 #include "platform/data/rowstore.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/data/dataset.h"
+#include <brevia/data/dataset.h>
 
 // Collects the cells of one row as an engine delivers them.
 class TRowWriter {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data/dataset.h"
+#include <brevia/data/dataset.h>
 
 struct TTableColumn {
   std::string Name;

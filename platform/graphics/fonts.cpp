@@ -1,4 +1,4 @@
-#include "platform/graphics/fonts.h"
+#include <brevia/graphics/fonts.h>
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
-#include "platform/graphics/graphics.h"
+#include <brevia/graphics/graphics.h>
 
-#include "platform/graphics/fonts.h"
+#include <brevia/graphics/fonts.h>
 
 BV_IMPLEMENT_CLASS(TPen, TPersistent)
 BV_IMPLEMENT_CLASS(TBrush, TPersistent)

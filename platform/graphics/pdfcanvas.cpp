@@ -20,7 +20,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/graphics/fonts.h"
+#include <brevia/graphics/fonts.h>
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes/stream.h"
-#include "platform/graphics/graphics.h"
-#include "platform/sysutils/errors.h"
+#include <brevia/classes/stream.h>
+#include <brevia/graphics/graphics.h>
+#include <brevia/sysutils/errors.h>
 
 class QString;
 typedef struct _cairo cairo_t;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/graphics/fonts.h"
+#include <brevia/graphics/fonts.h>
 
 QColor ToQColor(TColor c) {
   c = ColorToRGB(c);

@@ -7,7 +7,7 @@
 #include <QPen>
 #include <QTransform>
 
-#include "platform/graphics/graphics.h"
+#include <brevia/graphics/graphics.h>
 
 class QPainter;
 

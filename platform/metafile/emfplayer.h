@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graphics/graphics.h"
+#include <brevia/graphics/graphics.h>
 
 // Plays the picture stretched from its frame into `dest` (canvas coordinates).
 // Records the player does not know are skipped by their size; a record whose

@@ -1,4 +1,5 @@
 #include "platform/metafile/emfrecords.h"
+#include <brevia/metafile/metafile.h>
 
 #include <QByteArray>
 #include <QString>
@@ -256,6 +257,12 @@ std::vector<TEmfRecord> EnumerateRecords(const std::vector<uint8_t>& emf) {
   TEmfRecord rec;
   while (e.Next(rec)) out.push_back(rec);
   if (!e.Error().empty()) throw EMetafileError(e.Error());
+  return out;
+}
+
+std::vector<std::string> DescribeRecords(const std::vector<uint8_t>& emf) {
+  std::vector<std::string> out;
+  for (const TEmfRecord& r : EnumerateRecords(emf)) out.push_back(DescribeRecord(r));
   return out;
 }
 

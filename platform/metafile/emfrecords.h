@@ -11,17 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component/font.h"
-#include "platform/graphics/graphics.h"
+#include <brevia/component/font.h>
+#include <brevia/graphics/graphics.h>
+#include <brevia/metafile/metafile.h>
 #include "platform/sysutils/bytereader.h"
-#include "platform/sysutils/errors.h"
+#include <brevia/sysutils/errors.h>
 #include "platform/sysutils/strutils.h"
 
-// A damaged or unreadable picture; the message names the record and byte offset.
-class EMetafileError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 // The record table: every record the system reads or writes, once.
 // X(number, name, minimum size in bytes, fields) where each field is

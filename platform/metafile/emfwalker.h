@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/metafile/emfrecords.h"
+#include <brevia/metafile/metafile.h>
 
 struct TEmfPen {
   TPenStyle Style = psSolid;
@@ -144,17 +145,4 @@ inline bool EmfInSpace(const std::vector<TPoint>& pts) {
 // `count` points (PointL or PointS) from `off`; false when they run past the record.
 bool ReadPoints(TEmfReader& r, size_t off, uint32_t count, TEmrKind kind, std::vector<TPoint>& pts);
 
-// A text run of a picture with the state in force when it was drawn.
-struct TEmfTextRun {
-  size_t RecordIndex = 0;
-  uint32_t Type = 0;        // EMR_EXTTEXTOUTW or EMR_EXTTEXTOUTA
-  TPoint Reference;
-  std::string Text;
-  uint32_t TextAlign = 0;   // TA_* in force
-  std::string FontName;     // face name of the font in force ("" for a stock font)
-  int FontHeight = 0;
-};
-// Text runs in drawing order; text records that do not decode are left out.
-// Throws EMetafileError on structural damage.
-std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf);
 

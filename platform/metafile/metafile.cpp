@@ -1,4 +1,5 @@
-#include "platform/metafile/metafile.h"
+#include <brevia/metafile/metafile.h>
+#include "platform/metafile/emfrecords.h"
 
 #include <QImage>
 
@@ -7,7 +8,7 @@
 #include <istream>
 #include <ostream>
 
-#include "platform/graphics/fonts.h"
+#include <brevia/graphics/fonts.h>
 #include "platform/metafile/emfplayer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/printing/printers.h"
+#include <brevia/printing/printers.h>
 
 class QPageSize;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/printing/printers.h"
+#include <brevia/printing/printers.h>
 
 enum TPrintRange : uint8_t { prAllPages, prSelection, prPageNums };
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/streaming/formtext.h"
+#include <brevia/streaming/formtext.h>
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/component/control.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/component/control.h>
+#include <brevia/streaming/formtext.h>
 
 namespace {
 

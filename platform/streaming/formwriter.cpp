@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/component/control.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/component/control.h>
+#include <brevia/streaming/formtext.h>
 
 namespace {
 

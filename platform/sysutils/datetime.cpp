@@ -1,4 +1,4 @@
-#include "platform/sysutils/datetime.h"
+#include <brevia/sysutils/datetime.h>
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "platform/sysutils/errors.h"
+#include <brevia/sysutils/errors.h>
 #include "platform/sysutils/strutils.h"
 
 namespace {

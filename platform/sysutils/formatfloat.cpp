@@ -1,4 +1,4 @@
-#include "platform/sysutils/formatfloat.h"
+#include <brevia/sysutils/formatfloat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/sysutils/errors.h"
+#include <brevia/sysutils/errors.h>
 #include "platform/sysutils/strutils.h"
 
 namespace {

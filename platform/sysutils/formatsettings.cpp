@@ -1,4 +1,4 @@
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/sysutils/formatsettings.h>
 
 #include <QLocale>
 #include <QString>

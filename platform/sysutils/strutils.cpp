@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/sysutils/errors.h"
+#include <brevia/sysutils/errors.h>
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "app/Program.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
-#include "engine/core/brevia.h"
+#include <brevia/core/brevia.h>
 #include "engine/preview/drawgrid.h"
-#include "engine/preview/standardpreview.h"
-#include "platform/app/application.h"
-#include "platform/data/query.h"
+#include <brevia/preview/standardpreview.h>
+#include <brevia/app/application.h>
+#include <brevia/data/query.h>
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/expr/environment.h"
-#include "engine/expr/evaluator.h"
-#include "engine/expr/evvalue.h"
+#include <brevia/expr/environment.h>
+#include <brevia/expr/evaluator.h>
+#include <brevia/expr/evvalue.h>
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

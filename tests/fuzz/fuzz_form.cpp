@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/controls/controls.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/controls/controls.h>
+#include <brevia/streaming/formtext.h>
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/sysutils/datetime.h"
-#include "platform/sysutils/formatfloat.h"
+#include <brevia/sysutils/datetime.h>
+#include <brevia/sysutils/formatfloat.h>
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

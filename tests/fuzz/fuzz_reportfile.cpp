@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <stdexcept>
 
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagestore.h>
 #include "platform/graphics/qtcanvas.h"
 #include "platform/metafile/emfplayer.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/sysutils/formatsettings.h>
 
 inline void FuzzInitQt() {
   // Never destroyed: libFuzzer leaves through exit(), after which Qt's own

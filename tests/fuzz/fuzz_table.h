@@ -3,8 +3,8 @@
 // walked through a query, every field of every row read as text.
 #include <stdexcept>
 
-#include "platform/data/dataset.h"
-#include "platform/data/query.h"
+#include <brevia/data/dataset.h>
+#include <brevia/data/query.h>
 #include "tests/fuzz/fuzz_support.h"
 
 inline void FuzzWalkTable() {

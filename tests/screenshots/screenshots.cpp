@@ -15,8 +15,8 @@
 #include "app/Program.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
-#include "engine/preview/standardpreview.h"
-#include "platform/app/application.h"
+#include <brevia/preview/standardpreview.h>
+#include <brevia/app/application.h>
 
 namespace {
 

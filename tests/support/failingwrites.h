@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/classes/stream.h"
+#include <brevia/classes/stream.h>
 
 // What a fault shares with the streams it put around files. Streams outlive
 // the fault (the page store keeps its file); once it has ended they pass

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/output/pagestore.h"
-#include "platform/metafile/metafile.h"
+#include <brevia/output/pagestore.h>
+#include <brevia/metafile/metafile.h>
 #include "tool_support.h"
+#include "engine/output/pagestream.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagestore.h>
 #include "tests/engine/core/core_test_util.h"
 #include "tests/platform/printing/pdfprobe.h"
 #include "tool_support.h"

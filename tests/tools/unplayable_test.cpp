@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagestore.h>
 #include "fixtures.h"
 #include "tests/engine/output/emfpage.h"
 #include "tests/platform/metafile/emf_builder.h"
 #include "tool_support.h"
+#include "engine/output/pagestream.h"
 
 namespace fs = std::filesystem;
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <set>
 
-#include "engine/controls/controls.h"
-#include "platform/component/component.h"
-#include "platform/streaming/formtext.h"
-#include "tools/brevia/commands.h"
+#include <brevia/controls/controls.h>
+#include <brevia/component/component.h>
+#include <brevia/streaming/formtext.h>
+#include "commands.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <iostream>
 #include <optional>
 
-#include "engine/expr/environment.h"
-#include "engine/expr/evaluator.h"
-#include "engine/expr/evvalue.h"
-#include "platform/data/dataset.h"
-#include "tools/brevia/commands.h"
-#include "tools/brevia/template.h"
+#include <brevia/expr/environment.h>
+#include <brevia/expr/evaluator.h>
+#include <brevia/expr/evvalue.h>
+#include <brevia/data/dataset.h>
+#include "commands.h"
+#include "template.h"
 
 namespace {
 

@@ -3,14 +3,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "engine/output/pageexport.h"
-#include "engine/output/pagesearch.h"
-#include "engine/output/pagestore.h"
-#include "platform/metafile/emfrecords.h"
-#include "platform/metafile/emfwalker.h"
-#include "platform/metafile/metafile.h"
-#include "tools/brevia/commands.h"
-#include "platform/classes/stream.h"
+#include <brevia/output/pageexport.h>
+#include <brevia/output/pagesearch.h>
+#include <brevia/output/pagestore.h>
+#include <brevia/metafile/metafile.h>
+#include "commands.h"
+#include <brevia/classes/stream.h>
 
 namespace {
 
@@ -65,7 +63,7 @@ int CmdPages(const TArgs& args) {
       m.SetBytes(bytes);
       out += "page " + std::to_string(n) + " " + std::to_string(m.Width()) + "x" + std::to_string(m.Height()) + "\n";
       if (records) {
-        for (const TEmfRecord& r : EnumerateRecords(m.Bytes())) out += DescribeRecord(r) + "\n";
+        for (const std::string& line : DescribeRecords(m.Bytes())) out += line + "\n";
         continue;
       }
       for (const TEmfTextRun& run : ExtractTextRuns(m.Bytes()))

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/core/brevia.h"
-#include "engine/output/pagestore.h"
-#include "engine/preview/preview.h"
-#include "engine/preview/standardpreview.h"
-#include "platform/app/application.h"
-#include "tools/brevia/commands.h"
-#include "tools/brevia/template.h"
+#include <brevia/core/brevia.h>
+#include <brevia/output/pagestore.h>
+#include <brevia/preview/preview.h>
+#include <brevia/preview/standardpreview.h>
+#include <brevia/app/application.h>
+#include "commands.h"
+#include "template.h"
 
 namespace {
 

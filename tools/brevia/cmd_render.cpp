@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 
-#include "engine/core/brevia.h"
-#include "engine/expr/errors.h"
-#include "platform/data/dataset.h"
-#include "tools/brevia/commands.h"
-#include "tools/brevia/template.h"
+#include <brevia/core/brevia.h>
+#include <brevia/expr/errors.h>
+#include <brevia/data/dataset.h>
+#include "commands.h"
+#include "template.h"
 
 namespace fs = std::filesystem;
 

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <iostream>
 
-#include "engine/output/pageexport.h"
-#include "engine/output/pagestore.h"
-#include "platform/app/application.h"
-#include "tools/brevia/commands.h"
+#include <brevia/output/pageexport.h>
+#include <brevia/output/pagestore.h>
+#include <brevia/app/application.h>
+#include <brevia/version.h>
+#include "commands.h"
 
 namespace {
 

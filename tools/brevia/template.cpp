@@ -1,7 +1,7 @@
-#include "tools/brevia/template.h"
+#include "template.h"
 
-#include "platform/app/datadir.h"
-#include "platform/data/query.h"
+#include <brevia/app/datadir.h>
+#include <brevia/data/query.h>
 
 TBVTemplate LoadTemplate(const std::string& path) {
   if (std::string data = BundledDataDir(); !data.empty()) SetDefaultDriveRoot('C', data + "/data/c");

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/api/template.h"
+#include <brevia/api/template.h>
 
 // The template with every class of the engine registered; the bundled
 // sample data stands in for drive C: unless the user set one.

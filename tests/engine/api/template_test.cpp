@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/api/template.h"
-#include "engine/core/brevia.h"
-#include "engine/expr/errors.h"
-#include "engine/output/printer.h"
-#include "platform/classes/stream.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/api/template.h>
+#include <brevia/core/brevia.h>
+#include <brevia/expr/errors.h>
+#include <brevia/output/printer.h>
+#include <brevia/classes/stream.h>
+#include <brevia/streaming/formtext.h>
 
 namespace fs = std::filesystem;
 

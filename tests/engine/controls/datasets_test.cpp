@@ -9,14 +9,14 @@
 #include <functional>
 #include <optional>
 
-#include "engine/controls/controls.h"
-#include "engine/controls/datalabels.h"
-#include "engine/core/groups.h"
-#include "engine/output/printer.h"
-#include "platform/data/itemmodeldataset.h"
-#include "platform/data/memtable.h"
-#include "platform/data/query.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/controls/controls.h>
+#include <brevia/controls/datalabels.h>
+#include <brevia/core/groups.h>
+#include <brevia/output/printer.h>
+#include <brevia/data/itemmodeldataset.h>
+#include <brevia/data/memtable.h>
+#include <brevia/data/query.h>
+#include <brevia/streaming/formtext.h>
 #include "tests/engine/core/core_test_util.h"
 #include "tests/platform/data/data_test_util.h"
 

@@ -13,10 +13,10 @@
 
 #include "testfolder.h"
 #include "tests/engine/core/core_test_util.h"
-#include "engine/controls/datalabels.h"
-#include "engine/output/pageexport.h"
-#include "engine/output/printer.h"
-#include "platform/data/query.h"
+#include <brevia/controls/datalabels.h>
+#include <brevia/output/pageexport.h>
+#include <brevia/output/printer.h>
+#include <brevia/data/query.h>
 #include "tests/platform/data/data_test_util.h"
 
 

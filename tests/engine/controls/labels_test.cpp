@@ -12,11 +12,11 @@
 #include <functional>
 #include <tuple>
 
-#include "engine/controls/datalabels.h"
-#include "engine/controls/label.h"
-#include "engine/core/controller.h"
-#include "engine/output/printer.h"
-#include "platform/data/query.h"
+#include <brevia/controls/datalabels.h>
+#include <brevia/controls/label.h>
+#include <brevia/core/controller.h>
+#include <brevia/output/printer.h>
+#include <brevia/data/query.h>
 #include "tests/engine/core/core_test_util.h"
 #include "tests/platform/data/data_test_util.h"
 

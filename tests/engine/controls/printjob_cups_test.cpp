@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "engine/controls/label.h"
-#include "engine/output/pageexport.h"
-#include "engine/output/printer.h"
+#include <brevia/controls/label.h>
+#include <brevia/output/pageexport.h>
+#include <brevia/output/printer.h>
 #include "tests/engine/core/core_test_util.h"
 #include "tests/platform/printing/cupsqueue.h"
 #include "tests/platform/printing/samescale.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "../core/core_test_util.h"
-#include "engine/controls/controls.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/controls/controls.h>
+#include <brevia/streaming/formtext.h>
 
 namespace {
 

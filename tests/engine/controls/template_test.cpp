@@ -2,18 +2,18 @@
 // and a template with groups and sub-details read and written back.
 #include <gtest/gtest.h>
 
-#include "engine/controls/controls.h"
-#include "engine/controls/datalabels.h"
-#include "engine/core/brevia.h"
-#include "engine/core/groups.h"
-#include "engine/core/subdetail.h"
-#include "engine/output/printer.h"
+#include <brevia/controls/controls.h>
+#include <brevia/controls/datalabels.h>
+#include <brevia/core/brevia.h>
+#include <brevia/core/groups.h>
+#include <brevia/core/subdetail.h>
+#include <brevia/output/printer.h>
 #include "fixtures.h"
-#include "platform/data/query.h"
+#include <brevia/data/query.h>
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/emfwalker.h"
-#include "platform/metafile/metafile.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/metafile/metafile.h>
+#include <brevia/streaming/formtext.h>
 
 namespace {
 

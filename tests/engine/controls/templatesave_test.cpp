@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/controls/controls.h"
+#include <brevia/controls/controls.h>
 #include "fixtures.h"
-#include "platform/data/query.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/data/query.h>
+#include <brevia/streaming/formtext.h>
 
 namespace fs = std::filesystem;
 

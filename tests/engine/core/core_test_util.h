@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/brevia.h"
+#include <brevia/core/brevia.h>
 #include "fixtures.h"
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/emfwalker.h"
-#include "platform/metafile/metafile.h"
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/metafile/metafile.h>
+#include <brevia/sysutils/formatsettings.h>
 
 // One drawing operation of a page, in device pixels. Fill and Rect give the
 // rectangle as drawn (right and bottom exclusive).

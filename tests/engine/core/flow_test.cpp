@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "core_test_util.h"
-#include "engine/core/printable.h"
-#include "platform/app/application.h"
-#include "platform/data/query.h"
+#include <brevia/core/printable.h>
+#include <brevia/app/application.h>
+#include <brevia/data/query.h>
 #include "tests/platform/data/data_test_util.h"
 
 namespace {

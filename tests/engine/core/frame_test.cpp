@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.h"
-#include "engine/core/frame.h"
+#include <brevia/core/frame.h>
 
 namespace {
 

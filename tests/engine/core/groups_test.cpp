@@ -12,9 +12,9 @@
 
 #include "../../platform/data/data_test_util.h"
 #include "core_test_util.h"
-#include "engine/core/groups.h"
-#include "engine/core/subdetail.h"
-#include "platform/data/query.h"
+#include <brevia/core/groups.h>
+#include <brevia/core/subdetail.h>
+#include <brevia/data/query.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The flow's arithmetic alone: page lengths in tenths of a millimetre in,
 // positions in whole tenths out, rounded half to even where the report rounds.
 
-#include "engine/core/pageflow.h"
+#include <brevia/core/pageflow.h>
 
 #include <gtest/gtest.h>
 

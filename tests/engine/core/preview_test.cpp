@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.h"
-#include "platform/app/application.h"
+#include <brevia/app/application.h>
 
 namespace {
 

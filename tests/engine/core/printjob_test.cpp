@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.h"
-#include "engine/output/printer.h"
+#include <brevia/output/printer.h>
 #include "tests/platform/printing/cupsqueue.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/streaming/formtext.h>
 
 namespace {
 

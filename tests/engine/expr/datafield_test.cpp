@@ -10,7 +10,7 @@
 #include <string>
 
 #include "expr_test_util.h"
-#include "platform/data/query.h"
+#include <brevia/data/query.h>
 
 namespace {
 

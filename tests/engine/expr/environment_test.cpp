@@ -5,9 +5,9 @@
 #include <string>
 
 #include "expr_test_util.h"
-#include "platform/app/application.h"
-#include "platform/streaming/formtext.h"
-#include "platform/sysutils/datetime.h"
+#include <brevia/app/application.h>
+#include <brevia/streaming/formtext.h>
+#include <brevia/sysutils/datetime.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "expr_test_util.h"
-#include "engine/expr/functions.h"
+#include <brevia/expr/functions.h>
 
 namespace {
 

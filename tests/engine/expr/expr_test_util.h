@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "engine/expr/environment.h"
-#include "engine/expr/evaluator.h"
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/expr/environment.h>
+#include <brevia/expr/evaluator.h>
+#include <brevia/sysutils/formatsettings.h>
 
 // One expression and the kind and text it must evaluate to.
 struct TExprCase {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "expr_test_util.h"
-#include "engine/expr/functions.h"
-#include "platform/sysutils/datetime.h"
+#include <brevia/expr/functions.h>
+#include <brevia/sysutils/datetime.h>
 
 namespace {
 

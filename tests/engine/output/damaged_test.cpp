@@ -10,8 +10,9 @@
 #include <functional>
 #include <random>
 
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagestore.h>
 #include "tests/engine/output/emfpage.h"
+#include "engine/output/pagestream.h"
 
 namespace fs = std::filesystem;
 

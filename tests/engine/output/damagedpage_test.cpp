@@ -10,13 +10,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/output/pageexport.h"
-#include "engine/output/pagestore.h"
-#include "engine/output/printer.h"
+#include <brevia/output/pageexport.h>
+#include <brevia/output/pagestore.h>
+#include <brevia/output/printer.h>
 #include "engine/output/storedpage.h"
 #include "tests/engine/output/emfpage.h"
 #include "tests/platform/metafile/emf_builder.h"
 #include "tests/platform/printing/testdevice.h"
+#include "engine/output/pagestream.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // The PDF written on a second thread while pages are still being stored.
-#include "engine/output/pageexport.h"
+#include <brevia/output/pageexport.h>
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,13 @@
 #include <functional>
 #include <regex>
 
-#include "engine/output/pagestore.h"
-#include "engine/output/printer.h"
+#include <brevia/output/pagestore.h>
+#include <brevia/output/printer.h>
 #include "tests/engine/output/emfpage.h"
 #include "tests/platform/printing/pdfprobe.h"
 #include "tests/platform/printing/testdevice.h"
+#include "platform/metafile/emfrecords.h"
+#include "engine/output/pagestream.h"
 
 namespace fs = std::filesystem;
 

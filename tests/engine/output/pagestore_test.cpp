@@ -1,4 +1,4 @@
-#include "engine/output/pagestore.h"
+#include <brevia/output/pagestore.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "engine/output/compress.h"
 #include "tests/engine/output/emfpage.h"
+#include "engine/output/pagestream.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/output/pageexport.h"
-#include "engine/output/printer.h"
+#include <brevia/output/pageexport.h>
+#include <brevia/output/printer.h>
 #include "fixtures.h"
 #include "tests/platform/printing/cupsqueue.h"
 #include "tests/platform/printing/pdfprobe.h"

@@ -1,4 +1,4 @@
-#include "engine/output/printer.h"
+#include <brevia/output/printer.h>
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/output/printersettings.h"
+#include <brevia/output/printersettings.h>
 
 #include <gtest/gtest.h>
 

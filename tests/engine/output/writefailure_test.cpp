@@ -16,10 +16,11 @@
 #include <fstream>
 #include <map>
 
-#include "engine/output/pageexport.h"
-#include "engine/output/pagestore.h"
+#include <brevia/output/pageexport.h>
+#include <brevia/output/pagestore.h>
 #include "failingwrites.h"
 #include "tests/engine/output/emfpage.h"
+#include "engine/output/pagestream.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "engine/preview/preview.h"
+#include <brevia/preview/preview.h>
 
 #include <QImage>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "engine/preview/previewlogic.h"
+#include <brevia/preview/previewlogic.h>
 #include "platform/graphics/qtcanvas.h"
 #include "tests/engine/preview/previewfixture.h"
 

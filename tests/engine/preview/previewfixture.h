@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/output/printer.h"
-#include "platform/app/application.h"
+#include <brevia/output/printer.h>
+#include <brevia/app/application.h>
 
 // Delivers posted messages and deferred deletions.
 inline void PumpAll() {

@@ -14,10 +14,10 @@
 
 #include "tests/engine/preview/previewfixture.h"
 #include "tests/platform/printing/testdevice.h"
-#include "engine/controls/controls.h"
-#include "engine/controls/label.h"
-#include "engine/core/brevia.h"
-#include "engine/output/printer.h"
+#include <brevia/controls/controls.h>
+#include <brevia/controls/label.h>
+#include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 #include "engine/preview/printdialogrunner.h"
 #include "platform/printing/printdialog.h"
 #include "testfolder.h"

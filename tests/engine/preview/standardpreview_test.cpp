@@ -1,4 +1,4 @@
-#include "engine/preview/standardpreview.h"
+#include <brevia/preview/standardpreview.h>
 
 #include <QAction>
 #include <QApplication>
@@ -27,7 +27,7 @@
 #include <fstream>
 #include <functional>
 
-#include "engine/core/brevia.h"
+#include <brevia/core/brevia.h>
 #include "engine/preview/drawgrid.h"
 #include "engine/preview/exportfilters.h"
 #include "engine/preview/progressform.h"
@@ -36,6 +36,7 @@
 #include "tests/engine/output/emfpage.h"
 #include "tests/engine/preview/previewfixture.h"
 #include "tests/platform/printing/testdevice.h"
+#include "engine/output/pagestream.h"
 
 namespace {
 

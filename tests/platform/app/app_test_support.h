@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/application.h"
-#include "platform/app/messages.h"
+#include <brevia/app/application.h>
+#include <brevia/app/messages.h>
 
 class TLogTarget : public TObject, public TMessageTarget {
  public:

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "app_test_support.h"
-#include "platform/component/control.h"
+#include <brevia/component/control.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/component/control.h"
+#include <brevia/component/control.h>
 
 namespace {
 

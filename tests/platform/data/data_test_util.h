@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/data/dataset.h"
+#include <brevia/data/dataset.h>
 
 // A fresh folder, removed with everything in it.
 class TTempDir {

@@ -8,8 +8,8 @@
 
 #include "data_test_util.h"
 #include "platform/data/engine.h"
-#include "platform/data/query.h"
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/data/query.h>
+#include <brevia/sysutils/formatsettings.h>
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "data_test_util.h"
-#include "platform/data/itemmodeldataset.h"
-#include "platform/data/memtable.h"
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/data/itemmodeldataset.h>
+#include <brevia/data/memtable.h>
+#include <brevia/sysutils/formatsettings.h>
 
 namespace {
 

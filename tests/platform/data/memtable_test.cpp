@@ -9,9 +9,9 @@
 #include <limits>
 
 #include "data_test_util.h"
-#include "platform/data/memtable.h"
-#include "platform/data/query.h"
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/data/memtable.h>
+#include <brevia/data/query.h>
+#include <brevia/sysutils/formatsettings.h>
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-#include "platform/graphics/fonts.h"
-#include "platform/graphics/graphics.h"
+#include <brevia/graphics/fonts.h>
+#include <brevia/graphics/graphics.h>
 #include "platform/graphics/qtcanvas.h"
 #include "tests/platform/graphics/logging_canvas.h"
 

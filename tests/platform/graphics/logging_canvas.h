@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/graphics.h"
+#include <brevia/graphics/graphics.h>
 
 struct TLoggedOp {
   std::string Kind;         // "TextOut", "Rectangle", "FillRect", "Ellipse", "RoundRect", "LineTo", "Polyline", "Polygon", "Image"

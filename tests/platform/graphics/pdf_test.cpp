@@ -9,7 +9,7 @@
 #include <limits>
 #include <regex>
 
-#include "platform/graphics/fonts.h"
+#include <brevia/graphics/fonts.h>
 #include "platform/graphics/pdfcanvas.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/graphics/qtcanvas.h"
 #include "platform/metafile/emfplayer.h"
 #include "platform/metafile/emfwalker.h"
-#include "platform/metafile/metafile.h"
+#include <brevia/metafile/metafile.h>
 #include "tests/platform/graphics/logging_canvas.h"
 #include "tests/platform/metafile/emf_builder.h"
 

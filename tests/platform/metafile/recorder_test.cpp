@@ -12,10 +12,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "platform/graphics/fonts.h"
+#include <brevia/graphics/fonts.h>
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/emfwalker.h"
-#include "platform/metafile/metafile.h"
+#include <brevia/metafile/metafile.h>
 #include "tests/platform/metafile/emf_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/printing/printers.h"
+#include <brevia/printing/printers.h>
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/printing/printers.h"
+#include <brevia/printing/printers.h>
 
 struct TTestJob {
   std::string File;  // a copy of the PDF the device received

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "platform/classes/strings.h"
-#include "platform/component/control.h"
-#include "platform/streaming/formtext.h"
+#include <brevia/classes/strings.h>
+#include <brevia/component/control.h>
+#include <brevia/streaming/formtext.h>
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "platform/sysutils/datetime.h"
-#include "platform/sysutils/errors.h"
+#include <brevia/sysutils/datetime.h>
+#include <brevia/sysutils/errors.h>
 
 namespace {
 

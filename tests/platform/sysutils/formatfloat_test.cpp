@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/sysutils/errors.h"
-#include "platform/sysutils/formatfloat.h"
+#include <brevia/sysutils/errors.h>
+#include <brevia/sysutils/formatfloat.h>
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <optional>
 
-#include "platform/sysutils/datetime.h"
-#include "platform/sysutils/formatfloat.h"
-#include "platform/sysutils/formatsettings.h"
+#include <brevia/sysutils/datetime.h>
+#include <brevia/sysutils/formatfloat.h>
+#include <brevia/sysutils/formatsettings.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // UTF-8 helpers, case mapping, trimming and integer reading.
 #include <gtest/gtest.h>
 
-#include "platform/sysutils/errors.h"
+#include <brevia/sysutils/errors.h>
 #include "platform/sysutils/strutils.h"
 
 namespace {

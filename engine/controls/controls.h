@@ -1,8 +1,0 @@
-#pragma once
-// The printable controls, and the one registration call of the engine.
-
-#include "engine/controls/shape.h"
-
-// Publishes every class a report template may name (report, bands, sizes,
-// frames, controls, and the layers below). Call once before reading one.
-void RegisterBreviaClasses();

@@ -1,0 +1,265 @@
+#pragma once
+// Pens, brushes and the abstract canvas with device-context semantics that
+// every page is drawn through (screen, PNG, printer, PDF, EMF recorder).
+// Canvas coordinates are device pixels; a world transform may map them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <brevia/component/font.h>
+
+class QImage;
+class TFontMetrics;
+
+struct TPoint {
+  int X = 0;
+  int Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+
+struct TSize {
+  int cx = 0;
+  int cy = 0;
+  bool operator==(const TSize&) const = default;
+};
+
+// Right and bottom are exclusive, as in every canvas operation.
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
+  bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
+  bool operator==(const TRect&) const = default;
+};
+inline TRect Rect(int l, int t, int r, int b) { return TRect{l, t, r, b}; }
+
+enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+
+class TPen : public TPersistent {
+  BV_DECLARE_CLASS(TPen)
+ public:
+  TColor Color() const { return fColor; }
+  void SetColor(TColor v);
+  // Device pixels of the canvas drawn on; 0 is the thinnest line the device draws.
+  int Width() const { return fWidth; }
+  void SetWidth(int v);
+  TPenStyle Style() const { return fStyle; }
+  void SetStyle(TPenStyle v);
+  void Assign(const TPersistent& source) override;
+  bool operator==(const TPen& o) const { return fColor == o.fColor && fWidth == o.fWidth && fStyle == o.fStyle; }
+
+  std::function<void(TPen*)> OnChange;
+
+ private:
+  void Changed();
+  TColor fColor = clBlack;
+  int fWidth = 1;
+  TPenStyle fStyle = psSolid;
+};
+
+class TBrush : public TPersistent {
+  BV_DECLARE_CLASS(TBrush)
+ public:
+  TColor Color() const { return fColor; }
+  void SetColor(TColor v);
+  TBrushStyle Style() const { return fStyle; }
+  void SetStyle(TBrushStyle v);
+  void Assign(const TPersistent& source) override;
+  bool operator==(const TBrush& o) const { return fColor == o.fColor && fStyle == o.fStyle; }
+
+  std::function<void(TBrush*)> OnChange;
+
+ private:
+  void Changed();
+  TColor fColor = clWhite;
+  TBrushStyle fStyle = bsSolid;
+};
+
+// Publishes Color/Width/Style of TPen and Color/Style of TBrush for streaming.
+void RegisterGraphicsClasses();
+
+// Text alignment flags (SetTextAlign), background modes and text output options,
+// with the values the EMF records carry.
+constexpr uint32_t TA_NOUPDATECP = 0;
+constexpr uint32_t TA_UPDATECP = 1;
+constexpr uint32_t TA_LEFT = 0;
+constexpr uint32_t TA_RIGHT = 2;
+constexpr uint32_t TA_CENTER = 6;
+constexpr uint32_t TA_TOP = 0;
+constexpr uint32_t TA_BOTTOM = 8;
+constexpr uint32_t TA_BASELINE = 24;
+constexpr uint32_t TA_RTLREADING = 256;
+constexpr uint32_t TA_HORZMASK = TA_LEFT | TA_RIGHT | TA_CENTER;
+constexpr uint32_t TA_VERTMASK = TA_TOP | TA_BOTTOM | TA_BASELINE;
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr uint32_t ETO_OPAQUE = 0x0002;
+constexpr uint32_t ETO_CLIPPED = 0x0004;
+constexpr uint32_t ETO_RTLREADING = 0x0080;
+
+// An affine map x' = x*eM11 + y*eM21 + eDx, y' = x*eM12 + y*eM22 + eDy (the XFORM layout).
+struct TXForm {
+  double eM11 = 1, eM12 = 0, eM21 = 0, eM22 = 1, eDx = 0, eDy = 0;
+  // This map followed by `then`.
+  TXForm Then(const TXForm& then) const;
+  double MapX(double x, double y) const { return x * eM11 + y * eM21 + eDx; }
+  double MapY(double x, double y) const { return x * eM12 + y * eM22 + eDy; }
+  bool IsIdentity() const { return eM11 == 1 && eM12 == 0 && eM21 == 0 && eM22 == 1 && eDx == 0 && eDy == 0; }
+  bool operator==(const TXForm&) const = default;
+};
+
+class TCanvas;
+
+// Anything a canvas can stretch into a rectangle (a page picture, a bitmap).
+class TGraphic {
+ public:
+  virtual ~TGraphic() = default;
+  virtual int Width() const = 0;   // pixels
+  virtual int Height() const = 0;  // pixels
+  virtual void Draw(TCanvas& canvas, const TRect& dest) const = 0;
+};
+
+// A drawing surface that behaves as a device context: the selected
+// font, pen and brush are realised lazily before the operation that needs them;
+// realising the brush also sets the background (clear brush: transparent,
+// otherwise opaque in the brush colour), and text comes in the font's colour.
+class TCanvas {
+ public:
+  TCanvas();
+  virtual ~TCanvas();
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TFont& Font() { return *fFont; }
+  void SetFont(const TFont& f) { fFont->Assign(f); }
+  TPen& Pen() { return *fPen; }
+  void SetPen(const TPen& p) { fPen->Assign(p); }
+  TBrush& Brush() { return *fBrush; }
+  void SetBrush(const TBrush& b) { fBrush->Assign(b); }
+
+  TPoint PenPos() const { return fPenPos; }
+  uint32_t TextAlign() const { return fTextAlign; }
+  void SetTextAlign(uint32_t flags);
+  int BkMode() const { return fBkMode; }
+  void SetBkMode(int mode);
+  TColor BkColor() const { return fBkColor; }
+  void SetBkColor(TColor c);
+  // Options TextOut passes to the extended text output (ETO_RTLREADING).
+  uint32_t TextFlags() const { return fTextFlags; }
+  void SetTextFlags(uint32_t v) { fTextFlags = v; }
+  // Pixels per inch of the device; fonts keep their point size on every device.
+  virtual int PixelsPerInch() const { return ScreenPixelsPerInch; }
+  // Fonts selected afterwards are sized for `ppi`. A picture's fonts are in
+  // its own units, which its world transform maps, so a player sets the
+  // screen's while it plays.
+  virtual void SetPixelsPerInch(int ppi) {}
+
+  // Text at the reference point, placed by the text alignment; moves the pen
+  // position to the end of the text as the platform's TextOut does.
+  void TextOut(int x, int y, const std::string& text);
+  // ETO_OPAQUE fills `rect` with the background colour, ETO_CLIPPED clips to it.
+  void ExtTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text);
+  TSize TextExtent(const std::string& text);
+  int TextWidth(const std::string& text) { return TextExtent(text).cx; }
+  int TextHeight(const std::string& text) { return TextExtent(text).cy; }
+
+  // Pen outline and brush fill; right and bottom exclusive.
+  void Rectangle(int l, int t, int r, int b);
+  void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+  // The rectangle filled with the brush, no outline.
+  void FillRect(const TRect& r);
+  void Ellipse(int l, int t, int r, int b);
+  void RoundRect(int l, int t, int r, int b, int cornerW, int cornerH);
+  void MoveTo(int x, int y);
+  // The end point itself is not drawn; it becomes the pen position.
+  void LineTo(int x, int y);
+  void Polyline(const std::vector<TPoint>& pts);
+  void Polygon(const std::vector<TPoint>& pts);
+  // A device-independent picture stretched into `dest`.
+  void DrawImage(const TRect& dest, const QImage& image);
+  void StretchDraw(const TRect& dest, const TGraphic& graphic) { graphic.Draw(*this, dest); }
+
+  // Clipping is in the coordinates in force (world transform applied).
+  void IntersectClipRect(const TRect& r);
+  // Drops every clip (SelectClipRgn with no region).
+  void RemoveClip();
+  const TXForm& WorldTransform() const { return fXForm; }
+  void SetWorldTransform(const TXForm& x);
+  // Saves clip, transform, text alignment and background; RestoreDC(n) returns
+  // to the state the n-th save (its result) saw, dropping later saves.
+  int SaveDC();
+  void RestoreDC(int level);
+
+ protected:
+  // The device's share: realise objects and modes, and draw. Coordinates are as given.
+  virtual void DoSelectFont(const TFont& font) = 0;
+  virtual void DoSelectPen(const TPen& pen) = 0;
+  virtual void DoSelectBrush(const TBrush& brush) = 0;
+  virtual void DoSetTextColor(TColor c) = 0;
+  virtual void DoSetBkColor(TColor c) = 0;
+  virtual void DoSetBkMode(int mode) = 0;
+  virtual void DoSetTextAlign(uint32_t flags) = 0;
+  virtual void DoMoveTo(int x, int y) {}
+  virtual void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) = 0;
+  virtual TSize DoTextExtent(const std::string& text);
+  virtual void DoRectangle(int l, int t, int r, int b) = 0;
+  virtual void DoFillRect(const TRect& r) = 0;
+  virtual void DoEllipse(int l, int t, int r, int b) = 0;
+  virtual void DoRoundRect(int l, int t, int r, int b, int cw, int ch) = 0;
+  virtual void DoLineTo(int x0, int y0, int x1, int y1) = 0;
+  virtual void DoPolyline(const std::vector<TPoint>& pts) = 0;
+  virtual void DoPolygon(const std::vector<TPoint>& pts) = 0;
+  virtual void DoDrawImage(const TRect& dest, const QImage& image) = 0;
+  virtual void DoIntersectClipRect(const TRect& r) = 0;
+  virtual void DoRemoveClip() = 0;
+  virtual void DoSetWorldTransform(const TXForm& x) = 0;
+  virtual void DoSaveDC() = 0;
+  virtual void DoRestoreDC(int relative) = 0;  // negative: that many saves back
+
+  // Metrics of Font() on this device, kept until the font changes.
+  const TFontMetrics& Metrics();
+  void RequireFont();
+  void RequirePen();
+  void RequireBrush();
+
+ private:
+  struct TSavedState {
+    uint32_t TextAlign;
+    int BkMode;
+    TColor BkColor;
+    TColor TextColor;
+    TXForm XForm;
+  };
+  std::unique_ptr<TFont> fFont;
+  std::unique_ptr<TPen> fPen;
+  std::unique_ptr<TBrush> fBrush;
+  std::unique_ptr<TFontMetrics> fMetrics;
+  bool fFontValid = false, fPenValid = false, fBrushValid = false;
+  TPoint fPenPos;
+  bool fPenPosMoved = false;  // TextOut moved it; the device learns at the next LineTo
+  uint32_t fTextAlign = TA_LEFT | TA_TOP;
+  int fBkMode = OPAQUE;
+  TColor fBkColor = clWhite;
+  TColor fTextColor = clBlack;  // as the device has it
+  uint32_t fTextFlags = 0;
+  TXForm fXForm;
+  std::vector<TSavedState> fSaved;
+};
+
+// Parts of a text line placed by the text-alignment flags, in the canvas's
+// coordinates: where the text starts (left end) and its baseline.
+struct TTextPlacement {
+  double Left = 0;
+  double Baseline = 0;
+  double Width = 0;
+  double Ascent = 0;
+  double Descent = 0;
+};
+TTextPlacement PlaceText(int x, int y, uint32_t align, double width, double ascent, double descent);
