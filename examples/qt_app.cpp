@@ -91,18 +91,6 @@ TBVTemplate StockReport(const QAbstractItemModel* model) {
   return t;
 }
 
-void Preview(const QAbstractItemModel* model) {
-  TBVTemplate t = StockReport(model);
-  t.OpenDataSets();
-  try {
-    t.Report().Preview();  // returns when the preview window is closed
-  } catch (...) {
-    t.CloseDataSets();
-    throw;
-  }
-  t.CloseDataSets();
-}
-
 QStandardItemModel* StockModel(QObject* parent) {
   auto* model = new QStandardItemModel(0, 3, parent);
   model->setHorizontalHeaderLabels({"Item", "Qty", "Price"});
@@ -142,7 +130,7 @@ int main(int argc, char** argv) {
 
   QObject::connect(print, &QPushButton::clicked, &window, [&] {
     try {
-      Preview(view->model());
+      StockReport(view->model()).Preview();  // returns when the preview window is closed
     } catch (const std::exception& e) {
       QMessageBox::critical(&window, "Stock", QString::fromUtf8(e.what()));
     }

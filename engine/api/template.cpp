@@ -148,6 +148,18 @@ void TBVTemplate::RunInto(TBrevia& report, const TBVRunOptions& options,
   if (!printer) throw EBVError("The report is busy");
 }
 
+void TBVTemplate::Preview(std::string_view report) {
+  TBrevia& r = Report(report);
+  OpenDataSets();
+  try {
+    r.Preview();
+  } catch (...) {
+    CloseDataSets();
+    throw;
+  }
+  CloseDataSets();
+}
+
 std::unique_ptr<TBVPrinter> TBVTemplate::Run(const TBVRunOptions& options) {
   std::unique_ptr<TBVPrinter> printer;
   RunInto(Report(options.Report), options, nullptr, printer);

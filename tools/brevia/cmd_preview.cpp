@@ -52,19 +52,8 @@ int PreviewReportFile(const std::string& file) {
 
 int PreviewTemplate(const std::string& file) {
   TBVTemplate t = LoadTemplate(file);
-  TCustomBrevia* report = nullptr;
-  for (TComponent* c : t.Form().ComponentList())
-    if ((report = dynamic_cast<TCustomBrevia*>(c))) break;
-  if (!report) return Fail(file, "no report object (TBrevia) in the template");
-  // The template's own BeforePrint handler is not here; open its datasets as it would.
-  t.OpenDataSets();
-  try {
-    report->Preview();
-  } catch (...) {
-    t.CloseDataSets();
-    throw;
-  }
-  t.CloseDataSets();
+  // The template's own BeforePrint handler is not here; its datasets are opened as it would.
+  t.Preview();
   return 0;
 }
 

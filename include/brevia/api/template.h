@@ -67,6 +67,10 @@ class TBVTemplate {
   // as it stands, anything else in form syntax (poLandscape, 12, True).
   void SetProperty(std::string_view path, std::string_view value);
 
+  // Runs the report into the standard preview window and returns when it is
+  // closed, the datasets open meanwhile. Needs a QApplication and the preview
+  // library (RegisterBreviaPreview); without them the run just ends.
+  void Preview(std::string_view report = {});
   // Runs the report into a page store: the datasets are opened before and
   // closed after, as the program's own reports open their queries.
   std::unique_ptr<TBVPrinter> Run(const TBVRunOptions& options = {});

@@ -10,6 +10,7 @@
 #include <brevia/expr/errors.h>
 #include <brevia/output/printer.h>
 #include <brevia/classes/stream.h>
+#include <brevia/data/dataset.h>
 #include <brevia/streaming/formtext.h>
 
 namespace fs = std::filesystem;
@@ -53,6 +54,12 @@ TEST(Template, LoadsFromFileOrTextAndRendersEveryOutput) {
     for (const std::string& f : done.Files) EXPECT_GT(fs::file_size(f), 0u) << f;
   }
   EXPECT_EQ(pagesSeen, pagesWritten);
+
+  // Without a preview window the preview run just ends, the pages kept and the datasets closed.
+  fromFile.Preview();
+  ASSERT_TRUE(fromFile.Report().BVPrinter());
+  EXPECT_EQ(fromFile.Report().BVPrinter()->PageTotal(), 2);
+  for (TDataSet* ds : fromFile.DataSets()) EXPECT_FALSE(ds->Active()) << ds->Name();
   // The report's own page events are its again after a run.
   EXPECT_FALSE(fromText.Report().OnEndPage);
   fs::remove_all(dir);
