@@ -127,7 +127,13 @@ void TCustomBrevia::Loaded() {
   ArrangeBands();
 }
 
-void TCustomBrevia::LayoutChanged() { Invalidate(); }
+void TCustomBrevia::LayoutChanged() {
+  Invalidate();
+  if (fOnDesignChanged && !fDesignRepaintAsked) {
+    fDesignRepaintAsked = true;
+    fOnDesignChanged();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Band list and surface

@@ -212,6 +212,14 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   int FontTextWidth(const TFont& font, const std::string& text) const;
   // A band or control moved: drop the design page image and ask for a repaint.
   void LayoutChanged();
+
+  // --- design surface
+  // Paints the report as the designer shows it: the page, its bands and their
+  // controls, in pixels at the report's zoom, the canvas's origin at the
+  // report's top left.
+  void PaintDesignSurface(TCanvas& canvas);
+  // Called when the surface needs painting again; once, until the next paint.
+  void SetOnDesignChanged(std::function<void()> f) { fOnDesignChanged = std::move(f); }
   virtual void AddDataClient(TBVPrintable* control) { fController->AddDataClient(control); }
 
   void SetBounds(int left, int top, int width, int height) override;
@@ -238,6 +246,8 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   std::unique_ptr<TBreviaPrinterSettings> fLastSettings;
   std::unique_ptr<TBVDataSetList> fDataSetList;
   std::vector<TBVCustomBand*> fBandList;
+  std::function<void()> fOnDesignChanged;
+  bool fDesignRepaintAsked = false;
   std::vector<TBVCustomBand*> fWorkList;
 
   std::string fBackImageControl;
