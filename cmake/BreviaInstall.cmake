@@ -1,14 +1,14 @@
 # What `cmake --install` puts where, and the Debian package made from it.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS BreviaEngine BreviaPreview EXPORT BreviaTargets
+install(TARGETS BreviaEngine BreviaPreview BreviaDesign EXPORT BreviaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/brevia ${CMAKE_BINARY_DIR}/include/brevia
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS brevia_tool brevia-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS brevia_tool brevia-demo brevia-designer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/app/Unit2.dfm DESTINATION ${CMAKE_INSTALL_DATADIR}/brevia)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/data DESTINATION ${CMAKE_INSTALL_DATADIR}/brevia)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/brevia.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -149,6 +149,10 @@ void TBVCustomBand::SetHasChild(bool v) {
   if (v == (child != nullptr)) return;
   if (v) {
     auto* band = new TBVChildBand(Owner());
+    if (HasState(csDesigning) && Owner()) {
+      band->SetName(UniqueComponentName(*Owner(), "ChildBand"));
+      band->SetDesigning(true);
+    }
     band->SetParentBand(this);
     band->SetParent(Parent());
   } else {

@@ -227,6 +227,7 @@ TBVBand* TCustomBrevia::MakeBand(TBVBandType t) {
   while (owner->FindComponent(stem + std::to_string(n))) ++n;
   auto* band = new TBVBand(owner);
   band->SetName(stem + std::to_string(n));
+  if (HasState(csDesigning)) band->SetDesigning(true);
   band->SetBandType(t);
   band->SetParent(this);
   return band;

@@ -196,3 +196,10 @@ void RegisterComponentClasses() {
   form.Int("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight, std::nullopt);
   RegisterClass(form);
 }
+
+std::string UniqueComponentName(const TComponent& owner, std::string_view stem) {
+  for (int n = 1;; ++n) {
+    std::string name = std::string(stem) + std::to_string(n);
+    if (!SameText(name, owner.Name()) && !owner.FindComponent(name)) return name;
+  }
+}

@@ -401,6 +401,9 @@ void SetPropertyText(TComponent& root, std::string_view path, std::string_view v
 
   TFormProp prop;
   prop.Name = std::string(path.substr(dot + 1));
+  const TPropInfo* info = FindPropPath(comp, prop.Name);
+  // An empty reference is no component.
+  if (info && info->Kind == TPropKind::Component && value.empty()) value = "nil";
   TFormValue parsed;
   bool isForm = false;
   try {
@@ -408,7 +411,6 @@ void SetPropertyText(TComponent& root, std::string_view path, std::string_view v
     if (o.Props.size() == 1) parsed = o.Props[0].Value, isForm = true;
   } catch (const EReadError&) {
   }
-  const TPropInfo* info = FindPropPath(comp, prop.Name);
   if (info && info->Kind == TPropKind::String && !(isForm && parsed.Kind == TFormValue::vString)) {
     parsed = TFormValue{};
     parsed.Kind = TFormValue::vString;

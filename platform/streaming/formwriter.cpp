@@ -1,6 +1,7 @@
 // Writes components as form text that the reader reads back to the same objects.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -286,6 +287,47 @@ std::string FormStringLiteral(std::string_view utf8) {
   if (inQuote) out += '\'';
   if (out.empty()) out = "''";
   return out;
+}
+
+std::string PropertyText(const TPersistent& obj, const TPropInfo& p) {
+  auto& o = const_cast<TPersistent&>(obj);
+  switch (p.Kind) {
+    case TPropKind::Integer:
+    case TPropKind::Boolean:
+    case TPropKind::Enum:
+    case TPropKind::Set:
+      return OrdText(p, p.GetOrd(obj));
+    case TPropKind::Float: {
+      // Shortest text that reads back as the same value.
+      char buf[64];
+      for (int digits = 6; digits <= 21; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*Lg", digits, p.GetFloat(obj));
+        if (std::strtold(buf, nullptr) == p.GetFloat(obj)) break;
+      }
+      return buf;
+    }
+    case TPropKind::String:
+      return p.GetStr(obj);
+    case TPropKind::Object: {
+      TPersistent* inner = p.GetObject(o);
+      return inner ? "(" + inner->ClassInfo().Name() + ")" : std::string();
+    }
+    case TPropKind::Collection: {
+      auto* coll = dynamic_cast<TCollection*>(p.GetObject(o));
+      return "(" + std::to_string(coll ? coll->Count() : 0) + " items)";
+    }
+    case TPropKind::Component: {
+      TComponent* c = p.GetComp(obj);
+      return c ? c->Name() : std::string();
+    }
+    case TPropKind::Event: {
+      auto* comp = dynamic_cast<const TComponent*>(&obj);
+      if (!comp) return {};
+      auto it = comp->EventHandlerNames().find(p.Name);
+      return it != comp->EventHandlerNames().end() ? it->second : std::string();
+    }
+  }
+  return {};
 }
 
 std::string WriteComponentText(const TComponent& root) {

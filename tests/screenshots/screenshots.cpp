@@ -1,6 +1,7 @@
 // Pictures of the program for a person to look at: the main window, and the
 // preview window on page 1 with its thumbnails once the report has rendered,
-// then without its side panel at 200 %.
+// then without its side panel at 200 %; the designer on the program's
+// template with one label selected and the inspector showing it.
 // Runs the real program's forms; grabs with Qt, so any display works
 // (xvfb-run for a real X server, or the offscreen platform).
 #include <QApplication>
@@ -17,6 +18,10 @@
 #include "app/Unit2.h"
 #include <brevia/preview/standardpreview.h>
 #include <brevia/app/application.h>
+#include <brevia/app/datadir.h>
+#include <brevia/component/control.h>
+#include <brevia/design/designerwindow.h>
+#include <brevia/design/document.h>
 
 namespace {
 
@@ -73,6 +78,16 @@ int main(int argc, char** argv) {
   while (!previewSeen && !Application->Terminated()) Application->HandleMessage();
   delete timer;
   QApplication::closeAllWindows();
+
+  {
+    TBVDesignerWindow designer(TBVDesignDocument::Open(BundledDataDir() + "/Unit2.dfm"));
+    designer.resize(1280, 860);
+    designer.show();
+    TBVDesignDocument& doc = designer.Document();
+    if (auto* label = dynamic_cast<TControl*>(doc.Root().FindComponent("BVLabel1"))) doc.Select(label);
+    for (int i = 0; i < 20; ++i) Application->ProcessMessages();
+    ok &= Save(&designer, out + "/designer-unit2.png");
+  }
   Application->DestroyComponents();
   if (!previewSeen) std::printf("FAILED: the preview window did not finish rendering\n");
   return ok && previewSeen ? 0 : 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the program's screenshots on a virtual X server: the main window,
 # the preview on page 1 with its thumbnails, and the preview without them at
-# 200 %. Look at them after a change to the windows. Usage: tests/screenshots/take-screenshots.sh BUILD_DIR [OUT_DIR]
+# 200 %, and the designer on the program's template. Look at them after a
+# change to the windows. Usage: tests/screenshots/take-screenshots.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
 build=${1:?usage: take-screenshots.sh BUILD_DIR [OUT_DIR]}
 out=${2:-$build/screenshots}

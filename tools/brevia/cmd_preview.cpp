@@ -57,6 +57,8 @@ int PreviewTemplate(const std::string& file) {
   return 0;
 }
 
+}  // namespace
+
 // Why no window can be shown here, or empty. Asked before Qt starts: Qt
 // aborts the process when its window system cannot be reached.
 std::string NoDisplay() {
@@ -82,8 +84,6 @@ std::string NoDisplay() {
   if (reached) return {};
   return "no display to show the preview on (cannot reach DISPLAY " + d + ")";
 }
-
-}  // namespace
 
 int CheckPreview(const TArgs& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

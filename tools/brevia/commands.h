@@ -14,6 +14,10 @@ int CmdEval(const TArgs& args);
 int CmdRender(const TArgs& args);
 int CmdPreview(const TArgs& args);
 int CmdClasses(const TArgs& args);
+int CmdDesign(const TArgs& args);
+// Why no window can be shown here, or empty; asked before Qt starts.
+std::string NoDisplay();
+int CheckDesign(const TArgs& args);
 // The preview's arguments, file and display, checked before Qt starts: the
 // exit status, or -1 when the preview may go on.
 int CheckPreview(const TArgs& args);

@@ -34,6 +34,7 @@ const TCommand kCommands[] = {
     {"eval", CmdEval, "eval EXPRESSION [--template FILE.dfm] [--over DATASET]"},
     {"preview", CmdPreview, "preview TEMPLATE.dfm | REPORT.bvp"},
     {"classes", CmdClasses, "classes                      (the template classes and their properties, as Markdown)"},
+    {"design", CmdDesign, "design [TEMPLATE.dfm]        (the report designer)"},
 };
 
 int PrintUsage(std::FILE* to) {
@@ -120,16 +121,19 @@ int main(int argc, char** argv) {
     return PrintUsage(stderr);
   }
   TArgs args(argv + 2, argv + argc);
+  const bool window = cmd->Run == CmdPreview || cmd->Run == CmdDesign;
   if (cmd->Run == CmdPreview)
     if (int status = CheckPreview(args); status >= 0) return status;
+  if (cmd->Run == CmdDesign)
+    if (int status = CheckDesign(args); status >= 0) return status;
   // Qt's own chatter (a missing runtime directory and the like) would break
   // the one-line error promise; its real failures surface as our errors.
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
     if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << "brevia: " << msg.toStdString() << "\n";
   });
   // Batch commands never need a display; fonts still come from Qt. Only the
-  // preview shows a window.
-  if (cmd->Run != CmdPreview && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+  // preview and the designer show a window.
+  if (!window && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   Application->Initialize();

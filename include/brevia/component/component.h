@@ -113,3 +113,8 @@ class TMethodTable {
 };
 
 void RegisterComponentClasses();
+
+// Names a component made at design time: `stem` and the smallest positive
+// number that neither the owner nor any component it owns is named yet
+// ("ChildBand1").
+std::string UniqueComponentName(const TComponent& owner, std::string_view stem);

@@ -91,6 +91,11 @@ TComponent* ReadComponentText(std::string_view text, const std::string& fileName
 // component, the property and what is wrong, and the property keeps its value.
 void SetPropertyText(TComponent& root, std::string_view path, std::string_view value);
 
+// One published property's value as text, the way SetPropertyText takes it
+// back: a string as it stands, anything else in form syntax; "(TFont)" for
+// a nested object, "(3 items)" for a collection.
+std::string PropertyText(const TPersistent& obj, const TPropInfo& info);
+
 // Writes a component and everything it owns as form text.
 std::string WriteComponentText(const TComponent& root);
 void WriteComponentFile(const TComponent& root, const std::string& path);

@@ -1,0 +1,497 @@
+#include <brevia/design/designerwindow.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QDrag>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <brevia/core/brevia.h>
+#include <brevia/core/printable.h>
+#include <brevia/data/dataset.h>
+#include <brevia/design/document.h>
+#include <brevia/design/inspector.h>
+#include <brevia/design/surface.h>
+#include <brevia/expr/errors.h>
+#include <brevia/graphics/graphics.h>
+#include <brevia/preview/preview.h>
+#include <brevia/streaming/formtext.h>
+
+namespace {
+
+const char* kFieldMime = "application/x-brevia-field";
+constexpr int kMaxRecent = 8;
+
+// Fields drag out of the data panel as "DataSet.FIELD".
+class TDataTree : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
+    if (items.isEmpty() || !items[0]->parent()) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(kFieldMime, (items[0]->parent()->text(0) + "." + items[0]->text(0)).toUtf8());
+    return data;
+  }
+  QStringList mimeTypes() const override { return {kFieldMime}; }
+};
+
+QString UnitSuffix(TBVUnit u) {
+  switch (u) {
+    case MM: return "mm";
+    case Inches: return "in";
+    case Pixels: return "px";
+    case Characters: return "ch";
+    case Native: return "0.1 mm";
+  }
+  return {};
+}
+
+TControl* BandOf(TControl* c) {
+  while (c && !dynamic_cast<TBVCustomBand*>(c)) c = c->Parent();
+  return c;
+}
+
+}  // namespace
+
+TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWidget* parent) : QMainWindow(parent) {
+  RegisterBreviaPreview();
+  OnMessage = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
+  fScroll = new QScrollArea(this);
+  fScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  fScroll->setBackgroundRole(QPalette::Dark);
+  setCentralWidget(fScroll);
+
+  fTree = new QTreeWidget(this);
+  fTree->setHeaderLabels({"Component", "Class"});
+  auto* treeDock = new QDockWidget("Components", this);
+  treeDock->setObjectName("components");
+  treeDock->setWidget(fTree);
+  addDockWidget(Qt::LeftDockWidgetArea, treeDock);
+
+  fData = new TDataTree(this);
+  fData->setHeaderLabels({"Data", "Type"});
+  fData->setDragEnabled(true);
+  auto* dataDock = new QDockWidget("Data", this);
+  dataDock->setObjectName("data");
+  dataDock->setWidget(fData);
+  addDockWidget(Qt::LeftDockWidgetArea, dataDock);
+
+  fPointer = new QLabel(this);
+  fZoomLabel = new QLabel(this);
+  statusBar()->addWidget(fPointer, 1);
+  statusBar()->addPermanentWidget(fZoomLabel);
+
+  connect(fTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    TComponent* c = fDoc->Root().FindComponent(item->text(0).toStdString());
+    if (auto* ctl = dynamic_cast<TControl*>(c); ctl && ctl != fDoc->Report())
+      fDoc->Select(ctl);
+    else
+      ShowInInspector(c ? c : &fDoc->Root());
+  });
+
+  SetDocument(doc ? std::move(doc) : TBVDesignDocument::New());
+  BuildActions();
+  UpdateTitleAndActions();
+  resize(1280, 860);
+}
+
+TBVDesignerWindow::~TBVDesignerWindow() {
+  // The widgets refer to the document: they go first.
+  delete fSurface;
+  delete fInspector;
+}
+
+void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
+  delete fSurface;
+  fSurface = nullptr;
+  QDockWidget* inspectorDock = nullptr;
+  if (fInspector) {
+    inspectorDock = qobject_cast<QDockWidget*>(fInspector->parentWidget());
+    delete fInspector;
+  }
+  fDoc = std::move(doc);
+  fSurface = new TBVDesignSurface(*fDoc);
+  fScroll->setWidget(fSurface);
+  fInspector = new TBVInspector(*fDoc);
+  fInspector->OnError = [this](const std::string& m) { OnMessage("Property", QString::fromStdString(m)); };
+  if (!inspectorDock) {
+    inspectorDock = new QDockWidget("Properties", this);
+    inspectorDock->setObjectName("properties");
+    addDockWidget(Qt::RightDockWidgetArea, inspectorDock);
+  }
+  inspectorDock->setWidget(fInspector);
+  fSurface->OnPointer = [this](QPoint p) {
+    TCustomBrevia* r = fDoc->Report();
+    if (!r) return;
+    // Surface pixels at the zoom to tenths of a millimetre, then to the report's units.
+    const long double perNative = ScreenPixelsPerInch / 254.0L * r->Zoom() / 100.0L;
+    const long double x = r->Page()->FromNative(r->Units(), true, p.x() / perNative);
+    const long double y = r->Page()->FromNative(r->Units(), false, p.y() / perNative);
+    fPointer->setText(QString("%1, %2 %3").arg(double(x), 0, 'f', 1).arg(double(y), 0, 'f', 1).arg(UnitSuffix(r->Units())));
+  };
+  fSurface->OnFieldDropped = [this](const QString& field, TBVCustomBand& band, QPoint at) {
+    const QStringList parts = field.split('.');
+    if (parts.size() != 2) return;
+    try {
+      fDoc->BeginGesture();
+      TBVPrintable* text = fDoc->AddControl("TBVDBText", band, at.x(), at.y());
+      fDoc->SetProperty(*text, "DataSet", parts[0].toStdString());
+      fDoc->SetProperty(*text, "DataField", parts[1].toStdString());
+      fDoc->EndGesture();
+    } catch (const std::exception& e) {
+      fDoc->EndGesture();
+      ShowError("Data", e);
+    }
+  };
+  fDoc->OnChanged = [this](bool reloaded) { DocumentChanged(reloaded); };
+  RebuildTree();
+  fShownSelection.clear();
+  ShowInInspector(fDoc->Report() ? static_cast<TComponent*>(fDoc->Report()) : &fDoc->Root());
+  RefreshData();
+  UpdateTitleAndActions();
+}
+
+void TBVDesignerWindow::DocumentChanged(bool reloaded) {
+  if (reloaded) {
+    fSurface->Reset();
+    RebuildTree();
+  }
+  fSurface->update();
+  if (fSurface->size() != fSurface->sizeHint()) fSurface->Reset();
+  UpdateTitleAndActions();
+  // Later, so that an editor that caused the change has closed first.
+  if (fRefreshQueued) return;
+  fRefreshQueued = true;
+  QTimer::singleShot(0, this, [this] { RefreshInspector(); });
+}
+
+void TBVDesignerWindow::RefreshInspector() {
+  fRefreshQueued = false;
+  std::vector<std::string> names;
+  for (TControl* c : fDoc->Selection()) names.push_back(c->Name());
+  TComponent* shown = nullptr;
+  if (names != fShownSelection) {
+    // The selection changed: show what is selected, or the report.
+    fShownSelection = names;
+    if (names.size() == 1)
+      shown = fDoc->Selection()[0];
+    else if (names.empty())
+      shown = fDoc->Report() ? static_cast<TComponent*>(fDoc->Report()) : &fDoc->Root();
+    fInspector->Show(shown);
+  } else {
+    // The same component, perhaps read again.
+    const std::string& name = fInspector->ComponentName();
+    TComponent* same = name.empty()                         ? nullptr
+                       : SameText(name, fDoc->Root().Name()) ? &fDoc->Root()
+                                                             : fDoc->Root().FindComponent(name);
+    if (same)
+      fInspector->Refresh(same);
+    else
+      fInspector->Show(nullptr);
+  }
+  RebuildTree();
+}
+
+void TBVDesignerWindow::ShowInInspector(TComponent* component) { fInspector->Show(component); }
+
+void TBVDesignerWindow::RebuildTree() {
+  fTree->clear();
+  auto* root = new QTreeWidgetItem(fTree, {QString::fromStdString(fDoc->Root().Name()),
+                                           QString::fromStdString(fDoc->Root().ClassName())});
+  std::function<void(QTreeWidgetItem*, const TControl&)> add = [&](QTreeWidgetItem* parent, const TControl& c) {
+    for (TControl* child : c.ControlList()) {
+      auto* item = new QTreeWidgetItem(parent, {QString::fromStdString(child->Name()),
+                                                QString::fromStdString(child->ClassName())});
+      if (fDoc->IsSelected(child)) item->setSelected(true);
+      add(item, *child);
+    }
+  };
+  for (TComponent* c : fDoc->Root().ComponentList()) {
+    auto* ctl = dynamic_cast<TControl*>(c);
+    if (ctl && ctl->Parent() && ctl->Parent() != &fDoc->Root()) continue;  // listed under its parent
+    auto* item = new QTreeWidgetItem(root, {QString::fromStdString(c->Name()), QString::fromStdString(c->ClassName())});
+    if (ctl) add(item, *ctl);
+  }
+  fTree->expandAll();
+}
+
+void TBVDesignerWindow::RefreshData() {
+  fData->clear();
+  for (TComponent* c : fDoc->Root().ComponentList()) {
+    auto* ds = dynamic_cast<TDataSet*>(c);
+    if (!ds) continue;
+    auto* item = new QTreeWidgetItem(fData, {QString::fromStdString(ds->Name()), QString::fromStdString(ds->ClassName())});
+    const bool wasOpen = ds->Active();
+    try {
+      if (!wasOpen) ds->Open();
+      for (int i = 0; i < ds->FieldCount(); ++i) {
+        const TField* f = ds->Fields().Fields(i);
+        new QTreeWidgetItem(item, {QString::fromStdString(f->FieldName()),
+                                   QString::fromStdString(FieldTypeNames().at(f->DataType()))});
+      }
+      if (!wasOpen) ds->Close();
+    } catch (const std::exception& e) {
+      // Editing goes on without the fields.
+      auto* err = new QTreeWidgetItem(item, {QString::fromUtf8(e.what())});
+      err->setForeground(0, QColor(0xb0, 0x20, 0x20));
+      err->setFlags(err->flags() & ~Qt::ItemIsDragEnabled);
+      err->setToolTip(0, QString::fromUtf8(e.what()));
+    }
+    item->setExpanded(true);
+  }
+}
+
+void TBVDesignerWindow::UpdateTitleAndActions() {
+  const QString name = fDoc->FileName().empty() ? QString("Untitled")
+                                                : QString::fromStdString(std::filesystem::path(fDoc->FileName()).filename().string());
+  setWindowTitle(name + (fDoc->Modified() ? " *" : "") + " - Brevia Designer");
+  if (fUndo) fUndo->setEnabled(fDoc->CanUndo());
+  if (fRedo) fRedo->setEnabled(fDoc->CanRedo());
+  if (fZoomLabel) fZoomLabel->setText(QString("%1 %").arg(fSurface->Zoom()));
+}
+
+QString TBVDesignerWindow::PointerText() const { return fPointer->text(); }
+
+void TBVDesignerWindow::ShowError(const QString& title, const std::exception& e) {
+  OnMessage(title, QString::fromUtf8(e.what()));
+}
+
+void TBVDesignerWindow::BuildActions() {
+  auto act = [this](QMenu* menu, const QString& text, const QKeySequence& key, auto slot) {
+    QAction* a = menu->addAction(text);
+    if (!key.isEmpty()) a->setShortcut(key);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  auto guarded = [this](const QString& title, auto f) {
+    return [this, title, f] {
+      try {
+        f();
+      } catch (const std::exception& e) {
+        ShowError(title, e);
+      }
+    };
+  };
+
+  QMenu* file = menuBar()->addMenu("&File");
+  QAction* newAct = act(file, "&New", QKeySequence::New, [this] {
+    if (MaybeSave()) SetDocument(TBVDesignDocument::New());
+  });
+  QAction* openAct = act(file, "&Open...", QKeySequence::Open, [this] {
+    if (!MaybeSave()) return;
+    const QString path = QFileDialog::getOpenFileName(this, "Open template", {}, "Templates (*.dfm);;All files (*)");
+    if (!path.isEmpty()) OpenFile(path.toStdString());
+  });
+  fRecent = file->addMenu("Open &Recent");
+  FillRecentMenu();
+  fSave = act(file, "&Save", QKeySequence::Save, [this] { Save(); });
+  act(file, "Save &As...", QKeySequence::SaveAs, [this] {
+    const QString path = QFileDialog::getSaveFileName(this, "Save template", {}, "Templates (*.dfm)");
+    if (!path.isEmpty()) SaveAs(path.toStdString());
+  });
+  file->addSeparator();
+  act(file, "&Quit", QKeySequence::Quit, [this] { close(); });
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  fUndo = act(edit, "&Undo", QKeySequence::Undo, guarded("Undo", [this] { fDoc->Undo(); }));
+  fRedo = act(edit, "&Redo", QKeySequence::Redo, guarded("Redo", [this] { fDoc->Redo(); }));
+  edit->addSeparator();
+  act(edit, "Cu&t", QKeySequence::Cut, guarded("Cut", [this] {
+    QApplication::clipboard()->setText(QString::fromStdString(fDoc->CopySelection()));
+    fDoc->CutSelection();
+  }));
+  act(edit, "&Copy", QKeySequence::Copy, [this] {
+    QApplication::clipboard()->setText(QString::fromStdString(fDoc->CopySelection()));
+  });
+  act(edit, "&Paste", QKeySequence::Paste, guarded("Paste", [this] {
+    const auto& sel = fDoc->Selection();
+    auto* band = dynamic_cast<TBVCustomBand*>(BandOf(sel.empty() ? nullptr : sel[0]));
+    fDoc->Paste(QApplication::clipboard()->text().toStdString(), band);
+  }));
+  act(edit, "&Delete", QKeySequence::Delete, guarded("Delete", [this] { fDoc->DeleteSelection(); }));
+  act(edit, "Select &All", QKeySequence::SelectAll, [this] { fDoc->SelectAll(); });
+
+  QMenu* report = menuBar()->addMenu("&Report");
+  QMenu* bands = report->addMenu("Add &Band");
+  for (int t = rbTitle; t <= rbChild; ++t) {
+    const auto type = static_cast<TBVBandType>(t);
+    if (type == rbChild) continue;  // a child band comes from its parent's HasChild
+    act(bands, QString::fromStdString(BandTypeCaption(type)), {}, guarded("Add band", [this, type] { fDoc->AddBand(type); }));
+  }
+  bands->addSeparator();
+  act(bands, "Group with Footer", {}, guarded("Add group", [this] { fDoc->AddGroup(true); }));
+  act(bands, "Sub Detail with Header", {}, guarded("Add sub-detail", [this] { fDoc->AddSubDetail(true); }));
+  act(bands, "Child of Selected Band", {}, guarded("Add child band", [this] {
+    const auto& sel = fDoc->Selection();
+    auto* band = dynamic_cast<TBVCustomBand*>(BandOf(sel.empty() ? nullptr : sel[0]));
+    if (!band) throw EBVTemplateError("Select a band first");
+    fDoc->SetProperty(*band, "HasChild", "True");
+  }));
+  QMenu* controls = report->addMenu("Add &Control");
+  QToolBar* palette = addToolBar("Palette");
+  palette->setObjectName("palette");
+  for (const std::string& cls : TBVDesignDocument::ControlClasses()) {
+    const QString label = QString::fromStdString(cls.rfind("TBV", 0) == 0 ? cls.substr(3) : cls);
+    auto add = guarded("Add control", [this, cls] { AddControlOfClass(cls); });
+    act(controls, label, {}, add);
+    connect(palette->addAction(label), &QAction::triggered, this, add);
+  }
+  report->addSeparator();
+  QAction* previewAct = act(report, "&Preview", QKeySequence(Qt::Key_F9), [this] { Preview(); });
+  act(report, "Open &Data", {}, [this] { RefreshData(); });
+
+  QMenu* view = menuBar()->addMenu("&View");
+  act(view, "Zoom &In", QKeySequence::ZoomIn, [this] { fSurface->SetZoom(fSurface->Zoom() + 25); UpdateTitleAndActions(); });
+  act(view, "Zoom &Out", QKeySequence::ZoomOut, [this] { fSurface->SetZoom(fSurface->Zoom() - 25); UpdateTitleAndActions(); });
+  act(view, "&Actual Size", QKeySequence(Qt::CTRL | Qt::Key_0), [this] { fSurface->SetZoom(100); UpdateTitleAndActions(); });
+  fSnap = view->addAction("&Snap to Grid");
+  fSnap->setCheckable(true);
+  connect(fSnap, &QAction::toggled, this, [this](bool on) { fSurface->SetSnapToGrid(on); });
+
+  QToolBar* main = addToolBar("File");
+  main->setObjectName("file");
+  main->addAction(newAct);
+  main->addAction(openAct);
+  main->addAction(fSave);
+  main->addSeparator();
+  main->addAction(fUndo);
+  main->addAction(fRedo);
+  main->addSeparator();
+  main->addAction(previewAct);
+}
+
+void TBVDesignerWindow::AddControlOfClass(const std::string& className) {
+  const auto& sel = fDoc->Selection();
+  auto* band = dynamic_cast<TBVCustomBand*>(BandOf(sel.empty() ? nullptr : sel[0]));
+  if (!band && fDoc->Report())
+    band = fDoc->Report()->FindBand(rbDetail) ? fDoc->Report()->FindBand(rbDetail)
+           : fDoc->Report()->BandList().empty() ? nullptr : fDoc->Report()->BandList().front();
+  if (!band) throw EBVTemplateError("Add a band first: controls stand on bands");
+  fDoc->AddControl(className, *band, 8, 4);
+}
+
+bool TBVDesignerWindow::OpenFile(const std::string& path) {
+  try {
+    SetDocument(TBVDesignDocument::Open(path));
+  } catch (const std::exception& e) {
+    ShowError("Open", e);
+    return false;
+  }
+  AddRecent(path);
+  return true;
+}
+
+bool TBVDesignerWindow::Save() {
+  if (fDoc->FileName().empty()) {
+    const QString path = QFileDialog::getSaveFileName(this, "Save template", {}, "Templates (*.dfm)");
+    return !path.isEmpty() && SaveAs(path.toStdString());
+  }
+  try {
+    fDoc->Save();
+  } catch (const std::exception& e) {
+    ShowError("Save", e);
+    return false;
+  }
+  AddRecent(fDoc->FileName());
+  return true;
+}
+
+bool TBVDesignerWindow::SaveAs(const std::string& path) {
+  try {
+    fDoc->SaveAs(path);
+  } catch (const std::exception& e) {
+    ShowError("Save", e);
+    return false;
+  }
+  AddRecent(path);
+  return true;
+}
+
+bool TBVDesignerWindow::MaybeSave() {
+  if (!fDoc->Modified()) return true;
+  const auto answer = QMessageBox::question(this, "Brevia Designer", "Save the changes to the template?",
+                                            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) return false;
+  return answer == QMessageBox::Discard || Save();
+}
+
+void TBVDesignerWindow::closeEvent(QCloseEvent* e) {
+  if (MaybeSave())
+    e->accept();
+  else
+    e->ignore();
+}
+
+void TBVDesignerWindow::AddRecent(const std::string& path) {
+  QSettings settings("Brevia", "Designer");
+  QStringList files = settings.value("recentFiles").toStringList();
+  const QString full = QString::fromStdString(std::filesystem::absolute(path).string());
+  files.removeAll(full);
+  files.prepend(full);
+  while (files.size() > kMaxRecent) files.removeLast();
+  settings.setValue("recentFiles", files);
+  FillRecentMenu();
+}
+
+void TBVDesignerWindow::FillRecentMenu() {
+  if (!fRecent) return;
+  fRecent->clear();
+  const QStringList files = QSettings("Brevia", "Designer").value("recentFiles").toStringList();
+  for (const QString& f : files)
+    connect(fRecent->addAction(f), &QAction::triggered, this, [this, f] {
+      if (MaybeSave()) OpenFile(f.toStdString());
+    });
+  fRecent->setEnabled(!files.isEmpty());
+}
+
+void TBVDesignerWindow::Preview() {
+  TCustomBrevia* report = fDoc->Report();
+  if (!report) return;
+  std::vector<TDataSet*> opened;
+  try {
+    for (TComponent* c : fDoc->Root().ComponentList())
+      if (auto* ds = dynamic_cast<TDataSet*>(c); ds && !ds->Active()) {
+        ds->Open();
+        opened.push_back(ds);
+      }
+    report->Preview();
+  } catch (const std::exception& e) {
+    ShowError("Preview", e);
+  }
+  for (TDataSet* ds : opened) {
+    try {
+      ds->Close();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+int RunDesigner(const std::string& path) {
+  std::unique_ptr<TBVDesignDocument> doc;
+  try {
+    doc = path.empty() ? TBVDesignDocument::New() : TBVDesignDocument::Open(path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brevia-designer: %s\n", e.what());
+    return 1;
+  }
+  TBVDesignerWindow window(std::move(doc));
+  window.show();
+  return QApplication::exec();
+}

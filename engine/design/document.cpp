@@ -1,0 +1,419 @@
+#include <brevia/design/document.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <brevia/controls/controls.h>
+#include <brevia/core/brevia.h>
+#include <brevia/core/groups.h>
+#include <brevia/core/printable.h>
+#include <brevia/core/subdetail.h>
+#include <brevia/component/control.h>
+#include <brevia/streaming/formtext.h>
+#include <brevia/expr/errors.h>
+#include <brevia/sysutils/errors.h>
+
+namespace {
+
+const char* kBlankTemplate = R"(object ReportForm: TForm
+  object Query1: TQuery
+    SQL.Strings = (
+      'select * from TABLE1')
+  end
+  object Brevia1: TBrevia
+    Width = 794
+    Height = 1123
+    DataSet = Query1
+    Page.PaperSize = A4
+    Units = MM
+    object PageHeaderBand1: TBVBand
+      BandType = rbPageHeader
+    end
+    object DetailBand1: TBVBand
+      BandType = rbDetail
+    end
+  end
+end
+)";
+
+TCustomBrevia* FirstReport(const TComponent& root) {
+  if (auto* r = dynamic_cast<TCustomBrevia*>(const_cast<TComponent*>(&root))) return r;
+  for (TComponent* c : root.ComponentList())
+    if (auto* r = dynamic_cast<TCustomBrevia*>(c)) return r;
+  return nullptr;
+}
+
+// The controls of the selection without those inside another selected one:
+// moving a band already moves what stands on it.
+std::vector<TControl*> Outermost(const std::vector<TControl*>& selection) {
+  std::vector<TControl*> out;
+  for (TControl* c : selection) {
+    bool inside = false;
+    for (TControl* p = c->Parent(); p && !inside; p = p->Parent())
+      inside = std::find(selection.begin(), selection.end(), p) != selection.end();
+    if (!inside) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<TBVDesignDocument> TBVDesignDocument::New() {
+  auto doc = FromText(kBlankTemplate, "untitled.dfm");
+  doc->fFileName.clear();
+  return doc;
+}
+
+std::unique_ptr<TBVDesignDocument> TBVDesignDocument::Open(const std::string& path) {
+  RegisterBreviaClasses();
+  std::unique_ptr<TBVDesignDocument> doc(new TBVDesignDocument);
+  doc->Adopt(std::unique_ptr<TComponent>(ReadComponentFile(path)));
+  doc->fFileName = path;
+  return doc;
+}
+
+std::unique_ptr<TBVDesignDocument> TBVDesignDocument::FromText(std::string_view text, const std::string& fileName) {
+  RegisterBreviaClasses();
+  std::unique_ptr<TBVDesignDocument> doc(new TBVDesignDocument);
+  doc->Adopt(std::unique_ptr<TComponent>(ReadComponentText(text, fileName)));
+  doc->fFileName = fileName;
+  return doc;
+}
+
+TBVDesignDocument::~TBVDesignDocument() = default;
+
+void TBVDesignDocument::Adopt(std::unique_ptr<TComponent> root) {
+  fSelection.clear();
+  fRoot = std::move(root);
+  fRoot->SetDesigning(true);
+}
+
+TCustomBrevia* TBVDesignDocument::Report() const { return FirstReport(*fRoot); }
+
+std::string TBVDesignDocument::Text() const { return WriteComponentText(*fRoot); }
+
+void TBVDesignDocument::Save() {
+  if (fFileName.empty()) throw EStreamError("The template has no file name yet: use Save As");
+  WriteComponentFile(*fRoot, fFileName);
+  fModified = false;
+  Changed(false);
+}
+
+void TBVDesignDocument::SaveAs(const std::string& path) {
+  WriteComponentFile(*fRoot, path);
+  fFileName = path;
+  fModified = false;
+  Changed(false);
+}
+
+// ------------------------------------------------------------------ selection
+
+void TBVDesignDocument::Select(TControl* control, bool add) {
+  if (!add) fSelection.clear();
+  if (control) {
+    auto it = std::find(fSelection.begin(), fSelection.end(), control);
+    if (it == fSelection.end())
+      fSelection.push_back(control);
+    else if (add)
+      fSelection.erase(it);  // Shift-click on a selected control takes it out
+  }
+  Changed(false);
+}
+
+void TBVDesignDocument::SelectAll() {
+  fSelection.clear();
+  if (TCustomBrevia* r = Report())
+    for (TBVCustomBand* b : r->BandList())
+      for (TControl* c : b->ControlList())
+        if (dynamic_cast<TBVPrintable*>(c)) fSelection.push_back(c);
+  Changed(false);
+}
+
+void TBVDesignDocument::ClearSelection() { Select(nullptr); }
+
+bool TBVDesignDocument::IsSelected(const TControl* control) const {
+  return std::find(fSelection.begin(), fSelection.end(), control) != fSelection.end();
+}
+
+// -------------------------------------------------------------------- changes
+
+void TBVDesignDocument::Change(const std::function<void()>& change) {
+  if (fGestureDepth > 0) {
+    change();
+    Changed(false);
+    return;
+  }
+  const std::string before = Text();
+  try {
+    change();
+  } catch (...) {
+    // Whatever the change did before it failed is undone.
+    if (Text() != before) Restore(before);
+    throw;
+  }
+  if (Text() == before) return;
+  fUndo.push_back(before);
+  fRedo.clear();
+  fModified = true;
+  Changed(false);
+}
+
+void TBVDesignDocument::BeginGesture() {
+  if (fGestureDepth++ == 0) fGestureStart = Text();
+}
+
+void TBVDesignDocument::EndGesture() {
+  if (fGestureDepth == 0 || --fGestureDepth > 0) return;
+  if (Text() == fGestureStart) return;
+  fUndo.push_back(std::move(fGestureStart));
+  fRedo.clear();
+  fModified = true;
+  Changed(false);
+}
+
+void TBVDesignDocument::MoveSelection(int dx, int dy) {
+  if (fSelection.empty() || (dx == 0 && dy == 0)) return;
+  Change([&] {
+    for (TControl* c : Outermost(fSelection)) {
+      if (dynamic_cast<TBVCustomBand*>(c))
+        c->SetBounds(c->Left(), c->Top(), c->Width(), std::max(0, c->Height() + dy));
+      else
+        c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+    }
+  });
+}
+
+void TBVDesignDocument::ResizeSelection(int dw, int dh) {
+  if (fSelection.empty() || (dw == 0 && dh == 0)) return;
+  Change([&] {
+    for (TControl* c : fSelection)
+      c->SetBounds(c->Left(), c->Top(), std::max(1, c->Width() + dw), std::max(dynamic_cast<TBVCustomBand*>(c) ? 0 : 1, c->Height() + dh));
+  });
+}
+
+void TBVDesignDocument::SetBounds(TControl& control, int left, int top, int width, int height) {
+  Change([&] { control.SetBounds(left, top, width, height); });
+}
+
+void TBVDesignDocument::SetProperty(TComponent& component, std::string_view property, std::string_view value) {
+  if (component.Name().empty()) throw EReadError("A component without a name cannot be edited");
+  const std::string path = component.Name() + "." + std::string(property);
+  Change([&] { SetPropertyText(*fRoot, path, value); });
+}
+
+std::string TBVDesignDocument::UniqueName(const std::string& stem) const {
+  return UniqueComponentName(*fRoot, stem);
+}
+
+TBVCustomBand* TBVDesignDocument::AddBand(TBVBandType type) {
+  if (type == rbGroupHeader) return AddGroup(false);
+  if (type == rbSubDetail) return AddSubDetail(false, false);
+  TCustomBrevia* report = Report();
+  if (!report) throw EBVTemplateError("The form holds no report");
+  TBVCustomBand* band = nullptr;
+  Change([&] {
+    auto* b = new TBVBand(fRoot.get());
+    b->SetName(UniqueName(BandTypeNameStem(type)));
+    b->SetDesigning(true);
+    b->SetBandType(type);
+    b->SetParent(report);
+    band = b;
+  });
+  Select(band);
+  return band;
+}
+
+TBVCustomBand* TBVDesignDocument::AddGroup(bool withFooter) {
+  TCustomBrevia* report = Report();
+  if (!report) throw EBVTemplateError("The form holds no report");
+  TBVGroup* group = nullptr;
+  Change([&] {
+    group = new TBVGroup(fRoot.get());
+    group->SetName(UniqueName(BandTypeNameStem(rbGroupHeader)));
+    group->SetDesigning(true);
+    group->SetParent(report);
+    group->SetMaster(report);
+    if (withFooter) {
+      auto* footer = new TBVBand(fRoot.get());
+      footer->SetName(UniqueName(BandTypeNameStem(rbGroupFooter)));
+      footer->SetDesigning(true);
+      footer->SetBandType(rbGroupFooter);
+      footer->SetParent(report);
+      group->SetFooterBand(footer);
+    }
+  });
+  Select(group);
+  return group;
+}
+
+TBVCustomBand* TBVDesignDocument::AddSubDetail(bool withHeader, bool withFooter) {
+  TCustomBrevia* report = Report();
+  if (!report) throw EBVTemplateError("The form holds no report");
+  TBVSubDetail* sub = nullptr;
+  Change([&] {
+    sub = new TBVSubDetail(fRoot.get());
+    sub->SetName(UniqueName(BandTypeNameStem(rbSubDetail)));
+    sub->SetDesigning(true);
+    sub->SetParent(report);
+    sub->SetMaster(report);
+    if (withHeader) sub->Bands()->SetHasHeader(true);
+    if (withFooter) sub->Bands()->SetHasFooter(true);
+  });
+  Select(sub);
+  return sub;
+}
+
+TBVPrintable* TBVDesignDocument::AddControl(const std::string& className, TBVCustomBand& band, int left, int top,
+                                            int width, int height) {
+  const TClassInfo* info = FindClass(className);
+  if (!info || !info->CanCreate() || !info->InheritsFrom(&TBVPrintable::StaticClassInfo()))
+    throw EBVTemplateError("'" + className + "' is not a printable control class");
+  TBVPrintable* control = nullptr;
+  Change([&] {
+    std::unique_ptr<TComponent> made(info->Create(fRoot.get()));
+    control = dynamic_cast<TBVPrintable*>(made.get());
+    if (!control) throw EBVTemplateError("'" + className + "' is not a printable control class");
+    std::string stem = className.size() > 1 && className[0] == 'T' ? className.substr(1) : className;
+    control->SetName(UniqueName(stem));
+    control->SetDesigning(true);
+    control->SetParent(&band);
+    control->SetBounds(left, top, width > 0 ? width : 65, height > 0 ? height : 17);
+    made.release();
+  });
+  Select(control);
+  return control;
+}
+
+void TBVDesignDocument::DeleteSelection() {
+  if (fSelection.empty()) return;
+  std::vector<TControl*> doomed = Outermost(fSelection);
+  fSelection.clear();
+  Change([&] {
+    for (TControl* c : doomed) delete c;
+  });
+  Changed(false);
+}
+
+std::string TBVDesignDocument::CopySelection() const {
+  // Each selected control as its own object text, in selection order.
+  std::string text;
+  for (TControl* c : Outermost(fSelection)) {
+    const std::string whole = Text();
+    const std::string head = "object " + c->Name() + ": ";
+    // The control's block: its header line down to the "end" at its indentation.
+    size_t at = std::string::npos;
+    size_t indent = 0;
+    for (size_t pos = 0; pos < whole.size();) {
+      size_t eol = whole.find('\n', pos);
+      if (eol == std::string::npos) eol = whole.size();
+      std::string_view line(whole.data() + pos, eol - pos);
+      size_t sp = line.find_first_not_of(' ');
+      if (sp != std::string_view::npos && line.substr(sp).rfind(head, 0) == 0) {
+        at = pos;
+        indent = sp;
+        break;
+      }
+      pos = eol + 1;
+    }
+    if (at == std::string::npos) continue;
+    const std::string endLine = "\n" + std::string(indent, ' ') + "end\n";
+    size_t end = whole.find(endLine, at);
+    if (end == std::string::npos) continue;
+    // Strip the indentation so the block stands on its own.
+    std::string block = whole.substr(at, end + endLine.size() - at);
+    std::string out;
+    for (size_t pos = 0; pos < block.size();) {
+      size_t eol = block.find('\n', pos);
+      if (eol == std::string::npos) eol = block.size();
+      std::string line = block.substr(pos, eol - pos);
+      out += (line.size() >= indent ? line.substr(indent) : line) + "\n";
+      pos = eol + 1;
+    }
+    text += out;
+  }
+  return text;
+}
+
+void TBVDesignDocument::CutSelection() { DeleteSelection(); }
+
+void TBVDesignDocument::Paste(std::string_view text, TBVCustomBand* band) {
+  if (text.find("object ") == std::string_view::npos) throw EReadError("The clipboard holds no form text");
+  TCustomBrevia* report = Report();
+  if (!report) throw EBVTemplateError("The form holds no report");
+  std::vector<TControl*> pasted;
+  Change([&] {
+    // Read the objects into a scratch form, then move them across with fresh names.
+    std::unique_ptr<TComponent> scratch(
+        ReadComponentText("object Clipboard: TForm\n" + std::string(text) + "end\n", "clipboard"));
+    std::vector<TComponent*> moved(scratch->ComponentList().begin(), scratch->ComponentList().end());
+    for (TComponent* c : moved) {
+      scratch->RemoveComponent(c);
+      const std::string stem = [&] {
+        std::string n = c->Name();
+        while (!n.empty() && std::isdigit(static_cast<unsigned char>(n.back()))) n.pop_back();
+        return n.empty() ? std::string("Component") : n;
+      }();
+      c->SetName("");
+      fRoot->InsertComponent(c);
+      c->SetName(UniqueName(stem));
+      c->SetDesigning(true);
+    }
+    for (TComponent* c : moved) {
+      auto* ctl = dynamic_cast<TControl*>(c);
+      if (!ctl || (ctl->Parent() && ctl->Parent() != scratch.get())) continue;
+      if (dynamic_cast<TBVCustomBand*>(ctl))
+        ctl->SetParent(report);
+      else if (band)
+        ctl->SetParent(band);
+      else
+        throw EBVTemplateError("Choose a band to paste controls on");
+      pasted.push_back(ctl);
+    }
+  });
+  fSelection = pasted;
+  Changed(false);
+}
+
+// ----------------------------------------------------------------------- undo
+
+void TBVDesignDocument::Restore(const std::string& text) {
+  std::vector<std::string> names;
+  for (TControl* c : fSelection) names.push_back(c->Name());
+  std::unique_ptr<TComponent> root(ReadComponentText(text, fFileName.empty() ? "untitled.dfm" : fFileName));
+  Adopt(std::move(root));
+  for (const std::string& n : names)
+    if (auto* c = dynamic_cast<TControl*>(fRoot->FindComponent(n))) fSelection.push_back(c);
+  Changed(true);
+}
+
+void TBVDesignDocument::Undo() {
+  if (fUndo.empty()) return;
+  std::string text = std::move(fUndo.back());
+  fUndo.pop_back();
+  fRedo.push_back(Text());
+  fModified = true;
+  Restore(text);
+}
+
+void TBVDesignDocument::Redo() {
+  if (fRedo.empty()) return;
+  std::string text = std::move(fRedo.back());
+  fRedo.pop_back();
+  fUndo.push_back(Text());
+  fModified = true;
+  Restore(text);
+}
+
+void TBVDesignDocument::Changed(bool reloaded) {
+  if (OnChanged) OnChanged(reloaded);
+}
+
+std::vector<std::string> TBVDesignDocument::ControlClasses() {
+  RegisterBreviaClasses();
+  std::vector<std::string> out;
+  for (const TClassInfo* c : TClassRegistry::Instance().Classes())
+    if (c->CanCreate() && c->InheritsFrom(&TBVPrintable::StaticClassInfo()) && c != &TBVPrintable::StaticClassInfo())
+      out.push_back(c->Name());
+  return out;
+}

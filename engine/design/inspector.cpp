@@ -1,0 +1,170 @@
+#include <brevia/design/inspector.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStyledItemDelegate>
+
+#include <set>
+
+#include <brevia/component/component.h>
+#include <brevia/design/document.h>
+#include <brevia/streaming/formtext.h>
+
+namespace {
+
+// What a row carries for its editor.
+enum TRole { kPath = Qt::UserRole, kChoices, kFixed };
+
+// The names a reference property may take: the form's components of its class.
+QStringList References(const TComponent& root, const TPropInfo& p) {
+  QStringList names{QString()};
+  for (const TComponent* c : root.ComponentList())
+    if (!c->Name().empty() && (!p.CompClass || c->ClassInfo().InheritsFrom(p.CompClass)))
+      names << QString::fromStdString(c->Name());
+  return names;
+}
+
+void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root, TPersistent& obj,
+             const std::string& prefix, int depth) {
+  std::set<std::string> seen;
+  for (const TPropInfo* p : obj.ClassInfo().AllProps()) {
+    if (!seen.insert(p->Name).second) continue;
+    const std::string path = prefix + p->Name;
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+    item->setText(0, QString::fromStdString(p->Name));
+    item->setText(1, QString::fromStdString(PropertyText(obj, *p)));
+    item->setData(0, kPath, QString::fromStdString(path));
+    QStringList choices;
+    bool fixed = true;  // choose from the list only
+    switch (p->Kind) {
+      case TPropKind::Boolean:
+        choices = {"False", "True"};
+        break;
+      case TPropKind::Enum:
+        for (const std::string& n : p->Names) choices << QString::fromStdString(n);
+        break;
+      case TPropKind::Integer:
+        if (p->Idents) {
+          for (const auto& [name, value] : *p->Idents) choices << QString::fromStdString(name);
+          fixed = false;  // colours also take numbers
+        }
+        break;
+      case TPropKind::Component:
+        choices = References(root, *p);
+        break;
+      case TPropKind::Object:
+        if (TPersistent* inner = p->GetObject(obj); inner && depth < 4)
+          AddRows(item, tree, root, *inner, path + ".", depth + 1);
+        break;
+      default:
+        break;
+    }
+    item->setData(1, kChoices, choices);
+    item->setData(1, kFixed, fixed);
+    const bool editable = p->Kind != TPropKind::Object && p->Kind != TPropKind::Collection &&
+                          p->Kind != TPropKind::Event;
+    if (editable) item->setFlags(item->flags() | Qt::ItemIsEditable);
+  }
+}
+
+class TValueDelegate : public QStyledItemDelegate {
+ public:
+  TValueDelegate(TBVInspector* inspector) : QStyledItemDelegate(inspector), fInspector(inspector) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.column() != 1) return nullptr;
+    const QStringList choices = index.data(kChoices).toStringList();
+    if (choices.isEmpty()) return new QLineEdit(parent);
+    auto* box = new QComboBox(parent);
+    box->addItems(choices);
+    box->setEditable(!index.data(kFixed).toBool());
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+      box->setCurrentText(text);
+    else if (auto* line = qobject_cast<QLineEdit*>(editor))
+      line->setText(text);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    QString text;
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+      text = box->currentText();
+    else if (auto* line = qobject_cast<QLineEdit*>(editor))
+      text = line->text();
+    const std::string path = index.sibling(index.row(), 0).data(kPath).toString().toStdString();
+    if (text == index.data(Qt::DisplayRole).toString()) return;
+    // The document tells the inspector to refresh; the model is not written here.
+    fInspector->Edit(path, text.toStdString());
+  }
+
+ private:
+  TBVInspector* fInspector;
+};
+
+}  // namespace
+
+TBVInspector::TBVInspector(TBVDesignDocument& doc, QWidget* parent) : QTreeWidget(parent), fDoc(doc) {
+  setColumnCount(2);
+  setHeaderLabels({"Property", "Value"});
+  setAlternatingRowColors(true);
+  setRootIsDecorated(true);
+  setUniformRowHeights(true);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                  QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(true);
+  setItemDelegateForColumn(1, new TValueDelegate(this));
+  OnError = [this](const std::string& message) {
+    QMessageBox::warning(this, "Property", QString::fromStdString(message));
+  };
+}
+
+void TBVInspector::Show(TComponent* component) {
+  fComponent = component;
+  fName = component ? component->Name() : std::string();
+  clear();
+  if (!component) return;
+  AddRows(nullptr, this, fDoc.Root(), *component, "", 0);
+}
+
+void TBVInspector::Refresh(TComponent* component) {
+  if (component) fComponent = component;
+  std::set<QString> open;
+  for (QTreeWidgetItemIterator it(this); *it; ++it)
+    if ((*it)->isExpanded()) open.insert((*it)->data(0, kPath).toString());
+  const QString current = currentItem() ? currentItem()->data(0, kPath).toString() : QString();
+  Show(fComponent);
+  for (QTreeWidgetItemIterator it(this); *it; ++it) {
+    const QString path = (*it)->data(0, kPath).toString();
+    if (open.count(path)) (*it)->setExpanded(true);
+    if (path == current) setCurrentItem(*it);
+  }
+}
+
+bool TBVInspector::Edit(const std::string& property, const std::string& text) {
+  if (!fComponent) return false;
+  try {
+    fDoc.SetProperty(*fComponent, property, text);
+  } catch (const std::exception& e) {
+    Refresh();
+    if (OnError) OnError(e.what());
+    return false;
+  }
+  return true;
+}
+
+QTreeWidgetItem* TBVInspector::Row(const std::string& property) const {
+  const QString path = QString::fromStdString(property);
+  for (QTreeWidgetItemIterator it(const_cast<TBVInspector*>(this)); *it; ++it)
+    if ((*it)->data(0, kPath).toString() == path) return *it;
+  return nullptr;
+}
+
+std::string TBVInspector::ValueText(const std::string& property) const {
+  QTreeWidgetItem* row = Row(property);
+  return row ? row->text(1).toStdString() : std::string();
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The report designer's main window: the design surface in the middle, the
+// component tree, property inspector and data panel beside it, menus, tool
+// bars with the control palette, and the pointer's position in the report's
+// units in the status bar.
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TBVDesignDocument;
+class TBVDesignSurface;
+class TBVInspector;
+class TComponent;
+
+class TBVDesignerWindow : public QMainWindow {
+ public:
+  // A new blank template, or `doc` when given.
+  explicit TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc = nullptr, QWidget* parent = nullptr);
+  ~TBVDesignerWindow() override;
+
+  // Opens a template; a broken one is reported (file and line) and the
+  // current document stays. False when it did not open.
+  bool OpenFile(const std::string& path);
+  bool Save();
+  bool SaveAs(const std::string& path);
+
+  TBVDesignDocument& Document() const { return *fDoc; }
+  TBVDesignSurface& Surface() const { return *fSurface; }
+  TBVInspector& Inspector() const { return *fInspector; }
+  QTreeWidget& ComponentTree() const { return *fTree; }
+  QTreeWidget& DataPanel() const { return *fData; }
+  QString PointerText() const;
+  // Runs the report into the preview window (F9).
+  void Preview();
+  // Opens the form's datasets to list their fields (and closes them); a
+  // dataset that cannot open shows its error in the panel.
+  void RefreshData();
+
+  // Message boxes, unless a test answers them.
+  std::function<void(const QString& title, const QString& text)> OnMessage;
+
+ protected:
+  void closeEvent(QCloseEvent*) override;
+
+ private:
+  void SetDocument(std::unique_ptr<TBVDesignDocument> doc);
+  void BuildActions();
+  void DocumentChanged(bool reloaded);
+  void RebuildTree();
+  void RefreshInspector();
+  void ShowInInspector(TComponent* component);
+  void UpdateTitleAndActions();
+  bool MaybeSave();
+  void AddRecent(const std::string& path);
+  void FillRecentMenu();
+  void AddControlOfClass(const std::string& className);
+  void ShowError(const QString& title, const std::exception& e);
+
+  std::unique_ptr<TBVDesignDocument> fDoc;
+  TBVDesignSurface* fSurface = nullptr;
+  TBVInspector* fInspector = nullptr;
+  QTreeWidget* fTree = nullptr;
+  QTreeWidget* fData = nullptr;
+  QScrollArea* fScroll = nullptr;
+  QLabel* fPointer = nullptr;
+  QLabel* fZoomLabel = nullptr;
+  QMenu* fRecent = nullptr;
+  QAction *fUndo = nullptr, *fRedo = nullptr, *fSave = nullptr, *fShowPage = nullptr, *fSnap = nullptr;
+  bool fRefreshQueued = false;
+  // What the inspector follows, by name: pointers do not survive undo.
+  std::vector<std::string> fShownSelection;
+};
+
+// The designer as a program: `brevia-designer [TEMPLATE.dfm]` and
+// `brevia design TEMPLATE.dfm`. Needs the QApplication to exist.
+int RunDesigner(const std::string& path);

@@ -1,0 +1,107 @@
+#pragma once
+// What a designer window edits: one template's form, the selection, and the
+// history of changes. Every change goes through here, so that each is one
+// step of undo, restored as exact form text.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <brevia/core/bands.h>
+
+class TComponent;
+class TControl;
+class TCustomBrevia;
+class TBVCustomBand;
+class TBVPrintable;
+
+class TBVDesignDocument {
+ public:
+  // A blank A4 report: a page header, a detail band and a query to fill in.
+  static std::unique_ptr<TBVDesignDocument> New();
+  // EReadError names the file and line of a broken template.
+  static std::unique_ptr<TBVDesignDocument> Open(const std::string& path);
+  static std::unique_ptr<TBVDesignDocument> FromText(std::string_view text, const std::string& fileName);
+  ~TBVDesignDocument();
+
+  TComponent& Root() const { return *fRoot; }
+  // The form's first report; null when it has none.
+  TCustomBrevia* Report() const;
+  const std::string& FileName() const { return fFileName; }
+  bool Modified() const { return fModified; }
+  // The form as it would be saved.
+  std::string Text() const;
+
+  // Replaces the file atomically; the document is then unmodified.
+  void Save();
+  void SaveAs(const std::string& path);
+
+  // --- selection: controls of the form (bands, printable controls)
+  const std::vector<TControl*>& Selection() const { return fSelection; }
+  void Select(TControl* control, bool add = false);
+  void SelectAll();
+  void ClearSelection();
+  bool IsSelected(const TControl* control) const;
+
+  // --- changes, each one step of undo
+  // Moves the selected controls by whole pixels; a band moves its edge
+  // below instead (bands stand one under the other).
+  void MoveSelection(int dx, int dy);
+  void ResizeSelection(int dw, int dh);
+  void SetBounds(TControl& control, int left, int top, int width, int height);
+  // One published property from text (Font.Size, Page.Orientation,
+  // DataSet ...); EReadError with the property's own message, and the old
+  // value stays.
+  void SetProperty(TComponent& component, std::string_view property, std::string_view value);
+  // A band of a type on the report, named uniquely; a group header and
+  // sub-detail get their own classes.
+  TBVCustomBand* AddBand(TBVBandType type);
+  // A group band with its footer band.
+  TBVCustomBand* AddGroup(bool withFooter = true);
+  // A sub-detail band with a header band.
+  TBVCustomBand* AddSubDetail(bool withHeader = true, bool withFooter = false);
+  // A control of a registered printable class on a band, at pixels.
+  TBVPrintable* AddControl(const std::string& className, TBVCustomBand& band, int left, int top,
+                           int width = 0, int height = 0);
+  void DeleteSelection();
+  // The selected controls (with what they hold) as form text, and back:
+  // pasted controls land on `band` (bands on the report) with fresh names.
+  std::string CopySelection() const;
+  void CutSelection();
+  void Paste(std::string_view text, TBVCustomBand* band);
+
+  // A drag is one step: begin, apply moves, end.
+  void BeginGesture();
+  void EndGesture();
+
+  bool CanUndo() const { return !fUndo.empty(); }
+  bool CanRedo() const { return !fRedo.empty(); }
+  void Undo();
+  void Redo();
+
+  // The printable classes a palette offers: every registered class that
+  // derives from TBVPrintable and can be made.
+  static std::vector<std::string> ControlClasses();
+
+  // After any change, undo or redo. `reloaded` is true when the form was
+  // read again: every pointer into the old form is gone.
+  std::function<void(bool reloaded)> OnChanged;
+
+ private:
+  TBVDesignDocument() = default;
+  void Adopt(std::unique_ptr<TComponent> root);
+  std::string UniqueName(const std::string& stem) const;
+  // Runs a change as one step: on an error the form is put back as it was.
+  void Change(const std::function<void()>& change);
+  void Restore(const std::string& text);
+  void Changed(bool reloaded);
+
+  std::unique_ptr<TComponent> fRoot;
+  std::string fFileName;
+  bool fModified = false;
+  std::vector<TControl*> fSelection;
+  std::vector<std::string> fUndo, fRedo;
+  std::string fGestureStart;
+  int fGestureDepth = 0;
+};

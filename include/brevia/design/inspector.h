@@ -1,0 +1,42 @@
+#pragma once
+// The property inspector: every published property of one component, built
+// from the class registry, so a new class or property needs no code here.
+// Nested objects (Font, Frame, Size, Page) open as branches; an edit goes to
+// the document as one step of undo, and a value the property refuses is
+// reported with the property's own message while the old value stays.
+#include <QTreeWidget>
+
+#include <functional>
+#include <string>
+
+class TBVDesignDocument;
+class TComponent;
+
+class TBVInspector : public QTreeWidget {
+ public:
+  explicit TBVInspector(TBVDesignDocument& doc, QWidget* parent = nullptr);
+
+  // Shows a component's properties; null shows nothing.
+  void Show(TComponent* component);
+  TComponent* Component() const { return fComponent; }
+  // The shown component's name, which outlives the form being read again.
+  const std::string& ComponentName() const { return fName; }
+  // Reads the values again, keeping which branches are open; `component`
+  // when given takes the place of the one shown (the form was read again).
+  void Refresh(TComponent* component = nullptr);
+
+  // Sets PROPERTY (dotted for nested objects) from text, as the editor does;
+  // false, after OnError, when the property refuses it.
+  bool Edit(const std::string& property, const std::string& text);
+  // The value as the inspector shows it; empty when there is no such row.
+  std::string ValueText(const std::string& property) const;
+  QTreeWidgetItem* Row(const std::string& property) const;
+
+  // Where refusals go; by default a message box.
+  std::function<void(const std::string& message)> OnError;
+
+ private:
+  TBVDesignDocument& fDoc;
+  TComponent* fComponent = nullptr;
+  std::string fName;
+};

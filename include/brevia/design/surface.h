@@ -1,0 +1,70 @@
+#pragma once
+// The design surface: the report itself, painted by the engine in design
+// state, with the selection's handles on top. The mouse and keyboard edit
+// through the document, so every drag is one step of undo.
+#include <QWidget>
+
+#include <functional>
+
+class TBVDesignDocument;
+class TControl;
+class TBVCustomBand;
+
+class TBVDesignSurface : public QWidget {
+ public:
+  explicit TBVDesignSurface(TBVDesignDocument& doc, QWidget* parent = nullptr);
+  ~TBVDesignSurface() override;
+
+  // Positions snap to multiples of GridSize pixels while dragging, and
+  // Ctrl+arrows step by it.
+  bool SnapToGrid() const { return fSnap; }
+  void SetSnapToGrid(bool on) { fSnap = on; }
+  int GridSize() const { return fGrid; }
+  void SetGridSize(int pixels) { fGrid = pixels > 0 ? pixels : 1; }
+
+  // The report's zoom, 25 to 300 percent.
+  int Zoom() const;
+  void SetZoom(int percent);
+
+  // The topmost control under a point of the surface (a printable control,
+  // else a band), or null.
+  TControl* ControlAt(QPoint p) const;
+  // Where a control stands on the surface.
+  QRect RectOf(const TControl& c) const;
+  // The form changed or was read again: take the new size and repaint.
+  void Reset();
+
+  // The pointer's position over the report, in pixels of the surface.
+  std::function<void(QPoint)> OnPointer;
+  // A field dropped from the data panel: the band under the drop and where.
+  std::function<void(const QString& field, TBVCustomBand& band, QPoint at)> OnFieldDropped;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void dragEnterEvent(QDragEnterEvent*) override;
+  void dropEvent(QDropEvent*) override;
+
+ private:
+  enum class TMode { None, Move, Resize, BandEdge, Rubber };
+  // Handles of the one selected printable control, clockwise from top left.
+  int HandleAt(QPoint p) const;
+  QRect HandleRect(const QRect& r, int handle) const;
+  TBVCustomBand* BandEdgeAt(QPoint p) const;
+  int Snap(int v) const { return fSnap ? (v + (v >= 0 ? fGrid / 2 : -fGrid / 2)) / fGrid * fGrid : v; }
+  void UpdateCursor(QPoint p);
+
+  TBVDesignDocument& fDoc;
+  bool fSnap = false;
+  int fGrid = 8;
+  TMode fMode = TMode::None;
+  QPoint fPress, fLast;
+  int fHandle = -1;
+  TBVCustomBand* fEdgeBand = nullptr;
+  QRect fStartRect, fRubber;
+};

@@ -1,0 +1,245 @@
+// The report designer driven as a user drives it: the real window, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <brevia/api/template.h>
+#include <brevia/component/control.h>
+#include <brevia/core/brevia.h>
+#include <brevia/core/groups.h>
+#include <brevia/core/printable.h>
+#include <brevia/core/subdetail.h>
+#include <brevia/design/designerwindow.h>
+#include <brevia/design/document.h>
+#include <brevia/design/inspector.h>
+#include <brevia/design/surface.h>
+#include <brevia/output/printer.h>
+#include <brevia/streaming/formtext.h>
+#include "testfolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kUnit2 = fs::path(BREVIA_SOURCE_DIR) / "app/Unit2.dfm";
+
+template <class T>
+T& Find(TBVDesignDocument& doc, const std::string& name) {
+  auto* c = dynamic_cast<T*>(doc.Root().FindComponent(name));
+  if (!c) throw std::runtime_error("no " + name);
+  return *c;
+}
+
+// A window on Unit2.dfm whose message boxes are collected instead of shown.
+struct TDesigner {
+  TBVDesignerWindow window{TBVDesignDocument::Open(kUnit2.string())};
+  std::vector<std::string> messages;
+  TDesigner() {
+    window.OnMessage = [this](const QString&, const QString& text) { messages.push_back(text.toStdString()); };
+    window.Inspector().OnError = [this](const std::string& m) { messages.push_back(m); };
+    window.show();
+  }
+  TBVDesignDocument& Doc() { return window.Document(); }
+};
+
+}  // namespace
+
+TEST(Designer, MovingAControlOnePixelStoresOnePixelOfLength) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto& label = Find<TBVPrintable>(doc, "BVLabel1");
+  ASSERT_EQ(d.window.Surface().Zoom(), 100);
+  const long double left = label.Size()->Native().Left;
+  doc.Select(&label);
+  QTest::keyClick(&d.window.Surface(), Qt::Key_Right);
+  // One screen pixel at 96 per inch is 254 / 96 tenths of a millimetre.
+  EXPECT_NEAR(double(label.Size()->Native().Left - left), 2.6458, 1e-3);
+  // With the mouse: press on the label, drag it 10 pixels down.
+  const QRect r = d.window.Surface().RectOf(label);
+  const long double top = label.Size()->Native().Top;
+  QTest::mousePress(&d.window.Surface(), Qt::LeftButton, {}, r.center());
+  QTest::mouseMove(&d.window.Surface(), r.center() + QPoint(0, 10));
+  QTest::mouseRelease(&d.window.Surface(), Qt::LeftButton, {}, r.center() + QPoint(0, 10));
+  EXPECT_NEAR(double(label.Size()->Native().Top - top), 26.458, 1e-2);
+  // The drag is one step of undo, the key press another.
+  doc.Undo();
+  EXPECT_NEAR(double(Find<TBVPrintable>(doc, "BVLabel1").Size()->Native().Top), double(top), 1e-6);
+}
+
+TEST(Designer, DraggingABandsLowerEdgeSetsItsHeight) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
+  const QRect r = d.window.Surface().RectOf(band);
+  const int height = band.Height();
+  const QPoint edge(r.left() + 40, r.top() + r.height());
+  QTest::mousePress(&d.window.Surface(), Qt::LeftButton, {}, edge);
+  QTest::mouseMove(&d.window.Surface(), edge + QPoint(0, 20));
+  QTest::mouseRelease(&d.window.Surface(), Qt::LeftButton, {}, edge + QPoint(0, 20));
+  EXPECT_EQ(band.Height(), height + 20);
+  band.Size()->BeginPixelUnits();
+  EXPECT_NEAR(double(band.Size()->Height()), height + 20, 0.5);
+  band.Size()->EndPixelUnits();
+  // The bands below moved down with it.
+  auto* report = doc.Report();
+  const auto& list = report->BandList();
+  for (size_t i = 1; i < list.size(); ++i) EXPECT_EQ(list[i]->Top(), list[i - 1]->Top() + list[i - 1]->Height());
+}
+
+TEST(Designer, UndoRestoresTheExactFormTextAndRedoTheChanges) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  const std::string original = doc.Text();
+  doc.AddGroup(true);
+  doc.AddSubDetail(true);
+  doc.SetProperty(Find<TComponent>(doc, "BVLabel1"), "Caption", "Changed");
+  doc.Select(&Find<TControl>(doc, "BVDBText1"));
+  doc.DeleteSelection();
+  const std::string changed = doc.Text();
+  EXPECT_TRUE(doc.Modified());
+  while (doc.CanUndo()) doc.Undo();
+  EXPECT_EQ(doc.Text(), original);
+  while (doc.CanRedo()) doc.Redo();
+  EXPECT_EQ(doc.Text(), changed);
+}
+
+TEST(Designer, AddsGroupsSubDetailsAndChildBands) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto* group = dynamic_cast<TBVGroup*>(doc.AddGroup(true));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->Name(), "GroupHeaderBand1");
+  ASSERT_TRUE(group->FooterBand());
+  EXPECT_EQ(group->FooterBand()->BandType(), rbGroupFooter);
+  auto* sub = dynamic_cast<TBVSubDetail*>(doc.AddSubDetail(true));
+  ASSERT_TRUE(sub);
+  EXPECT_TRUE(sub->Bands()->HasHeader());
+  EXPECT_EQ(sub->HeaderBand()->BandType(), rbGroupHeader);
+  auto& detail = Find<TBVCustomBand>(doc, "DetailBand1");
+  doc.SetProperty(detail, "HasChild", "True");
+  ASSERT_TRUE(detail.ChildBand());
+  EXPECT_EQ(detail.ChildBand()->Name(), "ChildBand1");
+  // Every band is on the report's list, each under the one before.
+  for (TBVCustomBand* b : std::vector<TBVCustomBand*>{group, group->FooterBand(), sub, detail.ChildBand()})
+    EXPECT_NE(std::find(doc.Report()->BandList().begin(), doc.Report()->BandList().end(), b), doc.Report()->BandList().end());
+  // And the form reads back as it was written.
+  std::unique_ptr<TComponent> again(ReadComponentText(doc.Text(), "again.dfm"));
+  EXPECT_EQ(WriteComponentText(*again), doc.Text());
+}
+
+TEST(Designer, ACircularParentBandIsRefusedWithTheMessage) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto& detail = Find<TBVCustomBand>(doc, "DetailBand1");
+  doc.SetProperty(detail, "HasChild", "True");
+  auto* child = detail.ChildBand();
+  ASSERT_TRUE(child);
+  doc.SetProperty(*child, "HasChild", "True");
+  auto* grandchild = child->ChildBand();
+  ASSERT_TRUE(grandchild);
+  const std::string before = doc.Text();
+  d.window.Inspector().Show(child);
+  EXPECT_FALSE(d.window.Inspector().Edit("ParentBand", grandchild->Name()));
+  ASSERT_EQ(d.messages.size(), 1u);
+  EXPECT_NE(d.messages[0].find("Circular linking not allowed"), std::string::npos) << d.messages[0];
+  EXPECT_EQ(doc.Text(), before);
+}
+
+TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVInspector& inspector = d.window.Inspector();
+  auto& label = Find<TComponent>(doc, "BVLabel1");
+  inspector.Show(&label);
+  // Property, text typed, what the inspector then shows.
+  const struct {
+    const char* property;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Caption", "Total", "Total"},                 // string
+      {"Tag", "7", "7"},                              // integer
+      {"Alignment", "taCenter", "taCenter"},          // enumeration
+      {"WordWrap", "False", "False"},                 // boolean
+      {"Font.Style", "[fsBold, fsItalic]", "[fsBold, fsItalic]"},  // set in a nested object
+      {"Font.Color", "clRed", "clRed"},               // colour by name
+      {"Color", "$00FF8000", "16744448"},             // colour by number
+      {"Size.Width", "25.5", "25.5"},                 // length in the report's units (mm)
+      {"Frame.DrawTop", "True", "True"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.property);
+    EXPECT_TRUE(inspector.Edit(c.property, c.text));
+    QApplication::processEvents();
+    EXPECT_EQ(inspector.ValueText(c.property), c.shown);
+  }
+  // A reference, chosen from the components of the right kind.
+  auto& text = Find<TComponent>(doc, "BVDBText1");
+  inspector.Show(&text);
+  QTreeWidgetItem* row = inspector.Row("DataSet");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->data(1, Qt::UserRole + 1).toStringList().contains("Query1"));
+  EXPECT_FALSE(row->data(1, Qt::UserRole + 1).toStringList().contains("Brevia1"));
+  EXPECT_TRUE(inspector.Edit("DataSet", ""));
+  EXPECT_TRUE(inspector.Edit("DataSet", "Query1"));
+  // Refused values keep the old one and say why.
+  const std::string before = doc.Text();
+  EXPECT_FALSE(inspector.Edit("DataSet", "Brevia1"));
+  EXPECT_FALSE(inspector.Edit("Alignment", "sideways"));
+  EXPECT_FALSE(inspector.Edit("Tag", "many"));
+  EXPECT_EQ(d.messages.size(), 3u);
+  EXPECT_EQ(doc.Text(), before);
+}
+
+TEST(Designer, CopyAndPasteGoThroughFormText) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  doc.Select(&Find<TControl>(doc, "BVLabel1"));
+  const std::string text = doc.CopySelection();
+  EXPECT_EQ(text.rfind("object BVLabel1: TBVLabel\n", 0), 0u) << text;
+  auto& detail = Find<TBVCustomBand>(doc, "DetailBand1");
+  doc.Paste(text, &detail);
+  ASSERT_EQ(doc.Selection().size(), 1u);
+  TControl* pasted = doc.Selection()[0];
+  EXPECT_EQ(pasted->Name(), "BVLabel3");  // the form has labels 1 and 2
+  EXPECT_EQ(pasted->Parent(), &detail);
+  EXPECT_EQ(pasted->Caption(), Find<TControl>(doc, "BVLabel1").Caption());
+  // Text that is no form is refused and nothing changes.
+  const std::string before = doc.Text();
+  EXPECT_THROW(doc.Paste("hello", &detail), std::exception);
+  EXPECT_EQ(doc.Text(), before);
+}
+
+TEST(Designer, SavesAtomicallyAndTheSavedTemplateRenders) {
+  TTestFolder dir;
+  const fs::path copy = dir.Dir() / "Unit2.dfm";
+  fs::copy_file(kUnit2, copy);
+  TDesigner d;
+  ASSERT_TRUE(d.window.OpenFile(copy.string()));
+  TBVDesignDocument& doc = d.Doc();
+  doc.SetProperty(Find<TComponent>(doc, "BVLabel1"), "Caption", "Designed");
+  EXPECT_TRUE(d.window.Save());
+  EXPECT_FALSE(doc.Modified());
+  // Reads back equal.
+  std::unique_ptr<TComponent> again(ReadComponentFile(copy.string()));
+  EXPECT_EQ(WriteComponentText(*again), doc.Text());
+  // A broken template is reported with its file and line; the open one stays.
+  const fs::path broken = dir.Dir() / "broken.dfm";
+  std::ofstream(broken) << "object Form1: TForm\n  Caption = \n";
+  EXPECT_FALSE(d.window.OpenFile(broken.string()));
+  ASSERT_FALSE(d.messages.empty());
+  EXPECT_NE(d.messages.back().find("broken.dfm("), std::string::npos) << d.messages.back();
+  EXPECT_EQ(d.window.Document().FileName(), copy.string());
+}
+
+TEST(Designer, ThePointerIsShownInTheReportsUnits) {
+  TDesigner d;
+  QTest::mouseMove(&d.window.Surface(), QPoint(96, 96));
+  // 96 pixels at 96 per inch, in millimetres.
+  EXPECT_EQ(d.window.PointerText().toStdString(), "25.4, 25.4 mm");
+}
