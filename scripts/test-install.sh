@@ -14,7 +14,7 @@ JOBS=$(nproc)
 fail() { echo "test-install: $*" >&2; exit 1; }
 
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
-for f in include/brevia/api/template.h include/brevia/version.h bin/brevia share/brevia/Unit2.dfm; do
+for f in include/brevia/api/template.h include/brevia/version.h bin/brevia bin/brevia-designer share/brevia/Unit2.dfm; do
   [ -e "$PREFIX/$f" ] || fail "$f is not installed"
 done
 # The library's internals stay behind.

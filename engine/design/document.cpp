@@ -9,6 +9,7 @@
 #include <brevia/core/groups.h>
 #include <brevia/core/printable.h>
 #include <brevia/core/subdetail.h>
+#include <brevia/classes/strings.h>
 #include <brevia/component/control.h>
 #include <brevia/streaming/formtext.h>
 #include <brevia/expr/errors.h>
@@ -28,9 +29,15 @@ const char* kBlankTemplate = R"(object ReportForm: TForm
     Page.PaperSize = A4
     Units = MM
     object PageHeaderBand1: TBVBand
+      Size.Values = (
+        100.000000
+        1900.000000)
       BandType = rbPageHeader
     end
     object DetailBand1: TBVBand
+      Size.Values = (
+        70.000000
+        1900.000000)
       BandType = rbDetail
     end
   end
@@ -200,6 +207,38 @@ void TBVDesignDocument::SetProperty(TComponent& component, std::string_view prop
   if (component.Name().empty()) throw EReadError("A component without a name cannot be edited");
   const std::string path = component.Name() + "." + std::string(property);
   Change([&] { SetPropertyText(*fRoot, path, value); });
+}
+
+namespace {
+
+// The string list a (possibly dotted) property holds.
+TStrings& StringsOf(TComponent& component, std::string_view property) {
+  TPersistent* obj = &component;
+  std::string_view rest = property;
+  for (;;) {
+    const size_t dot = rest.find('.');
+    const std::string name(rest.substr(0, dot));
+    const TPropInfo* p = obj->ClassInfo().FindProp(name);
+    if (!p || p->Kind != TPropKind::Object || !p->GetObject(*obj))
+      throw EReadError(component.Name() + "." + std::string(property) + ": not a list of lines");
+    obj = p->GetObject(*obj);
+    if (dot == std::string_view::npos) break;
+    rest = rest.substr(dot + 1);
+  }
+  auto* strings = dynamic_cast<TStrings*>(obj);
+  if (!strings) throw EReadError(component.Name() + "." + std::string(property) + ": not a list of lines");
+  return *strings;
+}
+
+}  // namespace
+
+void TBVDesignDocument::SetLines(TComponent& component, std::string_view property, std::string_view text) {
+  TStrings& lines = StringsOf(component, property);
+  Change([&] { lines.SetText(text); });
+}
+
+std::string TBVDesignDocument::Lines(TComponent& component, std::string_view property) const {
+  return StringsOf(component, property).Text();
 }
 
 std::string TBVDesignDocument::UniqueName(const std::string& stem) const {

@@ -1,6 +1,7 @@
 #include <brevia/design/inspector.h>
 
 #include <QComboBox>
+#include <QInputDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 
 #include <set>
 
+#include <brevia/classes/strings.h>
 #include <brevia/component/component.h>
 #include <brevia/design/document.h>
 #include <brevia/streaming/formtext.h>
@@ -15,7 +17,7 @@
 namespace {
 
 // What a row carries for its editor.
-enum TRole { kPath = Qt::UserRole, kChoices, kFixed };
+enum TRole { kPath = Qt::UserRole, kChoices, kFixed, kLines };
 
 // The names a reference property may take: the form's components of its class.
 QStringList References(const TComponent& root, const TPropInfo& p) {
@@ -55,8 +57,14 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
         choices = References(root, *p);
         break;
       case TPropKind::Object:
-        if (TPersistent* inner = p->GetObject(obj); inner && depth < 4)
+        if (auto* lines = dynamic_cast<TStrings*>(p->GetObject(obj))) {
+          // Edited as text, one line a line.
+          item->setText(1, QString("(%1 lines)").arg(lines->Count()));
+          item->setData(1, kLines, true);
+          item->setFlags(item->flags() | Qt::ItemIsEditable);
+        } else if (TPersistent* inner = p->GetObject(obj); inner && depth < 4) {
           AddRows(item, tree, root, *inner, path + ".", depth + 1);
+        }
         break;
       default:
         break;
@@ -75,6 +83,12 @@ class TValueDelegate : public QStyledItemDelegate {
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (index.column() != 1) return nullptr;
+    if (index.data(kLines).toBool()) {
+      // A dialog rather than an editor in the row: lists run to many lines.
+      const std::string path = index.sibling(index.row(), 0).data(kPath).toString().toStdString();
+      QMetaObject::invokeMethod(fInspector, [i = fInspector, path] { i->EditLines(path); }, Qt::QueuedConnection);
+      return nullptr;
+    }
     const QStringList choices = index.data(kChoices).toStringList();
     if (choices.isEmpty()) return new QLineEdit(parent);
     auto* box = new QComboBox(parent);
@@ -143,6 +157,23 @@ void TBVInspector::Refresh(TComponent* component) {
     if (open.count(path)) (*it)->setExpanded(true);
     if (path == current) setCurrentItem(*it);
   }
+}
+
+bool TBVInspector::EditLines(const std::string& property) {
+  if (!fComponent) return false;
+  try {
+    const std::string old = fDoc.Lines(*fComponent, property);
+    bool ok = false;
+    const QString text = QInputDialog::getMultiLineText(this, QString::fromStdString(fName + "." + property),
+                                                        QString::fromStdString(property), QString::fromStdString(old), &ok);
+    if (!ok) return false;
+    fDoc.SetLines(*fComponent, property, text.toStdString());
+  } catch (const std::exception& e) {
+    Refresh();
+    if (OnError) OnError(e.what());
+    return false;
+  }
+  return true;
 }
 
 bool TBVInspector::Edit(const std::string& property, const std::string& text) {

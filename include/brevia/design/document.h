@@ -54,6 +54,10 @@ class TBVDesignDocument {
   // DataSet ...); EReadError with the property's own message, and the old
   // value stays.
   void SetProperty(TComponent& component, std::string_view property, std::string_view value);
+  // A string list property (SQL, Lines ...) from text, one line a line.
+  void SetLines(TComponent& component, std::string_view property, std::string_view text);
+  // Its lines as text; EReadError when the property is no string list.
+  std::string Lines(TComponent& component, std::string_view property) const;
   // A band of a type on the report, named uniquely; a group header and
   // sub-detail get their own classes.
   TBVCustomBand* AddBand(TBVBandType type);

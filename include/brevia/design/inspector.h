@@ -28,6 +28,8 @@ class TBVInspector : public QTreeWidget {
   // Sets PROPERTY (dotted for nested objects) from text, as the editor does;
   // false, after OnError, when the property refuses it.
   bool Edit(const std::string& property, const std::string& text);
+  // A list of lines (SQL, Lines) in a text dialog.
+  bool EditLines(const std::string& property);
   // The value as the inspector shows it; empty when there is no such row.
   std::string ValueText(const std::string& property) const;
   QTreeWidgetItem* Row(const std::string& property) const;

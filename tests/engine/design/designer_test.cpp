@@ -18,6 +18,7 @@
 #include <brevia/design/document.h>
 #include <brevia/design/inspector.h>
 #include <brevia/design/surface.h>
+#include <brevia/metafile/metafile.h>
 #include <brevia/output/printer.h>
 #include <brevia/streaming/formtext.h>
 #include "testfolder.h"
@@ -242,4 +243,67 @@ TEST(Designer, ThePointerIsShownInTheReportsUnits) {
   QTest::mouseMove(&d.window.Surface(), QPoint(96, 96));
   // 96 pixels at 96 per inch, in millimetres.
   EXPECT_EQ(d.window.PointerText().toStdString(), "25.4, 25.4 mm");
+}
+
+TEST(Designer, ATemplateBuiltWithTheDesignersCommandsRenders) {
+  std::unique_ptr<TBVDesignDocument> doc = TBVDesignDocument::New();
+  auto& query = Find<TComponent>(*doc, "Query1");
+  doc->SetProperty(query, "DatabaseName", (fs::path(BREVIA_SOURCE_DIR) / "app/data/c/t").string());
+  doc->SetLines(query, "SQL", "select * from mrast");
+  TBVCustomBand* title = doc->AddBand(rbTitle);
+  doc->SetProperty(*doc->AddControl("TBVLabel", *title, 8, 4), "Caption", "Charges");
+  TBVPrintable* page = doc->AddControl("TBVExpr", Find<TBVCustomBand>(*doc, "PageHeaderBand1"), 600, 4);
+  doc->SetProperty(*page, "Expression", "PAGENUMBER");
+  auto& detail = Find<TBVCustomBand>(*doc, "DetailBand1");
+  doc->SetProperty(detail, "Size.Height", "5");  // millimetres: 18.9 pixels
+  for (auto [field, left] : {std::pair{"BOD", 0}, std::pair{"CHAG", 200}}) {
+    TBVPrintable* text = doc->AddControl("TBVDBText", detail, left, 0);
+    doc->SetProperty(*text, "DataSet", "Query1");
+    doc->SetProperty(*text, "DataField", field);
+  }
+  TBVCustomBand* summary = doc->AddBand(rbSummary);
+  doc->SetProperty(*doc->AddControl("TBVExpr", *summary, 200, 4), "Expression", "SUM(CHAG)");
+
+  TTestFolder dir;
+  const fs::path file = dir.Dir() / "built.dfm";
+  doc->SaveAs(file.string());
+  std::unique_ptr<TBVPrinter> pages = TBVTemplate::FromFile(file.string()).Run();
+  ASSERT_TRUE(pages);
+  std::vector<std::vector<std::pair<std::string, int>>> listing;  // text and top, by page
+  for (int n = 1; n <= pages->PageTotal(); ++n) {
+    listing.emplace_back();
+    for (const TEmfTextRun& r : ExtractTextRuns(pages->GetPage(n)->Bytes()))
+      listing.back().emplace_back(r.Text, r.Reference.Y);
+  }
+  // Page 1: the page number in the header (top margin 10 mm = 37.8 px, plus
+  // 4 px), the title under the 10 mm header (20 mm + 4 px), the first row
+  // under the 40 px title band.
+  ASSERT_EQ(listing.size(), 3u);
+  ASSERT_GE(listing[0].size(), 4u);
+  EXPECT_EQ(listing[0][0], (std::pair<std::string, int>{"1", 42}));
+  EXPECT_EQ(listing[0][1], (std::pair<std::string, int>{"Charges", 80}));
+  EXPECT_EQ(listing[0][2], (std::pair<std::string, int>{"A3-1001", 116}));
+  EXPECT_EQ(listing[0][3], (std::pair<std::string, int>{"241.47", 116}));
+  int rows = 0;
+  for (size_t n = 0; n < listing.size(); ++n) {
+    SCOPED_TRACE("page " + std::to_string(n + 1));
+    const auto& page = listing[n];
+    EXPECT_EQ(page[0], (std::pair<std::string, int>{std::to_string(n + 1), 42}));
+    // Pages 2 and 3 start their rows under the header: 20 mm = 75.6 px.
+    const size_t first = n == 0 ? 2 : 1;
+    if (n > 0) {
+      EXPECT_EQ(page[1].second, 76);
+    }
+    const size_t end = n + 1 == listing.size() ? page.size() - 1 : page.size();
+    for (size_t i = first; i + 1 < end; i += 2, ++rows) {
+      EXPECT_EQ(page[i].second, page[i + 1].second);  // code and charge on one line
+      if (i > first) {
+        // 5 mm rows: 18.9 px apart.
+        const int step = page[i].second - page[i - 2].second;
+        EXPECT_TRUE(step == 18 || step == 19) << page[i].first << " " << step;
+      }
+    }
+  }
+  EXPECT_EQ(rows, 120);  // the sample table's rows
+  EXPECT_EQ(listing.back().back().first, "47706.35");
 }
