@@ -278,6 +278,53 @@ void TBVCustomLabel::Print(int32_t x, int32_t y) {
   }
 }
 
+void TBVCustomLabel::Paint(TCanvas& canvas) {
+  if (Running()) return;
+  // First: an automatic width settles before anything is drawn at it.
+  WrapLines();
+  TFont font;
+  font.Assign(*Font());
+  font.SetSize(static_cast<int>(std::lround(font.Size() * Zoom() / 100.0)));
+  canvas.SetFont(font);
+  TBVPrintable::Paint(canvas);
+  if (!fTransparent) {
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(Color());
+    canvas.FillRect(TRect{0, 0, Width(), Height()});
+  }
+  const TBVFrame& frame = *Frame();
+  const int framePx =
+      frame.Width() > 0 ? static_cast<int>(std::lround(Zoom() * (frame.Width() / 72.0 * ScreenPixelsPerInch) / 100)) : 0;
+  const int left = frame.DrawLeft() ? framePx : 0;
+  int top = frame.DrawTop() ? framePx : 0;
+  uint32_t align = TA_TOP;
+  int x = left;
+  switch (DrawAlignment()) {
+    case taLeftJustify:
+      align |= TA_LEFT;
+      break;
+    case taRightJustify:
+      align |= TA_RIGHT;
+      x = left + Width();
+      break;
+    case taCenter:
+      align |= TA_CENTER;
+      x = left + Width() / 2;
+      break;
+  }
+  if (UseRightToLeftReading()) align |= TA_RTLREADING;
+  canvas.SetTextAlign(align);
+  canvas.SetBkMode(TRANSPARENT);
+  const int lineHeight = canvas.TextHeight("W");
+  for (int i = 0; i < fWrappedLines->Count(); ++i, top += lineHeight) {
+    const std::string& line = fWrappedLines->Strings(i);
+    if (!line.empty())
+      canvas.ExtTextOut(x, top, UseRightToLeftReading() ? ETO_RTLREADING : 0, nullptr, line);
+  }
+  // The ground covered them; the frame too, where the page shows it.
+  PaintMarksAndFrame(canvas);
+}
+
 void RegisterLabelProperties(TClassInfo& info) {
   info.Enum("Alignment", {"taLeftJustify", "taRightJustify", "taCenter"}, &TBVPrintable::Alignment,
             &TBVPrintable::SetAlignment, std::optional<TAlignment>(taLeftJustify));
