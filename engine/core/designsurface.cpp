@@ -105,6 +105,7 @@ void TBVCustomBand::Paint(TCanvas& canvas) {
 }
 
 void TBVCustomBand::PaintRuler(TCanvas& canvas) {
+  if (!fHostReport) return;
   TFont font;
   font.Assign(*fHostReport->Font());
   font.SetSize(static_cast<int>(std::lround(font.Size() * Zoom() / 100.0)));
