@@ -17,6 +17,22 @@ namespace {
 int MulDivRound(int a, int b, int c) {
   return c == 0 ? 0 : static_cast<int>(std::nearbyint(static_cast<double>(a) * b / c));
 }
+
+// Text alignment flags for lines that start at x and span width; x becomes
+// the reference point the alignment needs.
+template <class T>
+uint32_t TopAlignedText(TAlignment alignment, T& x, T width) {
+  switch (alignment) {
+    case taRightJustify:
+      x = x + width;
+      return TA_TOP | TA_RIGHT;
+    case taCenter:
+      x = x + width / 2;
+      return TA_TOP | TA_CENTER;
+    default:
+      return TA_TOP | TA_LEFT;
+  }
+}
 }  // namespace
 
 TBVCustomLabel::TBVCustomLabel(TComponent* owner)
@@ -212,21 +228,9 @@ void TBVCustomLabel::Print(int32_t x, int32_t y) {
   if (fAutoSize && Alignment() == taCenter) startX = left - (width - designWidth) / 2;
 
   c.SetBkMode(TRANSPARENT);
-  uint32_t align = TA_TOP, options = 0;
+  uint32_t options = 0;
   long double textX = startX;
-  switch (DrawAlignment()) {
-    case taLeftJustify:
-      align |= TA_LEFT;
-      break;
-    case taRightJustify:
-      align |= TA_RIGHT;
-      textX = startX + width;
-      break;
-    case taCenter:
-      align |= TA_CENTER;
-      textX = startX + width / 2;
-      break;
-  }
+  uint32_t align = TopAlignedText(DrawAlignment(), textX, width);
   if (UseRightToLeftReading()) {
     align |= TA_RTLREADING;
     options |= ETO_RTLREADING;
@@ -276,6 +280,40 @@ void TBVCustomLabel::Print(int32_t x, int32_t y) {
             p->YPos(top + Size()->Height() + fLastStretch)};
     Frame()->Paint(c, r, p->XFactor(), yf);
   }
+}
+
+void TBVCustomLabel::Paint(TCanvas& canvas) {
+  if (Running()) return;
+  // First: an automatic width settles before anything is drawn at it.
+  WrapLines();
+  TFont font;
+  font.Assign(*Font());
+  font.SetSize(static_cast<int>(std::lround(font.Size() * Zoom() / 100.0)));
+  canvas.SetFont(font);
+  TBVPrintable::Paint(canvas);
+  if (!fTransparent) {
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(Color());
+    canvas.FillRect(TRect{0, 0, Width(), Height()});
+  }
+  const TBVFrame& frame = *Frame();
+  const int framePx =
+      frame.Width() > 0 ? static_cast<int>(std::lround(Zoom() * (frame.Width() / 72.0 * ScreenPixelsPerInch) / 100)) : 0;
+  const int left = frame.DrawLeft() ? framePx : 0;
+  int top = frame.DrawTop() ? framePx : 0;
+  int x = left;
+  uint32_t align = TopAlignedText(DrawAlignment(), x, Width());
+  if (UseRightToLeftReading()) align |= TA_RTLREADING;
+  canvas.SetTextAlign(align);
+  canvas.SetBkMode(TRANSPARENT);
+  const int lineHeight = canvas.TextHeight("W");
+  for (int i = 0; i < fWrappedLines->Count(); ++i, top += lineHeight) {
+    const std::string& line = fWrappedLines->Strings(i);
+    if (!line.empty())
+      canvas.ExtTextOut(x, top, UseRightToLeftReading() ? ETO_RTLREADING : 0, nullptr, line);
+  }
+  // The ground covered them; the frame too, where the page shows it.
+  PaintMarksAndFrame(canvas);
 }
 
 void RegisterLabelProperties(TClassInfo& info) {

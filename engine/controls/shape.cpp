@@ -87,3 +87,42 @@ void TBVShape::Print(int32_t x, int32_t y) {
     }
   }
 }
+
+void TBVShape::Paint(TCanvas& canvas) {
+  if (Running()) return;
+  TBVPrintable::Paint(canvas);
+  canvas.SetBrush(*fBrush);
+  canvas.SetPen(*fPen);
+  const int w = Width(), h = Height();
+  auto line = [&](int x0, int y0, int x1, int y1) {
+    canvas.MoveTo(x0, y0);
+    canvas.LineTo(x1, y1);
+  };
+  switch (fShape) {
+    case bvsRectangle:
+      canvas.Rectangle(0, 0, w, h);
+      break;
+    case bvsCircle:
+      canvas.Ellipse(0, 0, w, h);
+      break;
+    case bvsVertLine:
+      line(w / 2, 0, w / 2, h);
+      break;
+    case bvsHorLine:
+      line(0, h / 2, w, h / 2);
+      break;
+    case bvsTopAndBottom:
+      line(0, 0, w, 0);
+      line(0, h - 1, w, h - 1);
+      break;
+    case bvsRightAndLeft:
+      line(0, 0, 0, h);
+      line(w - 1, 0, w - 1, h);
+      break;
+    case bvsRoundRect: {
+      const int corner = static_cast<int>(std::trunc(w * static_cast<double>(fRoundFactor)));
+      canvas.RoundRect(0, 0, w, h, corner, corner);
+      break;
+    }
+  }
+}

@@ -8,6 +8,7 @@
 #include <brevia/app/application.h>
 #include <brevia/data/dataset.h>
 #include <brevia/graphics/fonts.h>
+#include <brevia/metafile/metafile.h>
 #include <brevia/sysutils/formatsettings.h>
 #include "platform/sysutils/scopeexit.h"
 
@@ -128,6 +129,17 @@ void TCustomBrevia::Loaded() {
 }
 
 void TCustomBrevia::LayoutChanged() {
+  // The picture of the last run no longer matches what is designed.
+  fDesignPageImage.reset();
+  AskDesignRepaint();
+}
+
+void TCustomBrevia::SetDesignPageImage(std::unique_ptr<TMetafile> image) {
+  fDesignPageImage = std::move(image);
+  AskDesignRepaint();
+}
+
+void TCustomBrevia::AskDesignRepaint() {
   Invalidate();
   if (fOnDesignChanged && !fDesignRepaintAsked) {
     fDesignRepaintAsked = true;

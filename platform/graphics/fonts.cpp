@@ -30,6 +30,7 @@ const TSubstitution kSubstitutions[] = {
     {"\xE7\xB4\xB0\xE6\x98\x8E\xE9\xAB\x94", "AR PL UMing TW"},  // 細明體
     {"MingLiU", "AR PL UMing TW"},
     {"MS Sans Serif", "Liberation Sans"},
+    {"Small Fonts", "DejaVu Sans"},  // the designer's captions: a face legible at 6 points
     {"Liberation Sans", "Liberation Sans"},
     {"Liberation Serif", "Liberation Serif"},
     {"Liberation Mono", "Liberation Mono"},

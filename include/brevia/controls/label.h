@@ -51,6 +51,8 @@ class TBVCustomLabel : public TBVPrintable {
   void SetParent(TControl* parent) override;
   void BeginRun() override;
   void Print(int32_t x, int32_t y) override;
+  // The wrapped lines in the label's font at the zoom, as they print.
+  void Paint(TCanvas& canvas) override;
   void Loaded() override;
   void DefineProperties(TFiler& filer) override;
 
@@ -62,6 +64,7 @@ class TBVCustomLabel : public TBVPrintable {
   void SetOnPrint(TBVLabelOnPrintEvent e) { OnPrint = std::move(e); }
 
  protected:
+  bool Opaque() const override { return !fTransparent; }
   void FontChanged() override;
   // Width in screen pixels of a text in the label's font, at its zoom.
   int MeasureWidth(std::string_view text) const;

@@ -38,6 +38,8 @@ class TBVShape : public TBVPrintable {
   void SetVertAdjust(int v) { fVertAdjust = v; }
 
   void Print(int32_t x, int32_t y) override;
+  // The figure in the shape's pen and brush, in on-screen pixels.
+  void Paint(TCanvas& canvas) override;
   bool FullHeightLine(int& penWidth) const override;
 
  private:

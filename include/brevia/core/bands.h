@@ -49,9 +49,11 @@ class TBVBasePanel : public TControl {
   // 0 is ignored; the zoom goes on to every printable and nested panel.
   virtual void SetZoom(int z);
 
-  // Design-surface hooks; a run paints nothing through them.
-  virtual void Paint() {}
-  virtual void PaintRuler() {}
+  // Design surface, the canvas's origin at the panel's top left and clipped
+  // to it: the client area in its colour, silver when disabled. The report
+  // paints its children after their parent, in z-order.
+  virtual void Paint(TCanvas& canvas);
+  virtual void PaintRuler(TCanvas& canvas) {}
 
   // BeginRun / EndRun on every printable control of this panel and of every
   // nested panel, in child order, depth first.
@@ -137,6 +139,10 @@ class TBVCustomBand : public TBVBasePanel {
   void SetBounds(int left, int top, int width, int height) override;
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
+  // Background, ruled lines, dotted outline, frame and the type caption.
+  void Paint(TCanvas& canvas) override;
+  // Faint lines one line of the report's font apart.
+  void PaintRuler(TCanvas& canvas) override;
 
  protected:
   // The type without the side effects of TBVBand's setter.

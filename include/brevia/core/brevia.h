@@ -22,6 +22,7 @@ class TCustomBrevia;
 class TBrevia;
 class TBreviaBands;
 class TDataSet;
+class TMetafile;
 
 enum TBreviaOption : uint8_t { FirstPageHeader, LastPageFooter, Compression };
 using TBreviaOptions = uint8_t;  // bit i = TBreviaOption i
@@ -220,12 +221,20 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void PaintDesignSurface(TCanvas& canvas);
   // Called when the surface needs painting again; once, until the next paint.
   void SetOnDesignChanged(std::function<void()> f) { fOnDesignChanged = std::move(f); }
+  // Page 1 of a run, shown stretched over the page under the bands; dropped
+  // as soon as a band or control moves. The report owns it; null clears it.
+  TMetafile* DesignPageImage() const { return fDesignPageImage.get(); }
+  void SetDesignPageImage(std::unique_ptr<TMetafile> image);
   virtual void AddDataClient(TBVPrintable* control) { fController->AddDataClient(control); }
 
   void SetBounds(int left, int top, int width, int height) override;
   void Loaded() override;
 
  protected:
+  // The page: panel, page image, rulers, margins, frame and column lines.
+  void Paint(TCanvas& canvas) override;
+  // Scales along the page's top and left edges, in the report's unit.
+  void PaintRuler(TCanvas& canvas) override;
   virtual void RunData() { fController->Execute(); }
   virtual void AssignControllerBands() {}
   void ReplaceController(std::unique_ptr<TBVCustomController> c);
@@ -235,6 +244,7 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void FindBackImage();
   void RunProper();
   void PrintToFile();
+  void AskDesignRepaint();
 
   std::unique_ptr<TBVCustomController> fController;
   std::unique_ptr<TBVPrinter> fBVPrinter;
@@ -248,6 +258,7 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   std::vector<TBVCustomBand*> fBandList;
   std::function<void()> fOnDesignChanged;
   bool fDesignRepaintAsked = false;
+  std::unique_ptr<TMetafile> fDesignPageImage;
   std::vector<TBVCustomBand*> fWorkList;
 
   std::string fBackImageControl;

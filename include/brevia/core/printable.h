@@ -45,8 +45,10 @@ class TBVPrintable : public TControl {
   int Zoom() const { return fSize->Zoom(); }
   void SetZoom(int z);
 
-  // The design-surface paint hook; the run never paints.
-  virtual void Paint() {}
+  // The design surface, the canvas's origin at the control's top left: a
+  // white ground when opaque, the corner marks and the frame. Controls paint
+  // their content after this; nothing while a run is under way.
+  virtual void Paint(TCanvas& canvas);
   virtual bool ShouldPrint() const { return Enabled(); }
   virtual void Realign();
   virtual void BeginRun();
@@ -68,6 +70,11 @@ class TBVPrintable : public TControl {
   void Loaded() override;
 
  protected:
+  // Whether the control covers what lies under it on the design surface.
+  virtual bool Opaque() const { return false; }
+  // The corner marks and the frame, drawn again over a control's content.
+  void PaintMarksAndFrame(TCanvas& canvas) const;
+
   std::unique_ptr<TBVFrame> fFrame;
   std::unique_ptr<TBVPrintableSize> fSize;
   TAlignment fAlignment = taLeftJustify;

@@ -43,6 +43,7 @@ TEST(FontSubstitution, MapsTemplateNamesToInstalledFonts) {
       {"細明體", "AR PL UMing TW"},
       {"MingLiU", "AR PL UMing TW"},
       {"MS Sans Serif", "Liberation Sans"},
+      {"Small Fonts", "DejaVu Sans"},
       {"Wingdings", "DejaVu Sans"},
       {"", "DejaVu Sans"},
   };
