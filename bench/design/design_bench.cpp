@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
   const std::string text = BigTemplate(bands, perBand);
 
   auto start = std::chrono::steady_clock::now();
-  TBVDesignerWindow window(TBVDesignDocument::FromText(text, "big.dfm"));
+  auto doc0 = TBVDesignDocument::FromText(text, "big.dfm");
+  std::printf("  read: %.1f ms\n", Ms(start));
+  TBVDesignerWindow window(std::move(doc0));
+  std::printf("  window: %.1f ms\n", Ms(start));
   window.show();
   window.Surface().repaint();
   QApplication::processEvents();
