@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QDrag>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
@@ -29,7 +30,9 @@
 #include <brevia/design/surface.h>
 #include <brevia/expr/errors.h>
 #include <brevia/graphics/graphics.h>
+#include <brevia/output/printer.h>
 #include <brevia/preview/preview.h>
+#include <brevia/metafile/metafile.h>
 #include <brevia/streaming/formtext.h>
 
 namespace {
@@ -80,6 +83,7 @@ TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWi
 
   fTree = new QTreeWidget(this);
   fTree->setHeaderLabels({"Component", "Class"});
+  fTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   auto* treeDock = new QDockWidget("Components", this);
   treeDock->setObjectName("components");
   treeDock->setWidget(fTree);
@@ -87,6 +91,7 @@ TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWi
 
   fData = new TDataTree(this);
   fData->setHeaderLabels({"Data", "Type"});
+  fData->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   fData->setDragEnabled(true);
   auto* dataDock = new QDockWidget("Data", this);
   dataDock->setObjectName("data");
@@ -361,6 +366,12 @@ void TBVDesignerWindow::BuildActions() {
   act(view, "Zoom &In", QKeySequence::ZoomIn, [this] { fSurface->SetZoom(fSurface->Zoom() + 25); UpdateTitleAndActions(); });
   act(view, "Zoom &Out", QKeySequence::ZoomOut, [this] { fSurface->SetZoom(fSurface->Zoom() - 25); UpdateTitleAndActions(); });
   act(view, "&Actual Size", QKeySequence(Qt::CTRL | Qt::Key_0), [this] { fSurface->SetZoom(100); UpdateTitleAndActions(); });
+  fShowPage = view->addAction("Show &Page 1 Behind the Design");
+  fShowPage->setCheckable(true);
+  fShowPage->setChecked(true);
+  connect(fShowPage, &QAction::toggled, this, [this](bool on) {
+    if (!on && fDoc->Report()) fDoc->Report()->SetDesignPageImage(nullptr);
+  });
   fSnap = view->addAction("&Snap to Grid");
   fSnap->setCheckable(true);
   connect(fSnap, &QAction::toggled, this, [this](bool on) { fSurface->SetSnapToGrid(on); });
@@ -472,6 +483,9 @@ void TBVDesignerWindow::Preview() {
         opened.push_back(ds);
       }
     report->Preview();
+    // Page 1 of the run behind the design, until something moves.
+    if (fShowPage && fShowPage->isChecked() && report->BVPrinter() && report->BVPrinter()->PageTotal() > 0)
+      report->SetDesignPageImage(report->BVPrinter()->GetPage(1));
   } catch (const std::exception& e) {
     ShowError("Preview", e);
   }
