@@ -1,23 +1,32 @@
 #include <brevia/design/inspector.h>
 
+#include <QColorDialog>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyledItemDelegate>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include <brevia/classes/strings.h>
 #include <brevia/component/component.h>
+#include <brevia/component/font.h>
+#include <brevia/graphics/fonts.h>
 #include <brevia/design/document.h>
 #include <brevia/streaming/formtext.h>
 
 namespace {
 
 // What a row carries for its editor.
-enum TRole { kPath = Qt::UserRole, kChoices, kFixed, kLines };
+enum TRole { kPath = Qt::UserRole, kChoices, kFixed, kLines, kFont };
+
+// The last entry of a colour's list opens the colour dialog.
+const char* kCustomColor = "Custom...";
 
 // The names a reference property may take: the form's components of its class.
 QStringList References(const TComponent& root, const TPropInfo& p) {
@@ -51,13 +60,19 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
         if (p->Idents) {
           for (const auto& [name, value] : *p->Idents) choices << QString::fromStdString(name);
           fixed = false;  // colours also take numbers
+          if (choices.contains("clBlack")) choices << kCustomColor;
         }
         break;
       case TPropKind::Component:
         choices = References(root, *p);
         break;
       case TPropKind::Object:
-        if (auto* lines = dynamic_cast<TStrings*>(p->GetObject(obj))) {
+        if (auto* font = dynamic_cast<TFont*>(p->GetObject(obj))) {
+          // Its parts as rows, and the whole in the font dialog.
+          item->setData(1, kFont, true);
+          item->setFlags(item->flags() | Qt::ItemIsEditable);
+          if (depth < 4) AddRows(item, tree, root, *font, path + ".", depth + 1);
+        } else if (auto* lines = dynamic_cast<TStrings*>(p->GetObject(obj))) {
           // Edited as text, one line a line.
           item->setText(1, QString("(%1 lines)").arg(lines->Count()));
           item->setData(1, kLines, true);
@@ -89,6 +104,11 @@ class TValueDelegate : public QStyledItemDelegate {
       QMetaObject::invokeMethod(fInspector, [i = fInspector, path] { i->EditLines(path); }, Qt::QueuedConnection);
       return nullptr;
     }
+    if (index.data(kFont).toBool()) {
+      const std::string path = index.sibling(index.row(), 0).data(kPath).toString().toStdString();
+      QMetaObject::invokeMethod(fInspector, [i = fInspector, path] { i->EditFont(path); }, Qt::QueuedConnection);
+      return nullptr;
+    }
     const QStringList choices = index.data(kChoices).toStringList();
     if (choices.isEmpty()) return new QLineEdit(parent);
     auto* box = new QComboBox(parent);
@@ -110,6 +130,10 @@ class TValueDelegate : public QStyledItemDelegate {
     else if (auto* line = qobject_cast<QLineEdit*>(editor))
       text = line->text();
     const std::string path = index.sibling(index.row(), 0).data(kPath).toString().toStdString();
+    if (text == kCustomColor) {
+      QMetaObject::invokeMethod(fInspector, [i = fInspector, path] { i->EditColor(path); }, Qt::QueuedConnection);
+      return;
+    }
     if (text == index.data(Qt::DisplayRole).toString()) return;
     // The document tells the inspector to refresh; the model is not written here.
     fInspector->Edit(path, text.toStdString());
@@ -174,6 +198,60 @@ bool TBVInspector::EditLines(const std::string& property) {
     return false;
   }
   return true;
+}
+
+bool TBVInspector::EditFont(const std::string& property) {
+  if (!fComponent) return false;
+  TFont current;
+  current.SetName(ValueText(property + ".Name"));
+  current.SetHeight(std::atoi(ValueText(property + ".Height").c_str()));
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, ToQFont(current), this, QString::fromStdString(fName + "." + property));
+  return ok && SetFont(property, chosen);
+}
+
+bool TBVInspector::EditColor(const std::string& property) {
+  if (!fComponent) return false;
+  const QColor chosen = QColorDialog::getColor(Qt::white, this, QString::fromStdString(fName + "." + property));
+  return chosen.isValid() && SetColor(property, chosen);
+}
+
+bool TBVInspector::SetFont(const std::string& property, const QFont& font) {
+  if (!fComponent) return false;
+  std::string style = "[";
+  auto add = [&](bool on, const char* name) {
+    if (!on) return;
+    if (style.size() > 1) style += ", ";
+    style += name;
+  };
+  add(font.bold(), "fsBold");
+  add(font.italic(), "fsItalic");
+  add(font.underline(), "fsUnderline");
+  add(font.strikeOut(), "fsStrikeOut");
+  style += "]";
+  // Character height in pixels at 96 per inch, negative as forms store it.
+  const double points = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+  const int height = -static_cast<int>(points * 96 / 72 + 0.5);
+  fDoc.BeginGesture();
+  try {
+    fDoc.SetProperty(*fComponent, property + ".Name", font.family().toStdString());
+    fDoc.SetProperty(*fComponent, property + ".Height", std::to_string(height));
+    fDoc.SetProperty(*fComponent, property + ".Style", style);
+  } catch (const std::exception& e) {
+    fDoc.EndGesture();
+    Refresh();
+    if (OnError) OnError(e.what());
+    return false;
+  }
+  fDoc.EndGesture();
+  return true;
+}
+
+bool TBVInspector::SetColor(const std::string& property, const QColor& color) {
+  // Stored as $00BBGGRR.
+  char text[16];
+  std::snprintf(text, sizeof text, "$00%02X%02X%02X", color.blue(), color.green(), color.red());
+  return Edit(property, text);
 }
 
 bool TBVInspector::Edit(const std::string& property, const std::string& text) {

@@ -4,6 +4,8 @@
 // Nested objects (Font, Frame, Size, Page) open as branches; an edit goes to
 // the document as one step of undo, and a value the property refuses is
 // reported with the property's own message while the old value stays.
+#include <QColor>
+#include <QFont>
 #include <QTreeWidget>
 
 #include <functional>
@@ -28,8 +30,16 @@ class TBVInspector : public QTreeWidget {
   // Sets PROPERTY (dotted for nested objects) from text, as the editor does;
   // false, after OnError, when the property refuses it.
   bool Edit(const std::string& property, const std::string& text);
-  // A list of lines (SQL, Lines) in a text dialog.
+  // A list of lines (SQL, Lines) in a text dialog; a font in the font
+  // dialog; a colour in the colour dialog.
   bool EditLines(const std::string& property);
+  bool EditFont(const std::string& property);
+  bool EditColor(const std::string& property);
+  // A font property (Font, or Frame... of a nested object) from a Qt font,
+  // and a colour property from a Qt colour, each one step of undo. The
+  // dialogs the rows open end here.
+  bool SetFont(const std::string& property, const QFont& font);
+  bool SetColor(const std::string& property, const QColor& color);
   // The value as the inspector shows it; empty when there is no such row.
   std::string ValueText(const std::string& property) const;
   QTreeWidgetItem* Row(const std::string& property) const;

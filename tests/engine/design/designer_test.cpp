@@ -179,6 +179,26 @@ TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
     QApplication::processEvents();
     EXPECT_EQ(inspector.ValueText(c.property), c.shown);
   }
+  // The font and colour dialogs' results, each one step of undo.
+  QFont serif("Liberation Serif");
+  serif.setPointSize(12);
+  serif.setBold(true);
+  EXPECT_TRUE(inspector.SetFont("Font", serif));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("Font.Name"), "Liberation Serif");
+  EXPECT_EQ(inspector.ValueText("Font.Height"), "-16");
+  EXPECT_EQ(inspector.ValueText("Font.Style"), "[fsBold]");
+  EXPECT_TRUE(inspector.SetColor("Color", QColor(0x12, 0x34, 0x56)));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("Color"), std::to_string(0x563412));
+  const std::string withColor = doc.Text();
+  doc.Undo();
+  doc.Undo();
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("Font.Style"), "[fsBold, fsItalic]");
+  doc.Redo();
+  doc.Redo();
+  EXPECT_EQ(doc.Text(), withColor);
   // A reference, chosen from the components of the right kind.
   auto& text = Find<TComponent>(doc, "BVDBText1");
   inspector.Show(&text);
