@@ -332,6 +332,21 @@ void TBVDesignerWindow::BuildActions() {
   }));
   act(edit, "&Delete", QKeySequence::Delete, guarded("Delete", [this] { fDoc->DeleteSelection(); }));
   act(edit, "Select &All", QKeySequence::SelectAll, [this] { fDoc->SelectAll(); });
+  edit->addSeparator();
+  QMenu* align = edit->addMenu("A&lign");
+  const std::pair<const char*, TBVDesignDocument::TAlignEdge> edges[] = {
+      {"&Lefts", TBVDesignDocument::alLefts},
+      {"&Rights", TBVDesignDocument::alRights},
+      {"&Tops", TBVDesignDocument::alTops},
+      {"&Bottoms", TBVDesignDocument::alBottoms},
+      {"&Horizontal Centers", TBVDesignDocument::alHorizontalCenters},
+      {"&Vertical Centers", TBVDesignDocument::alVerticalCenters}};
+  for (const auto& [label, edge] : edges)
+    act(align, label, {}, [this, e = edge] { fDoc->AlignSelection(e); });
+  QMenu* size = edit->addMenu("Same &Size");
+  act(size, "&Width", {}, [this] { fDoc->SameSizeSelection(true, false); });
+  act(size, "&Height", {}, [this] { fDoc->SameSizeSelection(false, true); });
+  act(size, "&Both", {}, [this] { fDoc->SameSizeSelection(true, true); });
 
   QMenu* report = menuBar()->addMenu("&Report");
   QMenu* bands = report->addMenu("Add &Band");

@@ -203,6 +203,51 @@ void TBVDesignDocument::SetBounds(TControl& control, int left, int top, int widt
   Change([&] { control.SetBounds(left, top, width, height); });
 }
 
+namespace {
+
+// The selected printable controls; the first is the one the others follow.
+std::vector<TControl*> Printables(const std::vector<TControl*>& selection) {
+  std::vector<TControl*> out;
+  for (TControl* c : selection)
+    if (dynamic_cast<TBVPrintable*>(c)) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+void TBVDesignDocument::AlignSelection(TAlignEdge edge) {
+  const std::vector<TControl*> controls = Printables(fSelection);
+  if (controls.size() < 2) return;
+  const TControl& lead = *controls[0];
+  Change([&] {
+    for (size_t i = 1; i < controls.size(); ++i) {
+      TControl& c = *controls[i];
+      int left = c.Left(), top = c.Top();
+      switch (edge) {
+        case alLefts: left = lead.Left(); break;
+        case alRights: left = lead.Left() + lead.Width() - c.Width(); break;
+        case alTops: top = lead.Top(); break;
+        case alBottoms: top = lead.Top() + lead.Height() - c.Height(); break;
+        case alHorizontalCenters: left = lead.Left() + (lead.Width() - c.Width()) / 2; break;
+        case alVerticalCenters: top = lead.Top() + (lead.Height() - c.Height()) / 2; break;
+      }
+      c.SetBounds(left, top, c.Width(), c.Height());
+    }
+  });
+}
+
+void TBVDesignDocument::SameSizeSelection(bool width, bool height) {
+  const std::vector<TControl*> controls = Printables(fSelection);
+  if (controls.size() < 2) return;
+  const TControl& lead = *controls[0];
+  Change([&] {
+    for (size_t i = 1; i < controls.size(); ++i) {
+      TControl& c = *controls[i];
+      c.SetBounds(c.Left(), c.Top(), width ? lead.Width() : c.Width(), height ? lead.Height() : c.Height());
+    }
+  });
+}
+
 void TBVDesignDocument::SetProperty(TComponent& component, std::string_view property, std::string_view value) {
   if (component.Name().empty()) throw EReadError("A component without a name cannot be edited");
   const std::string path = component.Name() + "." + std::string(property);

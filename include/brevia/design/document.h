@@ -50,6 +50,11 @@ class TBVDesignDocument {
   void MoveSelection(int dx, int dy);
   void ResizeSelection(int dw, int dh);
   void SetBounds(TControl& control, int left, int top, int width, int height);
+  // Lines the selected controls up with the first one selected, or gives
+  // them its width or height; one step each.
+  enum TAlignEdge { alLefts, alRights, alTops, alBottoms, alHorizontalCenters, alVerticalCenters };
+  void AlignSelection(TAlignEdge edge);
+  void SameSizeSelection(bool width, bool height);
   // One published property from text (Font.Size, Page.Orientation,
   // DataSet ...); EReadError with the property's own message, and the old
   // value stays.

@@ -217,6 +217,34 @@ TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
   EXPECT_EQ(doc.Text(), before);
 }
 
+TEST(Designer, AlignsAndSizesASelectionByItsFirstControl) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
+  TBVPrintable* lead = doc.AddControl("TBVLabel", band, 100, 4, 80, 20);
+  TBVPrintable* other = doc.AddControl("TBVShape", band, 300, 10, 40, 12);
+  doc.Select(lead);
+  doc.Select(other, true);
+  // Edge, then the other's left and top.
+  const struct {
+    TBVDesignDocument::TAlignEdge edge;
+    int left, top;
+  } cases[] = {{TBVDesignDocument::alLefts, 100, 10},       {TBVDesignDocument::alRights, 140, 10},
+               {TBVDesignDocument::alTops, 300, 4},         {TBVDesignDocument::alBottoms, 300, 12},
+               {TBVDesignDocument::alHorizontalCenters, 120, 10}, {TBVDesignDocument::alVerticalCenters, 300, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.edge));
+    other->SetBounds(300, 10, 40, 12);
+    doc.AlignSelection(c.edge);
+    EXPECT_EQ(other->Left(), c.left);
+    EXPECT_EQ(other->Top(), c.top);
+  }
+  doc.SameSizeSelection(true, true);
+  EXPECT_EQ(other->Width(), 80);
+  EXPECT_EQ(other->Height(), 20);
+  EXPECT_EQ(lead->Width(), 80);  // the first one stays
+}
+
 TEST(Designer, CopyAndPasteGoThroughFormText) {
   TDesigner d;
   TBVDesignDocument& doc = d.Doc();
