@@ -26,7 +26,7 @@
 #include <brevia/core/printable.h>
 #include <brevia/data/dataset.h>
 #include <brevia/design/document.h>
-#include <brevia/design/inspector.h>
+#include <brevia/design/propertygrid.h>
 #include <brevia/design/surface.h>
 #include <brevia/expr/errors.h>
 #include <brevia/graphics/graphics.h>
@@ -37,7 +37,6 @@
 
 namespace {
 
-const char* kFieldMime = "application/x-brevia-field";
 constexpr int kMaxRecent = 8;
 
 // Fields drag out of the data panel as "DataSet.FIELD".
@@ -49,10 +48,10 @@ class TDataTree : public QTreeWidget {
   QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
     if (items.isEmpty() || !items[0]->parent()) return nullptr;
     auto* data = new QMimeData;
-    data->setData(kFieldMime, (items[0]->parent()->text(0) + "." + items[0]->text(0)).toUtf8());
+    data->setData(kBVFieldMime, (items[0]->parent()->text(0) + "." + items[0]->text(0)).toUtf8());
     return data;
   }
-  QStringList mimeTypes() const override { return {kFieldMime}; }
+  QStringList mimeTypes() const override { return {kBVFieldMime}; }
 };
 
 QString UnitSuffix(TBVUnit u) {

@@ -382,8 +382,8 @@ void TBVDesignDocument::DeleteSelection() {
 std::string TBVDesignDocument::CopySelection() const {
   // Each selected control as its own object text, in selection order.
   std::string text;
+  const std::string whole = Text();
   for (TControl* c : Outermost(fSelection)) {
-    const std::string whole = Text();
     const std::string head = "object " + c->Name() + ": ";
     // The control's block: its header line down to the "end" at its indentation.
     size_t at = std::string::npos;
@@ -471,23 +471,19 @@ void TBVDesignDocument::Restore(const std::string& text) {
   Changed(true);
 }
 
-void TBVDesignDocument::Undo() {
-  if (fUndo.empty()) return;
-  std::string text = std::move(fUndo.back());
-  fUndo.pop_back();
-  fRedo.push_back(Text());
+// Takes the newest text of `from`, keeping the present one on `to`.
+void TBVDesignDocument::Step(std::vector<std::string>& from, std::vector<std::string>& to) {
+  if (from.empty()) return;
+  std::string text = std::move(from.back());
+  from.pop_back();
+  to.push_back(Text());
   fModified = true;
   Restore(text);
 }
 
-void TBVDesignDocument::Redo() {
-  if (fRedo.empty()) return;
-  std::string text = std::move(fRedo.back());
-  fRedo.pop_back();
-  fUndo.push_back(Text());
-  fModified = true;
-  Restore(text);
-}
+void TBVDesignDocument::Undo() { Step(fUndo, fRedo); }
+
+void TBVDesignDocument::Redo() { Step(fRedo, fUndo); }
 
 void TBVDesignDocument::Changed(bool reloaded) {
   if (OnChanged) OnChanged(reloaded);

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kHandle = 6;      // handle squares, pixels
 constexpr int kEdgeSlack = 3;   // how near a band's lower edge still grabs it
-const char* kFieldMime = "application/x-brevia-field";
 
 }  // namespace
 
@@ -285,7 +284,7 @@ void TBVDesignSurface::UpdateCursor(QPoint p) {
 }
 
 void TBVDesignSurface::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasFormat(kFieldMime)) e->acceptProposedAction();
+  if (e->mimeData()->hasFormat(kBVFieldMime)) e->acceptProposedAction();
 }
 
 void TBVDesignSurface::dropEvent(QDropEvent* e) {
@@ -295,6 +294,6 @@ void TBVDesignSurface::dropEvent(QDropEvent* e) {
   auto* band = dynamic_cast<TBVCustomBand*>(hit);
   if (!band || !OnFieldDropped) return;
   const QRect br = RectOf(*band);
-  OnFieldDropped(QString::fromUtf8(e->mimeData()->data(kFieldMime)), *band, p - br.topLeft());
+  OnFieldDropped(QString::fromUtf8(e->mimeData()->data(kBVFieldMime)), *band, p - br.topLeft());
   e->acceptProposedAction();
 }

@@ -104,6 +104,7 @@ class TBVDesignDocument {
   // Runs a change as one step: on an error the form is put back as it was.
   void Change(const std::function<void()>& change);
   void Restore(const std::string& text);
+  void Step(std::vector<std::string>& from, std::vector<std::string>& to);
   void Changed(bool reloaded);
 
   std::unique_ptr<TComponent> fRoot;

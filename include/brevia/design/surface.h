@@ -7,6 +7,9 @@
 #include <functional>
 
 class TBVDesignDocument;
+
+// What the data panel drags onto the surface: "DataSet.FIELD".
+inline constexpr const char* kBVFieldMime = "application/x-brevia-field";
 class TControl;
 class TBVCustomBand;
 

@@ -16,7 +16,7 @@
 #include <brevia/core/subdetail.h>
 #include <brevia/design/designerwindow.h>
 #include <brevia/design/document.h>
-#include <brevia/design/inspector.h>
+#include <brevia/design/propertygrid.h>
 #include <brevia/design/surface.h>
 #include <brevia/metafile/metafile.h>
 #include <brevia/output/printer.h>

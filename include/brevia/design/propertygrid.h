@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QTreeWidget>
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -48,6 +49,10 @@ class TBVInspector : public QTreeWidget {
   std::function<void(const std::string& message)> OnError;
 
  private:
+  // Runs an edit; a refusal is reported and false.
+  bool Try(const std::function<void()>& change);
+  void Refused(const std::exception& e);
+
   TBVDesignDocument& fDoc;
   TComponent* fComponent = nullptr;
   std::string fName;

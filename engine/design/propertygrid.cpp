@@ -1,4 +1,4 @@
-#include <brevia/design/inspector.h>
+#include <brevia/design/propertygrid.h>
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -184,20 +184,12 @@ void TBVInspector::Refresh(TComponent* component) {
 }
 
 bool TBVInspector::EditLines(const std::string& property) {
-  if (!fComponent) return false;
-  try {
-    const std::string old = fDoc.Lines(*fComponent, property);
-    bool ok = false;
-    const QString text = QInputDialog::getMultiLineText(this, QString::fromStdString(fName + "." + property),
-                                                        QString::fromStdString(property), QString::fromStdString(old), &ok);
-    if (!ok) return false;
-    fDoc.SetLines(*fComponent, property, text.toStdString());
-  } catch (const std::exception& e) {
-    Refresh();
-    if (OnError) OnError(e.what());
-    return false;
-  }
-  return true;
+  std::string old;
+  if (!fComponent || !Try([&] { old = fDoc.Lines(*fComponent, property); })) return false;
+  bool ok = false;
+  const QString text = QInputDialog::getMultiLineText(this, QString::fromStdString(fName + "." + property),
+                                                      QString::fromStdString(property), QString::fromStdString(old), &ok);
+  return ok && Try([&] { fDoc.SetLines(*fComponent, property, text.toStdString()); });
 }
 
 bool TBVInspector::EditFont(const std::string& property) {
@@ -233,18 +225,13 @@ bool TBVInspector::SetFont(const std::string& property, const QFont& font) {
   const double points = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
   const int height = -static_cast<int>(points * 96 / 72 + 0.5);
   fDoc.BeginGesture();
-  try {
+  const bool done = Try([&] {
     fDoc.SetProperty(*fComponent, property + ".Name", font.family().toStdString());
     fDoc.SetProperty(*fComponent, property + ".Height", std::to_string(height));
     fDoc.SetProperty(*fComponent, property + ".Style", style);
-  } catch (const std::exception& e) {
-    fDoc.EndGesture();
-    Refresh();
-    if (OnError) OnError(e.what());
-    return false;
-  }
+  });
   fDoc.EndGesture();
-  return true;
+  return done;
 }
 
 bool TBVInspector::SetColor(const std::string& property, const QColor& color) {
@@ -255,15 +242,23 @@ bool TBVInspector::SetColor(const std::string& property, const QColor& color) {
 }
 
 bool TBVInspector::Edit(const std::string& property, const std::string& text) {
-  if (!fComponent) return false;
+  return fComponent && Try([&] { fDoc.SetProperty(*fComponent, property, text); });
+}
+
+bool TBVInspector::Try(const std::function<void()>& change) {
   try {
-    fDoc.SetProperty(*fComponent, property, text);
+    change();
   } catch (const std::exception& e) {
-    Refresh();
-    if (OnError) OnError(e.what());
+    Refused(e);
     return false;
   }
   return true;
+}
+
+void TBVInspector::Refused(const std::exception& e) {
+  // The document kept the old value: show it again, then say why.
+  Refresh();
+  if (OnError) OnError(e.what());
 }
 
 QTreeWidgetItem* TBVInspector::Row(const std::string& property) const {
