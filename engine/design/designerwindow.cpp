@@ -12,11 +12,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -54,6 +56,37 @@ class TDataTree : public QTreeWidget {
   QStringList mimeTypes() const override { return {kBVFieldMime}; }
 };
 
+// A palette entry adds its control on a click, or where it is dropped.
+class TPaletteButton : public QToolButton {
+ public:
+  TPaletteButton(const QString& className, QAction* action, QWidget* parent)
+      : QToolButton(parent), fClass(className) {
+    setDefaultAction(action);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    fPress = e->position().toPoint();
+    QToolButton::mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!(e->buttons() & Qt::LeftButton) ||
+        (e->position().toPoint() - fPress).manhattanLength() < QApplication::startDragDistance())
+      return QToolButton::mouseMoveEvent(e);
+    setDown(false);
+    auto* data = new QMimeData;
+    data->setData(kBVClassMime, fClass.toUtf8());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
+  }
+
+ private:
+  QString fClass;
+  QPoint fPress;
+};
+
 QString UnitSuffix(TBVUnit u) {
   switch (u) {
     case MM: return "mm";
@@ -75,6 +108,9 @@ TControl* BandOf(TControl* c) {
 TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWidget* parent) : QMainWindow(parent) {
   RegisterBreviaPreview();
   OnMessage = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
+  OnQuestion = [this](const QString& title, const QString& text) {
+    return QMessageBox::question(this, title, text) == QMessageBox::Yes;
+  };
   fScroll = new QScrollArea(this);
   fScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   fScroll->setBackgroundRole(QPalette::Dark);
@@ -153,15 +189,22 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
   fSurface->OnFieldDropped = [this](const QString& field, TBVCustomBand& band, QPoint at) {
     const QStringList parts = field.split('.');
     if (parts.size() != 2) return;
+    TBVCustomBand* captions = fDoc->CaptionBandFor(band);
+    if (captions && !OnQuestion("Caption",
+                                QString("Add a caption label for %1 in %2?")
+                                    .arg(parts[1], QString::fromStdString(captions->Name()))))
+      captions = nullptr;
     try {
-      fDoc->BeginGesture();
-      TBVPrintable* text = fDoc->AddControl("TBVDBText", band, at.x(), at.y());
-      fDoc->SetProperty(*text, "DataSet", parts[0].toStdString());
-      fDoc->SetProperty(*text, "DataField", parts[1].toStdString());
-      fDoc->EndGesture();
+      fDoc->AddFieldText(band, parts[0].toStdString(), parts[1].toStdString(), at.x(), at.y(), captions);
     } catch (const std::exception& e) {
-      fDoc->EndGesture();
       ShowError("Data", e);
+    }
+  };
+  fSurface->OnClassDropped = [this](const QString& className, TBVCustomBand& band, QPoint at) {
+    try {
+      fDoc->AddControl(className.toStdString(), band, at.x(), at.y());
+    } catch (const std::exception& e) {
+      ShowError("Add control", e);
     }
   };
   fDoc->OnChanged = [this](bool reloaded) { DocumentChanged(reloaded); };
@@ -370,7 +413,9 @@ void TBVDesignerWindow::BuildActions() {
     const QString label = QString::fromStdString(cls.rfind("TBV", 0) == 0 ? cls.substr(3) : cls);
     auto add = guarded("Add control", [this, cls] { AddControlOfClass(cls); });
     act(controls, label, {}, add);
-    connect(palette->addAction(label), &QAction::triggered, this, add);
+    auto* entry = new QAction(label, palette);
+    connect(entry, &QAction::triggered, this, add);
+    palette->addWidget(new TPaletteButton(QString::fromStdString(cls), entry, palette));
   }
   report->addSeparator();
   QAction* previewAct = act(report, "&Preview", QKeySequence(Qt::Key_F9), [this] { Preview(); });

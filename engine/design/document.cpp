@@ -369,6 +369,49 @@ TBVPrintable* TBVDesignDocument::AddControl(const std::string& className, TBVCus
   return control;
 }
 
+TBVPrintable* TBVDesignDocument::AddFieldText(TBVCustomBand& band, const std::string& dataSet,
+                                             const std::string& field, int left, int top,
+                                             TBVCustomBand* captionBand) {
+  TBVPrintable* text = nullptr;
+  BeginGesture();
+  try {
+    text = AddControl("TBVDBText", band, left, top);
+    SetProperty(*text, "DataSet", dataSet);
+    SetProperty(*text, "DataField", field);
+    if (captionBand) {
+      TBVPrintable* caption = AddControl("TBVLabel", *captionBand, left, 0);
+      SetProperty(*caption, "Caption", field);
+      caption->SetBounds(left, std::max(0, captionBand->Height() - caption->Height()), caption->Width(),
+                         caption->Height());
+      Select(text);
+    }
+  } catch (...) {
+    // The half-made pair goes with the failed step.
+    const std::string start = fGestureStart;
+    EndGesture();
+    if (Text() != start) {
+      Restore(start);
+      fUndo.pop_back();
+    }
+    throw;
+  }
+  EndGesture();
+  return text;
+}
+
+TBVCustomBand* TBVDesignDocument::CaptionBandFor(const TBVCustomBand& band) const {
+  TCustomBrevia* r = Report();
+  if (!r || band.BandType() != rbDetail) return nullptr;
+  TBVCustomBand* pageHeader = nullptr;
+  for (TControl* c : r->ControlList()) {
+    auto* b = dynamic_cast<TBVCustomBand*>(c);
+    if (!b) continue;
+    if (b->BandType() == rbColumnHeader) return b;
+    if (b->BandType() == rbPageHeader && !pageHeader) pageHeader = b;
+  }
+  return pageHeader;
+}
+
 void TBVDesignDocument::DeleteSelection() {
   if (fSelection.empty()) return;
   std::vector<TControl*> doomed = Outermost(fSelection);

@@ -284,16 +284,24 @@ void TBVDesignSurface::UpdateCursor(QPoint p) {
 }
 
 void TBVDesignSurface::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasFormat(kBVFieldMime)) e->acceptProposedAction();
+  if (e->mimeData()->hasFormat(kBVFieldMime) || e->mimeData()->hasFormat(kBVClassMime)) e->acceptProposedAction();
 }
 
-void TBVDesignSurface::dropEvent(QDropEvent* e) {
-  const QPoint p = e->position().toPoint();
+bool TBVDesignSurface::Drop(const QMimeData& data, QPoint p) {
   TControl* hit = ControlAt(p);
   while (hit && !dynamic_cast<TBVCustomBand*>(hit)) hit = hit->Parent();
   auto* band = dynamic_cast<TBVCustomBand*>(hit);
-  if (!band || !OnFieldDropped) return;
-  const QRect br = RectOf(*band);
-  OnFieldDropped(QString::fromUtf8(e->mimeData()->data(kBVFieldMime)), *band, p - br.topLeft());
-  e->acceptProposedAction();
+  if (!band) return false;
+  const QPoint at = p - RectOf(*band).topLeft();
+  if (data.hasFormat(kBVFieldMime) && OnFieldDropped)
+    OnFieldDropped(QString::fromUtf8(data.data(kBVFieldMime)), *band, at);
+  else if (data.hasFormat(kBVClassMime) && OnClassDropped)
+    OnClassDropped(QString::fromUtf8(data.data(kBVClassMime)), *band, at);
+  else
+    return false;
+  return true;
+}
+
+void TBVDesignSurface::dropEvent(QDropEvent* e) {
+  if (Drop(*e->mimeData(), e->position().toPoint())) e->acceptProposedAction();
 }

@@ -5,6 +5,7 @@
 // units in the status bar.
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class TBVDesignerWindow : public QMainWindow {
 
   // Message boxes, unless a test answers them.
   std::function<void(const QString& title, const QString& text)> OnMessage;
+  // Yes-or-no questions, such as a caption label for a dropped field.
+  std::function<bool(const QString& title, const QString& text)> OnQuestion;
 
  protected:
   void closeEvent(QCloseEvent*) override;

@@ -73,6 +73,14 @@ class TBVDesignDocument {
   // A control of a registered printable class on a band, at pixels.
   TBVPrintable* AddControl(const std::string& className, TBVCustomBand& band, int left, int top,
                            int width = 0, int height = 0);
+  // A data text for DataSet.Field on a band at pixels; with `captionBand`,
+  // also a label naming the field there, at the same left and at the foot
+  // of that band. One step.
+  TBVPrintable* AddFieldText(TBVCustomBand& band, const std::string& dataSet, const std::string& field, int left,
+                             int top, TBVCustomBand* captionBand = nullptr);
+  // Where a detail band's column captions go: the column header, else the
+  // page header; null when there is neither (or `band` is no detail band).
+  TBVCustomBand* CaptionBandFor(const TBVCustomBand& band) const;
   void DeleteSelection();
   // The selected controls (with what they hold) as form text, and back:
   // pasted controls land on `band` (bands on the report) with fresh names.

@@ -10,6 +10,9 @@ class TBVDesignDocument;
 
 // What the data panel drags onto the surface: "DataSet.FIELD".
 inline constexpr const char* kBVFieldMime = "application/x-brevia-field";
+// What the palette drags: a printable class name.
+inline constexpr const char* kBVClassMime = "application/x-brevia-class";
+class QMimeData;
 class TControl;
 class TBVCustomBand;
 
@@ -41,6 +44,11 @@ class TBVDesignSurface : public QWidget {
   std::function<void(QPoint)> OnPointer;
   // A field dropped from the data panel: the band under the drop and where.
   std::function<void(const QString& field, TBVCustomBand& band, QPoint at)> OnFieldDropped;
+  // A control class dragged from the palette: a new control there.
+  std::function<void(const QString& className, TBVCustomBand& band, QPoint at)> OnClassDropped;
+  // A drop at a point of the surface, as a drag ends; false when nothing
+  // there takes it.
+  bool Drop(const QMimeData& data, QPoint p);
 
   QSize sizeHint() const override;
 

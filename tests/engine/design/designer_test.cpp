@@ -1,7 +1,10 @@
 // The report designer driven as a user drives it: the real window, offscreen.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QTest>
 
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include <brevia/output/printer.h>
 #include <brevia/streaming/formtext.h>
 #include "testfolder.h"
+#include "tests/tools/tool_support.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +38,18 @@ T& Find(TBVDesignDocument& doc, const std::string& name) {
   auto* c = dynamic_cast<T*>(doc.Root().FindComponent(name));
   if (!c) throw std::runtime_error("no " + name);
   return *c;
+}
+
+std::string CaptionOf(TComponent& c) {
+  const TPropInfo* p = c.ClassInfo().FindProp("Caption");
+  return p ? PropertyText(c, *p) : std::string();
+}
+
+// Runs a menu command as a click on it would.
+void Trigger(QWidget& window, const QString& text) {
+  for (QAction* a : window.findChildren<QAction*>())
+    if (a->text() == text) return a->trigger();
+  throw std::runtime_error("no action " + text.toStdString());
 }
 
 // A window on Unit2.dfm whose message boxes are collected instead of shown.
@@ -354,4 +370,132 @@ TEST(Designer, ATemplateBuiltWithTheDesignersCommandsRenders) {
   }
   EXPECT_EQ(rows, 120);  // the sample table's rows
   EXPECT_EQ(listing.back().back().first, "47706.35");
+}
+
+TEST(Designer, AFieldDroppedOnTheDetailBandBringsItsCaptionIfWanted) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto& detail = Find<TBVCustomBand>(doc, "DetailBand1");
+  auto& header = Find<TBVCustomBand>(doc, "ColumnHeaderBand1");
+  TBVDesignSurface& surface = d.window.Surface();
+  std::vector<std::string> asked;
+  bool answer = true;
+  d.window.OnQuestion = [&](const QString&, const QString& text) {
+    asked.push_back(text.toStdString());
+    return answer;
+  };
+  const size_t headerControls = header.ControlList().size();
+  QMimeData field;
+  field.setData(kBVFieldMime, "Query1.CHAG");
+  const QPoint at = surface.RectOf(detail).topLeft() + QPoint(300, 2);
+  ASSERT_TRUE(surface.Drop(field, at));
+  ASSERT_EQ(asked, std::vector<std::string>{"Add a caption label for CHAG in ColumnHeaderBand1?"});
+  // The data text where it was dropped, its caption at the foot of the header.
+  ASSERT_EQ(doc.Selection().size(), 1u);
+  auto* text = dynamic_cast<TBVPrintable*>(doc.Selection()[0]);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->Parent(), &detail);
+  EXPECT_EQ(text->Left(), 300);
+  EXPECT_EQ(PropertyText(*text, *text->ClassInfo().FindProp("DataField")), "CHAG");
+  TControl* caption = nullptr;
+  for (TControl* c : header.ControlList())
+    if (CaptionOf(*c) == "CHAG") caption = c;
+  ASSERT_TRUE(caption);
+  EXPECT_EQ(caption->Left(), 300);
+  EXPECT_EQ(caption->Top() + caption->Height(), header.Height());
+  // Both came as one step.
+  const std::string after = doc.Text();
+  doc.Undo();
+  EXPECT_EQ(doc.Root().FindComponent(caption->Name()), nullptr);
+  doc.Redo();
+  EXPECT_EQ(doc.Text(), after);
+  // Declined, only the data text; on a header band nothing is asked.
+  answer = false;
+  ASSERT_TRUE(surface.Drop(field, at + QPoint(100, 0)));
+  EXPECT_EQ(header.ControlList().size(), headerControls + 1);
+  field.setData(kBVFieldMime, "Query1.BOD");
+  ASSERT_TRUE(surface.Drop(field, surface.RectOf(header).topLeft() + QPoint(500, 2)));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(doc.Selection()[0]->Parent(), &header);
+}
+
+TEST(Designer, APaletteEntryDroppedOnABandMakesItsControlThere) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto& detail = Find<TBVCustomBand>(doc, "DetailBand1");
+  QMimeData entry;
+  entry.setData(kBVClassMime, "TBVShape");
+  ASSERT_TRUE(d.window.Surface().Drop(entry, d.window.Surface().RectOf(detail).topLeft() + QPoint(40, 3)));
+  ASSERT_EQ(doc.Selection().size(), 1u);
+  TControl* shape = doc.Selection()[0];
+  EXPECT_EQ(shape->ClassInfo().Name(), "TBVShape");
+  EXPECT_EQ(shape->Parent(), &detail);
+  EXPECT_EQ(shape->Left(), 40);
+  EXPECT_EQ(shape->Top(), 3);
+  // Off the page nothing is made; a class that is no control is refused.
+  const std::string before = doc.Text();
+  EXPECT_FALSE(d.window.Surface().Drop(entry, QPoint(-5, -5)));
+  entry.setData(kBVClassMime, "TBVBand");
+  EXPECT_TRUE(d.window.Surface().Drop(entry, d.window.Surface().RectOf(detail).topLeft() + QPoint(40, 3)));
+  EXPECT_EQ(doc.Text(), before);
+  ASSERT_EQ(d.messages.size(), 1u);
+  EXPECT_EQ(d.messages[0], "'TBVBand' is not a printable control class");
+}
+
+TEST(Designer, CopiesAndPastesBetweenTwoWindowsThroughTheClipboard) {
+  TDesigner from;
+  TBVDesignerWindow to;  // a blank template
+  from.Doc().Select(&Find<TControl>(from.Doc(), "BVLabel1"));
+  Trigger(from.window, "&Copy");
+  // What a text editor would get is the control's form text.
+  const std::string copied = QApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(copied.rfind("object BVLabel1: TBVLabel\n", 0), 0u) << copied;
+  auto& detail = Find<TBVCustomBand>(to.Document(), "DetailBand1");
+  to.Document().Select(&detail);
+  Trigger(to, "&Paste");
+  ASSERT_EQ(to.Document().Selection().size(), 1u);
+  TControl* pasted = to.Document().Selection()[0];
+  EXPECT_EQ(pasted->Parent(), &detail);
+  EXPECT_EQ(CaptionOf(*pasted), "TEST");
+}
+
+// What the designer saves is what the tool prints: a label one pixel to the
+// right, a taller detail band, and a retitled header, read from `brevia pages`.
+TEST(Designer, AnEditedTemplateRendersWithTheTool) {
+  TTestFolder dir;
+  const fs::path copy = dir.Dir() / "Unit2.dfm";
+  fs::copy_file(kUnit2, copy);
+  const auto listing = [&] {
+    const std::string bvp = (dir.Dir() / "out.bvp").string();
+    EXPECT_EQ(RunTool("render " + ShellQuote(copy.string()) + " -o " + ShellQuote(bvp)).Status, 0);
+    return RunTool("pages " + ShellQuote(bvp)).Out;
+  };
+  const std::string before = listing();
+  ASSERT_NE(before.find("text 326 46 left \"TEST\"\n"), std::string::npos) << before;
+  ASSERT_NE(before.find("text 38 105 left \"A3-1001\"\ntext 118 105 left \"241.47\"\n"
+                        "text 38 129 left \"C3-1002\"\n"),
+            std::string::npos);
+
+  TDesigner d;
+  ASSERT_TRUE(d.window.OpenFile(copy.string()));
+  TBVDesignDocument& doc = d.Doc();
+  doc.Select(&Find<TControl>(doc, "BVLabel1"));
+  QTest::keyClick(&d.window.Surface(), Qt::Key_Right);
+  d.window.Inspector().Show(&Find<TComponent>(doc, "BVLabel1"));
+  ASSERT_TRUE(d.window.Inspector().Edit("Caption", "Charges"));
+  auto& detail = Find<TBVCustomBand>(doc, "DetailBand1");
+  const QRect r = d.window.Surface().RectOf(detail);
+  const QPoint edge(r.center().x(), r.bottom() + 1);
+  QTest::mousePress(&d.window.Surface(), Qt::LeftButton, {}, edge);
+  QTest::mouseMove(&d.window.Surface(), edge + QPoint(0, 6));
+  QTest::mouseRelease(&d.window.Surface(), Qt::LeftButton, {}, edge + QPoint(0, 6));
+  ASSERT_TRUE(d.window.Save());
+
+  // The label one pixel right; rows 24 + 6 pixels apart.
+  const std::string after = listing();
+  EXPECT_NE(after.find("text 327 46 left \"Charges\"\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("text 38 105 left \"A3-1001\"\ntext 118 105 left \"241.47\"\n"
+                       "text 38 135 left \"C3-1002\"\n"),
+            std::string::npos)
+      << after;
 }
