@@ -60,11 +60,18 @@ TRulerScale RulerScale(TBVUnit u) {
 }
 
 // Paints a control and its children, each at its place and clipped to it.
-void PaintTree(TControl& parent, TCanvas& canvas) {
+// `area` is in the surface's pixels, `x` and `y` where `parent` stands in them.
+void PaintTree(TControl& parent, TCanvas& canvas, const TRect* area, int x, int y) {
   for (TControl* c : parent.ControlList()) {
     auto* panel = dynamic_cast<TBVBasePanel*>(c);
     auto* printable = dynamic_cast<TBVPrintable*>(c);
     if (!panel && !printable) continue;
+    const int cx = x + c->Left(), cy = y + c->Top();
+    // Children are clipped to their parent, so one outside the area is
+    // skipped with everything on it.
+    if (area && (cx >= area->Right || cy >= area->Bottom || cx + c->Width() <= area->Left ||
+                 cy + c->Height() <= area->Top))
+      continue;
     const int saved = canvas.SaveDC();
     TXForm shift;
     shift.eDx = c->Left();
@@ -75,7 +82,7 @@ void PaintTree(TControl& parent, TCanvas& canvas) {
       panel->Paint(canvas);
     else
       printable->Paint(canvas);
-    PaintTree(*c, canvas);
+    PaintTree(*c, canvas, area, cx, cy);
     canvas.RestoreDC(saved);
   }
 }
@@ -141,13 +148,13 @@ void TBVPrintable::PaintMarksAndFrame(TCanvas& canvas) const {
 
 // ---------------------------------------------------------------------------
 
-void TCustomBrevia::PaintDesignSurface(TCanvas& canvas) {
+void TCustomBrevia::PaintDesignSurface(TCanvas& canvas, const TRect* area) {
   fDesignRepaintAsked = false;
   const int saved = canvas.SaveDC();
   TScopeExit restore([&] { canvas.RestoreDC(saved); });
   canvas.IntersectClipRect(Rect(0, 0, Width(), Height()));
   Paint(canvas);
-  PaintTree(*this, canvas);
+  PaintTree(*this, canvas, area, 0, 0);
 }
 
 void TCustomBrevia::Paint(TCanvas& canvas) {

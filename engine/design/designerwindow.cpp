@@ -19,7 +19,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QSet>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <cstdio>
 #include <filesystem>
@@ -118,7 +120,8 @@ TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWi
 
   fTree = new QTreeWidget(this);
   fTree->setHeaderLabels({"Component", "Class"});
-  fTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Measured once a rebuild, not on every layout: a form may hold thousands.
+  fTree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
   auto* treeDock = new QDockWidget("Components", this);
   treeDock->setObjectName("components");
   treeDock->setWidget(fTree);
@@ -220,7 +223,7 @@ void TBVDesignerWindow::DocumentChanged(bool reloaded) {
     fSurface->Reset();
     RebuildTree();
   }
-  fSurface->update();
+  fSurface->Changed();
   if (fSurface->size() != fSurface->sizeHint()) fSurface->Reset();
   UpdateTitleAndActions();
   // Later, so that an editor that caused the change has closed first.
@@ -259,6 +262,23 @@ void TBVDesignerWindow::RefreshInspector() {
 void TBVDesignerWindow::ShowInInspector(TComponent* component) { fInspector->Show(component); }
 
 void TBVDesignerWindow::RebuildTree() {
+  // Most changes move or edit components: then only the selection follows.
+  std::vector<std::string> shape;
+  for (TComponent* c : fDoc->Root().ComponentList()) {
+    auto* ctl = dynamic_cast<TControl*>(c);
+    shape.push_back(c->Name() + '\n' + c->ClassName() + '\n' + (ctl && ctl->Parent() ? ctl->Parent()->Name() : ""));
+  }
+  shape.push_back(fDoc->Root().Name());
+  if (shape == fTreeShape && fTree->topLevelItemCount() > 0) {
+    QSet<QString> selectedNames;
+    for (TControl* c : fDoc->Selection()) selectedNames.insert(QString::fromStdString(c->Name()));
+    for (QTreeWidgetItemIterator it(fTree); *it; ++it) {
+      const bool selected = (*it)->parent() && selectedNames.contains((*it)->text(0));
+      if ((*it)->isSelected() != selected) (*it)->setSelected(selected);
+    }
+    return;
+  }
+  fTreeShape = std::move(shape);
   fTree->clear();
   auto* root = new QTreeWidgetItem(fTree, {QString::fromStdString(fDoc->Root().Name()),
                                            QString::fromStdString(fDoc->Root().ClassName())});
@@ -277,6 +297,7 @@ void TBVDesignerWindow::RebuildTree() {
     if (ctl) add(item, *ctl);
   }
   fTree->expandAll();
+  fTree->resizeColumnToContents(0);
 }
 
 void TBVDesignerWindow::RefreshData() {

@@ -35,10 +35,39 @@ TBVDesignSurface::~TBVDesignSurface() {
 
 void TBVDesignSurface::Reset() {
   if (TCustomBrevia* r = fDoc.Report()) {
-    r->SetOnDesignChanged([this] { update(); });
+    r->SetOnDesignChanged([this] { Changed(); });
     setFixedSize(r->Width(), r->Height());
   }
   update();
+}
+
+void TBVDesignSurface::Changed() {
+  // A drag in progress repaints only what it touched, itself.
+  if (!fDamageOnly) update();
+}
+
+QRect TBVDesignSurface::SelectionArea() const {
+  QRect area;
+  for (TControl* c : fDoc.Selection()) {
+    // A band moves what stands below it: that is all of the surface below.
+    if (dynamic_cast<TBVCustomBand*>(c)) return rect();
+    area |= RectOf(*c);
+  }
+  return area.adjusted(-kHandle, -kHandle, kHandle, kHandle);
+}
+
+void TBVDesignSurface::ChangeTouching(const std::function<void()>& change) {
+  const QRect before = SelectionArea();
+  fDamageOnly = true;
+  try {
+    change();
+  } catch (...) {
+    fDamageOnly = false;
+    update();
+    throw;
+  }
+  fDamageOnly = false;
+  update(before | SelectionArea());
 }
 
 QSize TBVDesignSurface::sizeHint() const {
@@ -109,7 +138,7 @@ int TBVDesignSurface::HandleAt(QPoint p) const {
   return -1;
 }
 
-void TBVDesignSurface::paintEvent(QPaintEvent*) {
+void TBVDesignSurface::paintEvent(QPaintEvent* e) {
   QPainter painter(this);
   TCustomBrevia* r = fDoc.Report();
   if (!r) {
@@ -118,7 +147,9 @@ void TBVDesignSurface::paintEvent(QPaintEvent*) {
   }
   {
     TQtCanvas canvas(painter);
-    r->PaintDesignSurface(canvas);
+    const QRect a = e->rect();
+    const TRect area = Rect(a.left(), a.top(), a.left() + a.width(), a.top() + a.height());
+    r->PaintDesignSurface(canvas, &area);
   }
   const QColor accent = palette().color(QPalette::Highlight);
   for (TControl* c : fDoc.Selection()) {
@@ -211,7 +242,7 @@ void TBVDesignSurface::mouseMoveEvent(QMouseEvent* e) {
       if (dynamic_cast<TBVCustomBand*>(lead)) return;  // bands stand where the report puts them
       const int dx = Snap(fStartRect.left() + d.x()) - lead->Left();
       const int dy = Snap(fStartRect.top() + d.y()) - lead->Top();
-      fDoc.MoveSelection(dx, dy);
+      ChangeTouching([&] { fDoc.MoveSelection(dx, dy); });
       return;
     }
     case TMode::BandEdge: {
@@ -228,7 +259,7 @@ void TBVDesignSurface::mouseMoveEvent(QMouseEvent* e) {
       if (fHandle <= 2) t = std::min(Snap(t + d.y()), b - 1);
       if (fHandle >= 4 && fHandle <= 6) b = std::max(Snap(b + d.y()), t + 1);
       if (l != c->Left() || t != c->Top() || r - l != c->Width() || b - t != c->Height())
-        fDoc.SetBounds(*c, l, t, r - l, b - t);
+        ChangeTouching([&] { fDoc.SetBounds(*c, l, t, r - l, b - t); });
       return;
     }
   }
@@ -265,10 +296,12 @@ void TBVDesignSurface::keyPressEvent(QKeyEvent* e) {
       return;
   }
   if (e->modifiers() & Qt::ControlModifier) dx *= fGrid, dy *= fGrid;
-  if (e->modifiers() & Qt::ShiftModifier)
-    fDoc.ResizeSelection(dx, dy);
-  else
-    fDoc.MoveSelection(dx, dy);
+  ChangeTouching([&] {
+    if (e->modifiers() & Qt::ShiftModifier)
+      fDoc.ResizeSelection(dx, dy);
+    else
+      fDoc.MoveSelection(dx, dy);
+  });
 }
 
 void TBVDesignSurface::UpdateCursor(QPoint p) {

@@ -217,8 +217,9 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   // --- design surface
   // Paints the report as the designer shows it: the page, its bands and their
   // controls, in pixels at the report's zoom, the canvas's origin at the
-  // report's top left.
-  void PaintDesignSurface(TCanvas& canvas);
+  // report's top left. With `area`, only what stands in that rectangle of
+  // the surface is painted, as a repaint of part of it needs.
+  void PaintDesignSurface(TCanvas& canvas, const TRect* area = nullptr);
   // Called when the surface needs painting again; once, until the next paint.
   void SetOnDesignChanged(std::function<void()> f) { fOnDesignChanged = std::move(f); }
   // Page 1 of a run, shown stretched over the page under the bands; dropped

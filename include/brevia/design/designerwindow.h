@@ -80,6 +80,8 @@ class TBVDesignerWindow : public QMainWindow {
   bool fRefreshQueued = false;
   // What the inspector follows, by name: pointers do not survive undo.
   std::vector<std::string> fShownSelection;
+  // The components the tree lists, so that it is rebuilt only when they change.
+  std::vector<std::string> fTreeShape;
 };
 
 // The designer as a program: `brevia-designer [TEMPLATE.dfm]` and

@@ -39,6 +39,9 @@ class TBVDesignSurface : public QWidget {
   QRect RectOf(const TControl& c) const;
   // The form changed or was read again: take the new size and repaint.
   void Reset();
+  // The form changed: repaint, unless a drag in progress repaints the
+  // area it touched itself.
+  void Changed();
 
   // The pointer's position over the report, in pixels of the surface.
   std::function<void(QPoint)> OnPointer;
@@ -69,8 +72,13 @@ class TBVDesignSurface : public QWidget {
   TBVCustomBand* BandEdgeAt(QPoint p) const;
   int Snap(int v) const { return fSnap ? (v + (v >= 0 ? fGrid / 2 : -fGrid / 2)) / fGrid * fGrid : v; }
   void UpdateCursor(QPoint p);
+  // The selection's rectangles with their handles.
+  QRect SelectionArea() const;
+  // Runs a change of the selection's bounds, repainting what it touched.
+  void ChangeTouching(const std::function<void()>& change);
 
   TBVDesignDocument& fDoc;
+  bool fDamageOnly = false;
   bool fSnap = false;
   int fGrid = 8;
   TMode fMode = TMode::None;
