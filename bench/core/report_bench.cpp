@@ -2,7 +2,11 @@
 // into the page store and reports rows per second, pages, the page store's
 // size and the growth of the process's peak memory.
 //
-//   report_bench [--rows N] [--memory-limit BYTES]
+//   report_bench [--rows N] [--memory-limit BYTES] [--footer number|count]
+//
+// --footer adds "Page N" (number) or "Page N of M" (count) to every page; the
+// second makes a counting pass first, and should cost at most 2.1 times the
+// first.
 //
 // The table is written by a child process first, so writing it does not
 // count towards this process's memory.
@@ -22,6 +26,7 @@
 #include <string>
 
 #include <brevia/controls/controls.h>
+#include <brevia/controls/datalabels.h>
 #include <brevia/core/brevia.h>
 #include <brevia/data/query.h>
 #include "engine/output/pagestream.h"
@@ -73,7 +78,9 @@ void MakeTable(const std::string& file, long rows) {
 int main(int argc, char** argv) {
   long rows = 1000000;
   int memoryLimit = 250000;
+  std::string footer;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--footer")) footer = argv[i + 1];
     if (!std::strcmp(argv[i], "--rows")) rows = std::atol(argv[i + 1]);
     if (!std::strcmp(argv[i], "--memory-limit")) memoryLimit = std::atoi(argv[i + 1]);
   }
@@ -109,6 +116,17 @@ int main(int argc, char** argv) {
       s->Size()->SetWidth(500);
       s->Size()->SetHeight(40);
       s->SetShape(k == 0 ? bvsRectangle : bvsHorLine);
+    }
+    if (!footer.empty()) {
+      auto* band = new TBVBand(&form);
+      band->SetBandType(rbPageFooter);
+      band->SetParent(report);
+      band->Size()->SetUnits(Native);
+      band->Size()->SetHeight(60);
+      auto* text = new TBVExpr(&form);
+      text->SetParent(band);
+      text->SetExpression(footer == "count" ? "'Page ' + STR(PAGENUMBER) + ' of ' + STR(PAGECOUNT)"
+                                            : "'Page ' + STR(PAGENUMBER)");
     }
     query->Open();
 

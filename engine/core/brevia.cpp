@@ -1,6 +1,8 @@
 #include <brevia/core/brevia.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include <brevia/core/printable.h>
 #include <brevia/output/pageexport.h>
@@ -451,7 +453,87 @@ void TCustomBrevia::RunReport() {
   fIdle = true;
 }
 
+namespace {
+
+// Whether an expression text names `name` outside its string literals.
+bool MentionsName(const std::string& text, std::string_view name) {
+  auto ident = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      quoted = !quoted;
+      continue;
+    }
+    if (quoted || !ident(text[i]) || (i > 0 && ident(text[i - 1]))) continue;
+    size_t j = i;
+    while (j < text.size() && ident(text[j])) ++j;
+    if (SameText(std::string_view(text).substr(i, j - i), name)) return true;
+    i = j - 1;
+  }
+  return false;
+}
+
+constexpr std::string_view kPageCount = "PAGECOUNT";
+
+}  // namespace
+
+bool TCustomBrevia::UsesPageCount() const {
+  for (int i = 0; i < fFunctions->Count(); ++i)
+    if (auto* f = dynamic_cast<TBVEvEmbeddedFunction*>(fFunctions->Objects(i)))
+      if (!SameText(fFunctions->Strings(i), kPageCount) && MentionsName(f->ExprText(), kPageCount)) return true;
+  std::vector<const TControl*> pending{this};
+  while (!pending.empty()) {
+    const TControl* c = pending.back();
+    pending.pop_back();
+    for (const char* prop : {"Expression", "OutlineText", "URL"}) {
+      const TPropInfo* p = c->ClassInfo().FindProp(prop);
+      if (p && p->Kind == TPropKind::String && MentionsName(p->GetStr(*c), kPageCount)) return true;
+    }
+    for (const TControl* child : c->ControlList()) pending.push_back(child);
+  }
+  return false;
+}
+
+void TCustomBrevia::ReportProgress(int percent) {
+  if (fCountingFor)
+    fCountingFor->SetProgress(percent / 2);
+  else
+    fBVPrinter->SetProgress(fPageCountKnown ? 50 + percent / 2 : percent);
+}
+
 void TCustomBrevia::RunProper() {
+  // PAGECOUNT is the report's own function during a run, unless the
+  // template defines it; it is gone again afterwards, so a saved template
+  // does not change.
+  const bool ownCount = fFunctions->IndexOfFunction(std::string(kPageCount)) < 0;
+  if (ownCount) fFunctions->DefineFunction(std::string(kPageCount), "0");
+  TScopeExit dropCount([&] {
+    if (ownCount) fFunctions->RemoveFunction(std::string(kPageCount));
+    fPageCountKnown = false;
+    fPageCount = 0;
+  });
+  if (UsesPageCount()) {
+    // A pass on a scratch printer counts the pages; the real pass then
+    // prints with the count known from its first page on.
+    std::unique_ptr<TBVPrinter> real = std::move(fBVPrinter);
+    fBVPrinter = std::make_unique<TBVPrinter>(this);
+    fCountingFor = real.get();
+    TScopeExit back([&] {
+      fCountingFor = nullptr;
+      fBVPrinter = std::move(real);
+    });
+    ApplyPrinterSettings();
+    RunPass();
+    fPageCount = fBVPrinter->PageTotal();
+    fPageCountKnown = true;
+    if (fCancelRequested) return;
+  }
+  RunPass();
+}
+
+void TCustomBrevia::RunPass() {
+  fLastPageReached = fSkipNextPageBreak = fColumnBreakSeen = false;
+  fPageChangeDepth = 0;
   const TBVUnit oldUnits = Units();
   ApplyUnits(Native);
   bool globalPrepared = false, functionsPrepared = false, dataPrepared = false, running = false;
@@ -480,6 +562,8 @@ void TCustomBrevia::RunProper() {
     fColumnNumberElement = fFunctions->ConstantElement("COLUMNNUMBER");
     fReportTitleElement = fFunctions->ConstantElement("REPORTTITLE");
     TBVEvEnvironment::AssignString(fReportTitleElement, fReportTitle);
+    fPageCountElement = fFunctions->ConstantElement(std::string(kPageCount));
+    TBVEvEnvironment::AssignInteger(fPageCountElement, fPageCount);
     fController->PrepareData();
     dataPrepared = true;
     BeginRunControls();
@@ -514,7 +598,7 @@ void TCustomBrevia::RunProper() {
     if (dataPrepared) quietly([&] { fController->UnprepareData(); });
     if (functionsPrepared) quietly([&] { fFunctions->UnprepareAll(); });
     if (globalPrepared) quietly([&] { GlobalDefines().UnprepareAll(); });
-    fPageNumberElement = fColumnNumberElement = fReportTitleElement = nullptr;
+    fPageNumberElement = fColumnNumberElement = fReportTitleElement = fPageCountElement = nullptr;
     quietly([&] {
       if (fCancelRequested)
         printer.AbortDoc();
@@ -523,7 +607,7 @@ void TCustomBrevia::RunProper() {
     });
     throw;
   }
-  fPageNumberElement = fColumnNumberElement = fReportTitleElement = nullptr;
+  fPageNumberElement = fColumnNumberElement = fReportTitleElement = fPageCountElement = nullptr;
   if (fCancelRequested)
     printer.AbortDoc();
   else

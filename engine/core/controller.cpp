@@ -338,7 +338,7 @@ void TBVController::Execute() {
       // Posting the same percentage again tells nobody anything new.
       const int progress = static_cast<int>(static_cast<int64_t>(fRowNumber) * 100 / total);
       if (progress != lastProgress) {
-        r.BVPrinter()->SetProgress(progress);
+        r.ReportProgress(progress);
         lastProgress = progress;
       }
     }

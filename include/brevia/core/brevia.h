@@ -133,6 +133,15 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   bool CancelRequested() const { return fCancelRequested; }
   bool LastPageReached() const { return fLastPageReached; }
   int32_t PageNo() const { return fPageNo; }
+  // True during the pass that only counts the pages for PAGECOUNT: its
+  // pages are thrown away, and events fire again in the pass that prints.
+  bool CountingPages() const { return fCountingFor != nullptr; }
+  // The progress of the run in percent of its rows; with a counting pass,
+  // each pass is half of the whole.
+  void ReportProgress(int percent);
+  // Whether an expression of the report (a control's or band's Expression,
+  // OutlineText or URL, or one of its Functions) names PAGECOUNT.
+  bool UsesPageCount() const;
   int32_t ColumnNo() const { return fColumnNo; }
   int32_t PosX() const { return fPosX; }
   void SetPosX(int32_t v) { fPosX = v; }
@@ -244,6 +253,7 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void CollectDataSets();
   void FindBackImage();
   void RunProper();
+  void RunPass();
   void PrintToFile();
   void AskDesignRepaint();
 
@@ -285,6 +295,12 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   TBVEvElement* fPageNumberElement = nullptr;
   TBVEvElement* fColumnNumberElement = nullptr;
   TBVEvElement* fReportTitleElement = nullptr;
+  TBVEvElement* fPageCountElement = nullptr;
+  // The pages of the counting pass, and the printer the real pass prints on
+  // while that pass runs on a scratch one.
+  int32_t fPageCount = 0;
+  bool fPageCountKnown = false;
+  TBVPrinter* fCountingFor = nullptr;
   int fPageChangeDepth = 0;
 };
 

@@ -404,19 +404,20 @@ TEST(Designer, AFieldDroppedOnTheDetailBandBringsItsCaptionIfWanted) {
   EXPECT_EQ(caption->Left(), 300);
   EXPECT_EQ(caption->Top() + caption->Height(), header.Height());
   // Both came as one step.
-  const std::string after = doc.Text();
-  doc.Undo();
-  EXPECT_EQ(doc.Root().FindComponent(caption->Name()), nullptr);
+  const std::string after = doc.Text(), captionName = caption->Name();
+  doc.Undo();  // reads the form again: the old pointers are gone
+  EXPECT_EQ(doc.Root().FindComponent(captionName), nullptr);
   doc.Redo();
   EXPECT_EQ(doc.Text(), after);
   // Declined, only the data text; on a header band nothing is asked.
   answer = false;
   ASSERT_TRUE(surface.Drop(field, at + QPoint(100, 0)));
-  EXPECT_EQ(header.ControlList().size(), headerControls + 1);
+  EXPECT_EQ(Find<TBVCustomBand>(doc, "ColumnHeaderBand1").ControlList().size(), headerControls + 1);
   field.setData(kBVFieldMime, "Query1.BOD");
-  ASSERT_TRUE(surface.Drop(field, surface.RectOf(header).topLeft() + QPoint(500, 2)));
+  auto& pageHeader = Find<TBVCustomBand>(doc, "PageHeaderBand1");
+  ASSERT_TRUE(surface.Drop(field, surface.RectOf(pageHeader).topLeft() + QPoint(500, 2)));
   EXPECT_EQ(asked.size(), 2u);
-  EXPECT_EQ(doc.Selection()[0]->Parent(), &header);
+  EXPECT_EQ(doc.Selection()[0]->Parent(), &pageHeader);
 }
 
 TEST(Designer, APaletteEntryDroppedOnABandMakesItsControlThere) {
