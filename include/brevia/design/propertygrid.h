@@ -36,6 +36,14 @@ class TBVInspector : public QTreeWidget {
   bool EditLines(const std::string& property);
   bool EditFont(const std::string& property);
   bool EditColor(const std::string& property);
+  // A label's Caption in the text editor, an Expression in the expression
+  // builder, a report's Functions in the function editor: the dialogs the
+  // rows' "..." buttons open. False when cancelled or refused.
+  bool EditText(const std::string& property);
+  bool EditExpression(const std::string& property);
+  bool EditFunctions(const std::string& property);
+  // Whichever of those the row offers: "text", "expression" or "functions".
+  bool EditInDialog(const std::string& property, const std::string& dialog);
   // A font property (Font, or Frame... of a nested object) from a Qt font,
   // and a colour property from a Qt colour, each one step of undo. The
   // dialogs the rows open end here.

@@ -41,6 +41,8 @@ class TBVDesignSurface : public QWidget {
   std::function<void(QPoint)> OnPointer;
   // A field dropped from the data panel: the band under the drop and where.
   std::function<void(const QString& field, TBVCustomBand& band, QPoint at)> OnFieldDropped;
+  // A double-click on a control: its own editor.
+  std::function<void(TControl&)> OnDoubleClick;
 
   QSize sizeHint() const override;
 
@@ -49,6 +51,7 @@ class TBVDesignSurface : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void dragEnterEvent(QDragEnterEvent*) override;
   void dropEvent(QDropEvent*) override;

@@ -21,6 +21,7 @@
 #include <brevia/metafile/metafile.h>
 #include <brevia/output/printer.h>
 #include <brevia/streaming/formtext.h>
+#include "designfixture.h"
 #include "testfolder.h"
 
 namespace fs = std::filesystem;
@@ -28,25 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kUnit2 = fs::path(BREVIA_SOURCE_DIR) / "app/Unit2.dfm";
-
-template <class T>
-T& Find(TBVDesignDocument& doc, const std::string& name) {
-  auto* c = dynamic_cast<T*>(doc.Root().FindComponent(name));
-  if (!c) throw std::runtime_error("no " + name);
-  return *c;
-}
-
-// A window on Unit2.dfm whose message boxes are collected instead of shown.
-struct TDesigner {
-  TBVDesignerWindow window{TBVDesignDocument::Open(kUnit2.string())};
-  std::vector<std::string> messages;
-  TDesigner() {
-    window.OnMessage = [this](const QString&, const QString& text) { messages.push_back(text.toStdString()); };
-    window.Inspector().OnError = [this](const std::string& m) { messages.push_back(m); };
-    window.show();
-  }
-  TBVDesignDocument& Doc() { return window.Document(); }
-};
 
 }  // namespace
 
