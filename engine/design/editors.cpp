@@ -440,6 +440,16 @@ TBVFunctionEditor::TBVFunctionEditor(TBVDesignDocument& doc, TComponent& compone
   fTable->setSelectionMode(QAbstractItemView::SingleSelection);
   fTable->setAlternatingRowColors(true);
   fTable->setFont(CodeFont());
+  // A double-click on a text opens the builder; typing edits in place.
+  fTable->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                          QAbstractItemView::SelectedClicked);
+  fTable->horizontalHeaderItem(1)->setToolTip("Double-click an expression for the expression builder");
+  connect(fTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+    if (column == 1)
+      EditExpression(row);
+    else
+      fTable->editItem(fTable->item(row, column));
+  });
   connect(fTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (fFilling || item->column() != 0) return;
     const std::string typed = item->text().toStdString();

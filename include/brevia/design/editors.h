@@ -113,7 +113,8 @@ class TBVFunctionEditor : public QDialog {
   bool Rename(int row, const std::string& name);
   void SetExpression(int row, const std::string& text);
   void Remove(int row);
-  // The expression builder on a row's text; OK there puts its text in the row.
+  // The expression builder on a row's text (a double-click on it); OK there
+  // puts its text in the row.
   bool EditExpression(int row);
   // Writes the list to the form as one step of undo; false after OnError
   // when the form refuses it, and the dialog stays open.

@@ -28,8 +28,9 @@ class TBVInspector : public QTreeWidget {
   // when given takes the place of the one shown (the form was read again).
   void Refresh(TComponent* component = nullptr);
 
-  // Sets PROPERTY (dotted for nested objects) from text, as the editor does;
-  // false, after OnError, when the property refuses it.
+  // Sets PROPERTY (dotted for nested objects) from text, as the editor does
+  // (a text property takes it exactly, quotes and all); false, after
+  // OnError, when the property refuses it.
   bool Edit(const std::string& property, const std::string& text);
   // A list of lines (SQL, Lines) in a text dialog; a font in the font
   // dialog; a colour in the colour dialog.

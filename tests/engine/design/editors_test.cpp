@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -92,6 +93,20 @@ TEST(Editors, ALabelsTextTakesSeveralLinesAsOneStepOfUndo) {
   EXPECT_EQ(Caption(Find<TControl>(doc, "BVLabel1")), "Clicked");
   doc.Undo();
   EXPECT_EQ(doc.Text(), original);
+  // And the inspector row's "..." button.
+  QApplication::processEvents();
+  TBVInspector& inspector = d.window.Inspector();
+  inspector.Show(&Find<TComponent>(doc, "BVLabel1"));
+  inspector.editItem(inspector.Row("Caption"), 1);
+  auto* button = inspector.viewport()->findChild<QToolButton*>();
+  ASSERT_TRUE(button);
+  button->click();
+  WhenOpen<TBVTextEditor>([](TBVTextEditor& e) {
+    e.SetText("From the row");
+    e.accept();
+  });
+  QApplication::processEvents();
+  EXPECT_EQ(Caption(Find<TControl>(doc, "BVLabel1")), "From the row");
   EXPECT_TRUE(d.messages.empty());
 }
 
@@ -254,13 +269,13 @@ TEST(Editors, TheFunctionEditorAddsRenamesRefusesAndRemovesInOneStep) {
   e.SetExpression(3, "SUM(CHAG) * 2");
   e.Remove(2);  // REPORTTITLE
 
-  // The expression cell opens the builder, which knows the unapplied list.
+  // A double-click on the text opens the builder, which knows the unapplied list.
   WhenOpen<TBVExpressionBuilder>([](TBVExpressionBuilder& b) {
     EXPECT_EQ(b.Text(), "SUM(CHAG) * 2");
     b.SetText("GRAND + 1");
     b.accept();
   });
-  EXPECT_TRUE(e.EditExpression(2));
+  emit e.Table().cellDoubleClicked(2, 1);
   EXPECT_EQ(e.Expression(2), "GRAND + 1");
   e.SetExpression(2, "SUM(CHAG) * 2");
 
