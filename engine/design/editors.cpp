@@ -36,9 +36,9 @@
 
 namespace {
 
-// What a row of the builder's function tree holds.
-enum TFunctionRole { kWhat = Qt::UserRole, kInsert };
-enum TFunctionKind { fkBuiltin = 1, fkReport, fkGlobal };
+// What a row of the builder's trees holds: a field row is marked (an error
+// row is not); a function row has its category digit and what it inserts.
+enum TRole { kWhat = Qt::UserRole, kInsert };
 
 const char* const kCategories[] = {"All",     "Date & time", "Math & trig", "Statistical",
                                    "Database", "Logical",     "Information", "Other"};
@@ -114,7 +114,7 @@ TBVTextEditor::TBVTextEditor(const std::string& text, QWidget* parent) : QDialog
   fEdit = new QPlainTextEdit(this);
   fEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("One line of the label a line:", this));
+  layout->addWidget(new QLabel("Each line prints as a line of the label:", this));
   layout->addWidget(fEdit, 1);
   layout->addWidget(OkCancel(this));
   resize(520, 320);
@@ -292,7 +292,6 @@ void TBVExpressionBuilder::OpenData(TBVDesignDocument& doc) {
 
 void TBVExpressionBuilder::FillFunctions() {
   auto* builtin = new QTreeWidgetItem(fFunctions, {"Built-in"});
-  builtin->setData(0, kWhat, fkBuiltin);
   const TBVFunctionLibrary& lib = BuiltinFunctions();
   for (int i = 0; i < lib.Count(); ++i) {
     const TBVLibraryEntry* e = lib.EntryAt(i);
@@ -310,9 +309,7 @@ void TBVExpressionBuilder::FillFunctions() {
     item->setToolTip(2, QString::fromStdString(description));
   }
   fReportItem = new QTreeWidgetItem(fFunctions, {"Report"});
-  fReportItem->setData(0, kWhat, fkReport);
   auto* global = new QTreeWidgetItem(fFunctions, {"Global"});
-  global->setData(0, kWhat, fkGlobal);
   TBVEvEnvironment& env = GlobalDefines();
   for (int i = 0; i < env.Count(); ++i) {
     const QString name = QString::fromStdString(env.Strings(i));
