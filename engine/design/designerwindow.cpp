@@ -30,6 +30,7 @@
 #include <brevia/core/printable.h>
 #include <brevia/data/dataset.h>
 #include <brevia/design/document.h>
+#include <brevia/design/editors.h>
 #include <brevia/design/propertygrid.h>
 #include <brevia/design/surface.h>
 #include <brevia/expr/errors.h>
@@ -208,6 +209,13 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
       fDoc->AddControl(className.toStdString(), band, at.x(), at.y());
     } catch (const std::exception& e) {
       ShowError("Add control", e);
+    }
+  };
+  fSurface->OnDoubleClick = [this](TControl& c) {
+    try {
+      EditControlText(*fDoc, c, this);
+    } catch (const std::exception& e) {
+      ShowError("Edit", e);
     }
   };
   fDoc->OnChanged = [this](bool reloaded) { DocumentChanged(reloaded); };

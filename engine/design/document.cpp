@@ -12,6 +12,7 @@
 #include <brevia/classes/strings.h>
 #include <brevia/component/control.h>
 #include <brevia/streaming/formtext.h>
+#include <brevia/expr/environment.h>
 #include <brevia/expr/errors.h>
 #include <brevia/sysutils/errors.h>
 
@@ -284,6 +285,44 @@ void TBVDesignDocument::SetLines(TComponent& component, std::string_view propert
 
 std::string TBVDesignDocument::Lines(TComponent& component, std::string_view property) const {
   return StringsOf(component, property).Text();
+}
+
+namespace {
+
+TBVEvEnvironment& EnvironmentOf(TComponent& component, std::string_view property) {
+  auto* env = dynamic_cast<TBVEvEnvironment*>(&StringsOf(component, property));
+  if (!env) throw EReadError(component.Name() + "." + std::string(property) + ": not a list of functions");
+  return *env;
+}
+
+}  // namespace
+
+TBVDesignDocument::TFunctionList TBVDesignDocument::Functions(TComponent& component, std::string_view property) const {
+  TBVEvEnvironment& env = EnvironmentOf(component, property);
+  TFunctionList out;
+  for (int i = 0; i < env.Count(); ++i) {
+    const TBVEvEmbeddedFunction* f = env.Function(i);
+    out.emplace_back(env.Strings(i), f ? f->ExprText() : std::string());
+  }
+  return out;
+}
+
+void TBVDesignDocument::SetFunctions(TComponent& component, std::string_view property, const TFunctionList& functions) {
+  TBVEvEnvironment& env = EnvironmentOf(component, property);
+  std::vector<std::string> names;
+  for (const auto& [name, text] : functions) {
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (upper.find_first_not_of(" \t") == std::string::npos)
+      throw EReadError(component.Name() + "." + std::string(property) + ": a function needs a name");
+    if (std::find(names.begin(), names.end(), upper) != names.end())
+      throw EReadError(component.Name() + "." + std::string(property) + ": there are two functions named " + upper);
+    names.push_back(upper);
+  }
+  Change([&] {
+    env.Clear();
+    for (size_t i = 0; i < names.size(); ++i) env.DefineFunction(names[i], functions[i].second);
+  });
 }
 
 std::string TBVDesignDocument::UniqueName(const std::string& stem) const {

@@ -4,10 +4,12 @@
 #include <QComboBox>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +19,21 @@
 #include <brevia/component/component.h>
 #include <brevia/component/font.h>
 #include <brevia/graphics/fonts.h>
+#include <brevia/controls/label.h>
 #include <brevia/design/document.h>
+#include <brevia/design/editors.h>
+#include <brevia/expr/environment.h>
 #include <brevia/streaming/formtext.h>
 
 namespace {
 
 // What a row carries for its editor.
-enum TRole { kPath = Qt::UserRole, kChoices, kFixed, kLines, kFont };
+enum TRole { kPath = Qt::UserRole, kChoices, kFixed, kLines, kFont, kString, kDialog };
+
+// The dialogs a row's "..." button opens.
+const char* kTextDialog = "text";
+const char* kExpressionDialog = "expression";
+const char* kFunctionsDialog = "functions";
 
 // The last entry of a colour's list opens the colour dialog.
 const char* kCustomColor = "Custom...";
@@ -50,6 +60,14 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
     QStringList choices;
     bool fixed = true;  // choose from the list only
     switch (p->Kind) {
+      case TPropKind::String:
+        item->setData(1, kString, true);
+        // Found by name, so that any class's expression gets the builder.
+        if (p->Name == "Expression")
+          item->setData(1, kDialog, kExpressionDialog);
+        else if (p->Name == "Caption" && dynamic_cast<TBVLabel*>(&obj))
+          item->setData(1, kDialog, kTextDialog);
+        break;
       case TPropKind::Boolean:
         choices = {"False", "True"};
         break;
@@ -72,6 +90,10 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
           item->setData(1, kFont, true);
           item->setFlags(item->flags() | Qt::ItemIsEditable);
           if (depth < 4) AddRows(item, tree, root, *font, path + ".", depth + 1);
+        } else if (auto* env = dynamic_cast<TBVEvEnvironment*>(p->GetObject(obj))) {
+          item->setText(1, QString("(%1 functions)").arg(env->Count()));
+          item->setData(1, kDialog, kFunctionsDialog);
+          item->setFlags(item->flags() | Qt::ItemIsEditable);
         } else if (auto* lines = dynamic_cast<TStrings*>(p->GetObject(obj))) {
           // Edited as text, one line a line.
           item->setText(1, QString("(%1 lines)").arg(lines->Count()));
@@ -92,6 +114,28 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
   }
 }
 
+// A row's text in place, with a "..." button for the whole in its dialog.
+class TDialogEdit : public QWidget {
+ public:
+  explicit TDialogEdit(QWidget* parent) : QWidget(parent), fLine(new QLineEdit(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(fLine, 1);
+    fButton = new QToolButton(this);
+    fButton->setText("...");
+    fButton->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(fButton);
+    setFocusProxy(fLine);
+  }
+  QLineEdit* Line() const { return fLine; }
+  QToolButton* Button() const { return fButton; }
+
+ private:
+  QLineEdit* fLine;
+  QToolButton* fButton = nullptr;
+};
+
 class TValueDelegate : public QStyledItemDelegate {
  public:
   TValueDelegate(TBVInspector* inspector) : QStyledItemDelegate(inspector), fInspector(inspector) {}
@@ -103,6 +147,26 @@ class TValueDelegate : public QStyledItemDelegate {
       const std::string path = index.sibling(index.row(), 0).data(kPath).toString().toStdString();
       QMetaObject::invokeMethod(fInspector, [i = fInspector, path] { i->EditLines(path); }, Qt::QueuedConnection);
       return nullptr;
+    }
+    if (const QString dialog = index.data(kDialog).toString(); !dialog.isEmpty()) {
+      const std::string path = index.sibling(index.row(), 0).data(kPath).toString().toStdString();
+      auto open = [i = fInspector, path, dialog] {
+        QMetaObject::invokeMethod(i, [i, path, dialog] { i->EditInDialog(path, dialog.toStdString()); },
+                                  Qt::QueuedConnection);
+      };
+      // Several lines would not survive a one-line editor.
+      const QString value = index.data(Qt::DisplayRole).toString();
+      if (dialog == kFunctionsDialog || value.contains('\r') || value.contains('\n')) {
+        open();
+        return nullptr;
+      }
+      auto* edit = new TDialogEdit(parent);
+      connect(edit->Button(), &QToolButton::clicked, edit, [this, edit, open] {
+        // The row's editor closes untaken; the dialog starts from the value.
+        emit const_cast<TValueDelegate*>(this)->closeEditor(edit, QAbstractItemDelegate::NoHint);
+        open();
+      });
+      return edit;
     }
     if (index.data(kFont).toBool()) {
       const std::string path = index.sibling(index.row(), 0).data(kPath).toString().toStdString();
@@ -122,6 +186,8 @@ class TValueDelegate : public QStyledItemDelegate {
       box->setCurrentText(text);
     else if (auto* line = qobject_cast<QLineEdit*>(editor))
       line->setText(text);
+    else if (auto* edit = dynamic_cast<TDialogEdit*>(editor))
+      edit->Line()->setText(text);
   }
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
     QString text;
@@ -129,6 +195,8 @@ class TValueDelegate : public QStyledItemDelegate {
       text = box->currentText();
     else if (auto* line = qobject_cast<QLineEdit*>(editor))
       text = line->text();
+    else if (auto* edit = dynamic_cast<TDialogEdit*>(editor))
+      text = edit->Line()->text();
     const std::string path = index.sibling(index.row(), 0).data(kPath).toString().toStdString();
     if (text == kCustomColor) {
       QMetaObject::invokeMethod(fInspector, [i = fInspector, path] { i->EditColor(path); }, Qt::QueuedConnection);
@@ -192,6 +260,28 @@ bool TBVInspector::EditLines(const std::string& property) {
   return ok && Try([&] { fDoc.SetLines(*fComponent, property, text.toStdString()); });
 }
 
+bool TBVInspector::EditText(const std::string& property) {
+  bool done = false;
+  return fComponent && Try([&] { done = TBVTextEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+}
+
+bool TBVInspector::EditExpression(const std::string& property) {
+  bool done = false;
+  return fComponent && Try([&] { done = TBVExpressionBuilder::Edit(fDoc, *fComponent, property, this); }) && done;
+}
+
+bool TBVInspector::EditFunctions(const std::string& property) {
+  bool done = false;
+  return fComponent && Try([&] { done = TBVFunctionEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+}
+
+bool TBVInspector::EditInDialog(const std::string& property, const std::string& dialog) {
+  if (dialog == kTextDialog) return EditText(property);
+  if (dialog == kExpressionDialog) return EditExpression(property);
+  if (dialog == kFunctionsDialog) return EditFunctions(property);
+  return false;
+}
+
 bool TBVInspector::EditFont(const std::string& property) {
   if (!fComponent) return false;
   TFont current;
@@ -242,7 +332,10 @@ bool TBVInspector::SetColor(const std::string& property, const QColor& color) {
 }
 
 bool TBVInspector::Edit(const std::string& property, const std::string& text) {
-  return fComponent && Try([&] { fDoc.SetProperty(*fComponent, property, text); });
+  // A text property takes the text exactly: typed 'abc' keeps its quotes.
+  const QTreeWidgetItem* row = Row(property);
+  const bool exact = row && row->data(1, kString).toBool();
+  return fComponent && Try([&] { fDoc.SetProperty(*fComponent, property, exact ? FormStringLiteral(text) : text); });
 }
 
 bool TBVInspector::Try(const std::function<void()>& change) {

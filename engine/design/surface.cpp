@@ -284,6 +284,11 @@ void TBVDesignSurface::mouseReleaseEvent(QMouseEvent* e) {
   if (mode != TMode::None) fDoc.EndGesture();
 }
 
+void TBVDesignSurface::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  if (TControl* c = ControlAt(e->position().toPoint()); c && OnDoubleClick) OnDoubleClick(*c);
+}
+
 void TBVDesignSurface::keyPressEvent(QKeyEvent* e) {
   int dx = 0, dy = 0;
   switch (e->key()) {

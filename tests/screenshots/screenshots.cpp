@@ -1,7 +1,8 @@
 // Pictures of the program for a person to look at: the main window, and the
 // preview window on page 1 with its thumbnails once the report has rendered,
 // then without its side panel at 200 %; the designer on the program's
-// template with one label selected and the inspector showing it.
+// template with one label selected and the inspector showing it, and its
+// expression builder and function editor.
 // Runs the real program's forms; grabs with Qt, so any display works
 // (xvfb-run for a real X server, or the offscreen platform).
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <brevia/component/control.h>
 #include <brevia/design/designerwindow.h>
 #include <brevia/design/document.h>
+#include <brevia/design/editors.h>
 
 namespace {
 
@@ -87,6 +89,19 @@ int main(int argc, char** argv) {
     if (auto* label = dynamic_cast<TControl*>(doc.Root().FindComponent("BVLabel1"))) doc.Select(label);
     for (int i = 0; i < 20; ++i) Application->ProcessMessages();
     ok &= Save(&designer, out + "/designer-unit2.png");
+    // Its editors: an expression evaluated over the first row, and the report's functions.
+    TBVExpressionBuilder builder(doc, "'Code: ' + Query1.BOD", &designer);
+    builder.show();
+    builder.Evaluate();
+    for (int i = 0; i < 20; ++i) Application->ProcessMessages();
+    ok &= Save(&builder, out + "/designer-expression.png");
+    builder.close();
+    if (TComponent* report = doc.Root().FindComponent("Brevia1")) {
+      TBVFunctionEditor functions(doc, *report, "Functions", &designer);
+      functions.show();
+      for (int i = 0; i < 20; ++i) Application->ProcessMessages();
+      ok &= Save(&functions, out + "/designer-functions.png");
+    }
   }
   Application->DestroyComponents();
   if (!previewSeen) std::printf("FAILED: the preview window did not finish rendering\n");

@@ -1,12 +1,8 @@
 // eval: one expression, alone or over a template's data as a run would see it.
-#include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <optional>
 
-#include <brevia/expr/environment.h>
-#include <brevia/expr/evaluator.h>
-#include <brevia/expr/evvalue.h>
+#include <brevia/api/evaluate.h>
 #include <brevia/data/dataset.h>
 #include "commands.h"
 #include "template.h"
@@ -14,24 +10,6 @@
 namespace {
 
 const char* kUsage = "eval EXPRESSION [--template FILE.dfm] [--over DATASET]";
-
-// The report-level functions of the form's first report, found by the
-// published property every report has.
-TBVEvEnvironment* ReportFunctions(TComponent& form) {
-  for (TComponent* c : form.ComponentList()) {
-    const TPropInfo* p = c->ClassInfo().FindProp("Functions");
-    if (p && p->Kind == TPropKind::Object)
-      if (auto* env = dynamic_cast<TBVEvEnvironment*>(p->GetObject(*c))) return env;
-  }
-  return nullptr;
-}
-
-void PrintValue(const TBVEvValue& v) {
-  std::string kind = EvKindName(v.Kind);
-  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string text = EvValueToText(v);
-  std::cout << kind << (text.empty() && v.Kind == evkError ? "" : " " + text) << "\n";
-}
 
 }  // namespace
 
@@ -52,8 +30,6 @@ int CmdEval(const TArgs& args) {
   if (!haveExpr || (!over.empty() && templ.empty())) return Usage(kUsage);
 
   std::optional<TBVTemplate> t;
-  TBVDataSetList dataSets;
-  TBVEvEnvironment* functions = nullptr;
   TDataSet* walk = nullptr;
   if (!templ.empty()) {
     try {
@@ -62,8 +38,6 @@ int CmdEval(const TArgs& args) {
     } catch (const std::exception& e) {
       return Fail(templ, e.what());
     }
-    dataSets.assign(t->DataSets().begin(), t->DataSets().end());
-    functions = ReportFunctions(t->Form());
     if (!over.empty()) {
       for (TDataSet* ds : t->DataSets())
         if (SameText(ds->Name(), over)) walk = ds;
@@ -71,40 +45,16 @@ int CmdEval(const TArgs& args) {
     }
   }
 
-  GlobalDefines().PrepareAll();
-  if (functions) {
-    functions->SetDataSetList(&dataSets);
-    functions->PrepareAll();
-    // As at the start of a run: page and column 0, the report's title.
-    TBVEvEnvironment::AssignInteger(functions->ConstantElement("PAGENUMBER"), 0);
-    TBVEvEnvironment::AssignInteger(functions->ConstantElement("COLUMNNUMBER"), 0);
-  }
-  TBVEvaluator ev;
-  ev.SetDataSetList(&dataSets);
-  ev.SetLocalEnvironment(functions);
   int status = 0;
   try {
-    ev.PrepareExpr(expr);
-    if (walk) {
-      walk->First();
-      while (!walk->Eof()) {
-        ev.RunAggregation();
-        walk->Next();
-      }
-    }
-    const TBVEvValue value = ev.Evaluate();
-    PrintValue(value);
+    const TBVEvValue value =
+        EvaluateAtStart(expr, t ? &t->Form() : nullptr, t ? t->DataSets() : std::vector<TDataSet*>{}, walk);
+    std::cout << EvValueLine(value) << "\n";
     // A script sees an error value in the status too, not only in the text.
     if (value.Kind == evkError) status = 1;
   } catch (const std::exception& e) {
     status = Fail(templ, e.what());
   }
-  ev.UnprepareExpr();
-  if (functions) {
-    functions->UnprepareAll();
-    functions->SetDataSetList(nullptr);
-  }
-  GlobalDefines().UnprepareAll();
   if (t) t->CloseDataSets();
   return status;
 }

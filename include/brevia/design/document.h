@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <brevia/core/bands.h>
@@ -63,6 +64,12 @@ class TBVDesignDocument {
   void SetLines(TComponent& component, std::string_view property, std::string_view text);
   // Its lines as text; EReadError when the property is no string list.
   std::string Lines(TComponent& component, std::string_view property) const;
+  // A function environment property (a report's Functions) as names and
+  // expression texts, and the whole list replaced as one step. Names are
+  // upper-cased; an empty or repeated one is refused with EReadError.
+  using TFunctionList = std::vector<std::pair<std::string, std::string>>;
+  TFunctionList Functions(TComponent& component, std::string_view property) const;
+  void SetFunctions(TComponent& component, std::string_view property, const TFunctionList& functions);
   // A band of a type on the report, named uniquely; a group header and
   // sub-detail get their own classes.
   TBVCustomBand* AddBand(TBVBandType type);

@@ -28,14 +28,23 @@ class TBVInspector : public QTreeWidget {
   // when given takes the place of the one shown (the form was read again).
   void Refresh(TComponent* component = nullptr);
 
-  // Sets PROPERTY (dotted for nested objects) from text, as the editor does;
-  // false, after OnError, when the property refuses it.
+  // Sets PROPERTY (dotted for nested objects) from text, as the editor does
+  // (a text property takes it exactly, quotes and all); false, after
+  // OnError, when the property refuses it.
   bool Edit(const std::string& property, const std::string& text);
   // A list of lines (SQL, Lines) in a text dialog; a font in the font
   // dialog; a colour in the colour dialog.
   bool EditLines(const std::string& property);
   bool EditFont(const std::string& property);
   bool EditColor(const std::string& property);
+  // A label's Caption in the text editor, an Expression in the expression
+  // builder, a report's Functions in the function editor: the dialogs the
+  // rows' "..." buttons open. False when cancelled or refused.
+  bool EditText(const std::string& property);
+  bool EditExpression(const std::string& property);
+  bool EditFunctions(const std::string& property);
+  // Whichever of those the row offers: "text", "expression" or "functions".
+  bool EditInDialog(const std::string& property, const std::string& dialog);
   // A font property (Font, or Frame... of a nested object) from a Qt font,
   // and a colour property from a Qt colour, each one step of undo. The
   // dialogs the rows open end here.

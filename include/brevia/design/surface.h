@@ -52,6 +52,8 @@ class TBVDesignSurface : public QWidget {
   // A drop at a point of the surface, as a drag ends; false when nothing
   // there takes it.
   bool Drop(const QMimeData& data, QPoint p);
+  // A double-click on a control: its own editor.
+  std::function<void(TControl&)> OnDoubleClick;
 
   QSize sizeHint() const override;
 
@@ -60,6 +62,7 @@ class TBVDesignSurface : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void dragEnterEvent(QDragEnterEvent*) override;
   void dropEvent(QDropEvent*) override;

@@ -24,6 +24,7 @@
 #include <brevia/metafile/metafile.h>
 #include <brevia/output/printer.h>
 #include <brevia/streaming/formtext.h>
+#include "designfixture.h"
 #include "testfolder.h"
 #include "tests/tools/tool_support.h"
 
@@ -32,13 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kUnit2 = fs::path(BREVIA_SOURCE_DIR) / "app/Unit2.dfm";
-
-template <class T>
-T& Find(TBVDesignDocument& doc, const std::string& name) {
-  auto* c = dynamic_cast<T*>(doc.Root().FindComponent(name));
-  if (!c) throw std::runtime_error("no " + name);
-  return *c;
-}
 
 std::string CaptionOf(TComponent& c) {
   const TPropInfo* p = c.ClassInfo().FindProp("Caption");
@@ -51,18 +45,6 @@ void Trigger(QWidget& window, const QString& text) {
     if (a->text() == text) return a->trigger();
   throw std::runtime_error("no action " + text.toStdString());
 }
-
-// A window on Unit2.dfm whose message boxes are collected instead of shown.
-struct TDesigner {
-  TBVDesignerWindow window{TBVDesignDocument::Open(kUnit2.string())};
-  std::vector<std::string> messages;
-  TDesigner() {
-    window.OnMessage = [this](const QString&, const QString& text) { messages.push_back(text.toStdString()); };
-    window.Inspector().OnError = [this](const std::string& m) { messages.push_back(m); };
-    window.show();
-  }
-  TBVDesignDocument& Doc() { return window.Document(); }
-};
 
 }  // namespace
 
