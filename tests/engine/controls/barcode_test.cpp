@@ -8,6 +8,7 @@
 #include <zint.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <array>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <brevia/streaming/formtext.h>
 #include "engine/controls/barcodesymbol.h"
 #include "fixtures.h"
+#include "platform/graphics/qtcanvas.h"
 #include "platform/metafile/emfwalker.h"
 
 namespace fs = std::filesystem;
@@ -372,6 +374,42 @@ TEST_F(BarcodeTest, ExpressionAndFieldOverTheRowsOfADataset) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"CODE-128:SKU-A-100", "CODE-128:SKU-B-200", "CODE-128:SKU-C-300",
                                            "EAN-13:5901234123457"}));
+}
+
+TEST_F(BarcodeTest, DesignSurfaceShowsASampleCodeOrTheMessage) {
+  struct TCase {
+    const char* Props;
+    bool Message;
+  };
+  // Data from a run shows as a sample of the symbology; a fixed text as itself.
+  for (const TCase& c : {TCase{"        Expression = 'SKU'\n", false},
+                         TCase{"        Symbology = bcQRCode\n        Text = 'design'\n", false},
+                         TCase{"        Symbology = bcEAN13\n        Text = '590123412345A'\n", true}}) {
+    SCOPED_TRACE(c.Props);
+    std::unique_ptr<TComponent> form(ReadComponentText(OneCodeForm(c.Props), "d.dfm"));
+    auto* report = dynamic_cast<TCustomBrevia*>(form->FindComponent("Brevia1"));
+    auto* code = dynamic_cast<TControl*>(form->FindComponent("Code"));
+    ASSERT_TRUE(report && code);
+    QImage img(report->Width(), report->Height(), QImage::Format_RGB32);
+    img.fill(Qt::magenta);
+    {
+      QPainter painter(&img);
+      TQtCanvas canvas(painter);
+      report->PaintDesignSurface(canvas);
+    }
+    int x = code->Left(), y = code->Top();
+    for (TControl* p = code->Parent(); p && p != report; p = p->Parent()) x += p->Left(), y += p->Top();
+    int red = 0, ink = 0;
+    // Inside the corner marks.
+    for (int py = y + 4; py < y + code->Height() - 4; ++py)
+      for (int px = x + 4; px < x + code->Width() - 4; ++px) {
+        const QRgb v = img.pixel(px, py);
+        if (Red(v)) ++red;
+        else if (qGray(v) < 128) ++ink;
+      }
+    EXPECT_EQ(red > 30, c.Message) << red;
+    EXPECT_EQ(ink > 300, !c.Message) << ink;
+  }
 }
 
 TEST(BarcodeSymbol, LinearCodesFillTheHeightTheyAreGiven) {
