@@ -10,6 +10,7 @@ PKGS=(
   fonts-liberation2 fonts-dejavu-core fonts-arphic-uming fontconfig
   xvfb xauth poppler-utils time
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
+  libzint-dev zbar-tools
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -195,6 +195,8 @@ TBVRendered TBVTemplate::Render(const std::string& path, const TBVRunOptions& op
       printer);
   TBVRendered done;
   done.Pages = printer->PageTotal();
+  for (TComponent* c : fForm->ComponentList())
+    if (auto* barcode = dynamic_cast<TBVBarcode*>(c)) done.FailedBarcodes += barcode->FailedPrints();
   output([&] {
     if (ext == ".bvp") {
       printer->SaveReportFile(path);

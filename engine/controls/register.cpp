@@ -18,4 +18,5 @@ void RegisterBreviaClasses() {
   s.Int("Width", &TControl::Width, &TControl::SetWidth, 65);
   s.Int("Height", &TControl::Height, &TControl::SetHeight, 65);
   RegisterClass(s);
+  RegisterBarcodeClasses();
 }

@@ -209,9 +209,15 @@ void TQtCanvas::DoSetWorldTransform(const TXForm& x) {
 
 void TQtCanvas::DoSaveDC() {
   fPainter.save();
+  fSavedText.push_back({fTextColor, fBkColor, fBkOpaque, fAlign});
   ++fSaves;
 }
 
 void TQtCanvas::DoRestoreDC(int relative) {
-  for (; relative < 0 && fSaves > 0; ++relative, --fSaves) fPainter.restore();
+  for (; relative < 0 && fSaves > 0; ++relative, --fSaves) {
+    fPainter.restore();
+    const TTextState& s = fSavedText.back();
+    fTextColor = s.TextColor, fBkColor = s.BkColor, fBkOpaque = s.BkOpaque, fAlign = s.Align;
+    fSavedText.pop_back();
+  }
 }

@@ -7,6 +7,8 @@
 #include <QPen>
 #include <QTransform>
 
+#include <vector>
+
 #include <brevia/graphics/graphics.h>
 
 class QPainter;
@@ -63,4 +65,12 @@ class TQtCanvas : public TCanvas {
   bool fBkOpaque = true;
   uint32_t fAlign = 0;
   TPoint fCurrent;
+  // The painter saves none of these, but a device context does, and the
+  // canvas above takes them as restored with it.
+  struct TTextState {
+    QColor TextColor, BkColor;
+    bool BkOpaque;
+    uint32_t Align;
+  };
+  std::vector<TTextState> fSavedText;
 };

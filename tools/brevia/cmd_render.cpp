@@ -132,5 +132,9 @@ int CmdRender(const TArgs& args) {
   std::cout << "pages: " << done.Pages << "\n";
   if (ext == ".png")
     for (const std::string& n : done.Files) std::cout << "wrote " << n << "\n";
+  // A warning, not a failure: the pages are written, each such code showing its reason.
+  if (done.FailedBarcodes > 0)
+    std::cerr << done.FailedBarcodes << (done.FailedBarcodes == 1 ? " barcode" : " barcodes")
+              << " could not be encoded\n";
   return 0;
 }

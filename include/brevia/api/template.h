@@ -33,6 +33,9 @@ struct TBVRunOptions {
 struct TBVRendered {
   int Pages = 0;
   std::vector<std::string> Files;  // in page order for PNG
+  // Barcodes printed as their error message instead (data the symbology
+  // cannot encode); the pages are written all the same.
+  int FailedBarcodes = 0;
 };
 
 class TBVTemplate {
