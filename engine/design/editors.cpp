@@ -325,11 +325,19 @@ void TBVExpressionBuilder::SetReportFunctions(const std::vector<std::pair<std::s
     auto* item = new QTreeWidgetItem(fReportItem, {QString::fromStdString(name), QString::fromStdString(text)});
     item->setData(0, kInsert, QString::fromStdString(name));
   }
+  // A run's own: the pages of the finished report, 0 before a run.
+  const bool ownCount = std::none_of(functions.begin(), functions.end(),
+                                     [](const auto& f) { return SameText(f.first, "PAGECOUNT"); });
+  if (ownCount) {
+    auto* item = new QTreeWidgetItem(fReportItem, {"PAGECOUNT", "pages of the finished report"});
+    item->setData(0, kInsert, QString("PAGECOUNT"));
+  }
   fReportItem->setExpanded(true);
   if (!fData) return;
   if (TBVEvEnvironment* env = ReportFunctions(fData->Form())) {
     env->Clear();
     for (const auto& [name, text] : functions) env->DefineFunction(name, text);
+    if (ownCount) env->DefineFunction("PAGECOUNT", "0");
   }
 }
 

@@ -135,6 +135,10 @@ TEST(Editors, TheExpressionBuilderInsertsFieldsAndFunctionsAndEvaluatesAsEvalDoe
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->text(1), "(<X>, <St>,<Len>)");
   EXPECT_NE(copy->toolTip(0).indexOf("Argument 2 - numeric value"), -1) << copy->toolTip(0).toStdString();
+  // The report's functions include the page count a run gives, 0 before.
+  b.SetText("");
+  ASSERT_TRUE(b.InsertFunction("PAGECOUNT"));
+  EXPECT_EQ(b.Evaluate(), "integer 0");
   // The categories filter the library.
   b.ShowCategory("Statistical");
   EXPECT_FALSE(FunctionRow(b, "SUM")->isHidden());
