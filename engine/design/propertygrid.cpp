@@ -13,7 +13,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include <brevia/classes/strings.h>
 #include <brevia/component/component.h>
@@ -28,7 +30,24 @@
 namespace {
 
 // What a row carries for its editor.
-enum TRole { kPath = Qt::UserRole, kChoices, kFixed, kLines, kFont, kString, kDialog };
+enum TRole { kPath = Qt::UserRole, kChoices, kFixed, kLines, kFont, kString, kDialog, kSetOf };
+
+// The elements of a set's text, "[fsBold, fsItalic]".
+std::vector<std::string> SetElements(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char ch : text) {
+    if (ch == '[' || ch == ']' || ch == ' ') continue;
+    if (ch == ',') {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += ch;
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
 
 // The dialogs a row's "..." button opens.
 const char* kTextDialog = "text";
@@ -84,6 +103,22 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
       case TPropKind::Component:
         choices = References(root, *p);
         break;
+      case TPropKind::Set: {
+        // Each element a row of its own, in or out.
+        const std::vector<std::string> in = SetElements(PropertyText(obj, *p));
+        for (const std::string& n : p->Names) {
+          auto* element = new QTreeWidgetItem(item);
+          element->setText(0, QString::fromStdString(n));
+          element->setText(1, std::count(in.begin(), in.end(), n) ? "True" : "False");
+          element->setData(0, kPath, QString::fromStdString(path + "." + n));
+          element->setData(0, kSetOf, QString::fromStdString(path));
+          element->setData(1, kChoices, QStringList{"False", "True"});
+          element->setData(1, kFixed, true);
+          element->setFlags(element->flags() | Qt::ItemIsEditable);
+        }
+        fixed = false;  // the whole may also be typed
+        break;
+      }
       case TPropKind::Object:
         if (auto* font = dynamic_cast<TFont*>(p->GetObject(obj))) {
           // Its parts as rows, and the whole in the font dialog.
@@ -332,8 +367,22 @@ bool TBVInspector::SetColor(const std::string& property, const QColor& color) {
 }
 
 bool TBVInspector::Edit(const std::string& property, const std::string& text) {
-  // A text property takes the text exactly: typed 'abc' keeps its quotes.
   const QTreeWidgetItem* row = Row(property);
+  if (row && row->parent() && !row->data(0, kSetOf).toString().isEmpty()) {
+    // One element of a set, in or out: the set is written whole.
+    if (text != "True" && text != "False") {
+      if (OnError) OnError("'" + text + "' is not True or False");
+      return false;
+    }
+    std::string set;
+    for (int i = 0; i < row->parent()->childCount(); ++i) {
+      const QTreeWidgetItem* element = row->parent()->child(i);
+      if (element == row ? text == "True" : element->text(1) == "True")
+        set += (set.empty() ? "" : ", ") + element->text(0).toStdString();
+    }
+    return Edit(row->data(0, kSetOf).toString().toStdString(), "[" + set + "]");
+  }
+  // A text property takes the text exactly: typed 'abc' keeps its quotes.
   const bool exact = row && row->data(1, kString).toBool();
   return fComponent && Try([&] { fDoc.SetProperty(*fComponent, property, exact ? FormStringLiteral(text) : text); });
 }

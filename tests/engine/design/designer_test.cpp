@@ -197,6 +197,15 @@ TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
   doc.Redo();
   doc.Redo();
   EXPECT_EQ(doc.Text(), withColor);
+  QApplication::processEvents();
+  // A set's elements are rows of their own, each in or out.
+  EXPECT_EQ(inspector.ValueText("Font.Style.fsBold"), "True");
+  EXPECT_TRUE(inspector.Edit("Font.Style.fsUnderline", "True"));
+  QApplication::processEvents();
+  EXPECT_TRUE(inspector.Edit("Font.Style.fsBold", "False"));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("Font.Style"), "[fsUnderline]");
+  EXPECT_FALSE(inspector.Edit("Font.Style.fsBold", "maybe"));
   // A reference, chosen from the components of the right kind.
   auto& text = Find<TComponent>(doc, "BVDBText1");
   inspector.Show(&text);
@@ -208,10 +217,11 @@ TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
   EXPECT_TRUE(inspector.Edit("DataSet", "Query1"));
   // Refused values keep the old one and say why.
   const std::string before = doc.Text();
+  const size_t said = d.messages.size();
   EXPECT_FALSE(inspector.Edit("DataSet", "Brevia1"));
   EXPECT_FALSE(inspector.Edit("Alignment", "sideways"));
   EXPECT_FALSE(inspector.Edit("Tag", "many"));
-  EXPECT_EQ(d.messages.size(), 3u);
+  EXPECT_EQ(d.messages.size(), said + 3);
   EXPECT_EQ(doc.Text(), before);
 }
 
