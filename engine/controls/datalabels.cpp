@@ -95,7 +95,8 @@ std::string TBVDBText::FieldText() {
       case ftDate:
       case ftTime:
       case ftDateTime:
-        return FormatDateTime(fMask, f->AsDateTime());
+        // A missing date is no date, not day zero (30 Dec 1899).
+        return f->IsNull() ? std::string() : FormatDateTime(fMask, f->AsDateTime());
       default:  // booleans and the rest print their display text
         return f->DisplayText();
     }

@@ -248,7 +248,8 @@ namespace {
 const char* kKinds =
     "NAME,AMT:float,D:date,FLAG:boolean,N:integer,NOTE:memo\n"
     "hello,1234.5,2024-02-29,true,7,\"one\ntwo\nthree\"\n"
-    "x,-0.5,2023-12-01,false,42,\n";
+    "x,-0.5,2023-12-01,false,42,\n"
+    "y,,,true,1,\n";
 
 }  // namespace
 
@@ -256,17 +257,19 @@ TEST_F(LabelReport, DataTextFollowsFieldKindAndMask) {
   struct TCase {
     const char* Field;
     const char* Mask;
-    std::vector<std::string> Texts;  // printed for the two records
+    std::vector<std::string> Texts;  // printed for the three records
   };
   const std::vector<TCase> cases = {
-      {"AMT", "#,##0.00", {"1,234.50", "-0.50"}},
+      // The third record's amount and date are missing: a masked amount
+      // prints as zero, a masked date prints nothing.
+      {"AMT", "#,##0.00", {"1,234.50", "-0.50", "0.00"}},
       {"AMT", "", {"1234.5", "-0.5"}},
       {"D", "dd.mm.yyyy", {"29.02.2024", "01.12.2023"}},
       {"D", "", {"2/29/2024", "12/1/2023"}},
-      {"NAME", "#,##0.00", {"hello", "x"}},
-      {"N", "000", {"007", "042"}},
-      {"FLAG", "", {"True", "False"}},
-      {"FLAG", "0.00", {"True", "False"}},
+      {"NAME", "#,##0.00", {"hello", "x", "y"}},
+      {"N", "000", {"007", "042", "001"}},
+      {"FLAG", "", {"True", "False", "True"}},
+      {"FLAG", "0.00", {"True", "False", "True"}},
       {"MISSING", "0.00", {}},
   };
   TTableDir dir;
@@ -348,10 +351,10 @@ TEST_F(LabelReport, MemoFieldPrintsItsLinesAndStretchesTheBand) {
   note->SetAutoStretch(true);
   auto p = b.Run();
   std::vector<TEmfTextRun> runs = Runs(*p, 1);
-  ASSERT_EQ(runs.size(), 5u);
+  ASSERT_EQ(runs.size(), 6u);
   std::vector<std::string> texts;
   for (const auto& run : runs) texts.push_back(run.Text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"hello", "one", "two", "three", "x"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"hello", "one", "two", "three", "x", "y"}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(runs[1 + i].Reference.Y, Px(100 + i * LineNative())) << i;
   // The second record starts below the stretched band: two lines more than its height.
   EXPECT_EQ(runs[4].Reference.Y, Px(100 + RoundLen(detail->Size()->Native().Height + 2 * LineNative())));
