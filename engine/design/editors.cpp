@@ -337,7 +337,6 @@ void TBVExpressionBuilder::SetReportFunctions(const std::vector<std::pair<std::s
   if (TBVEvEnvironment* env = ReportFunctions(fData->Form())) {
     env->Clear();
     for (const auto& [name, text] : functions) env->DefineFunction(name, text);
-    if (ownCount) env->DefineFunction("PAGECOUNT", "0");
   }
 }
 

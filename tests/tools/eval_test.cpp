@@ -27,6 +27,7 @@ TEST(ToolEval, TemplateGivesFieldsFunctionsAndAggregates) {
   const std::string t = ShellQuote(SourcePath("app/Unit2.dfm"));
   TToolResult page = RunTool("eval PAGENUMBER --template " + t);
   EXPECT_EQ(page.Out, "integer 0\n");
+  EXPECT_EQ(RunTool("eval PAGECOUNT --template " + t).Out, "integer 0\n");  // known once a run ends
   TToolResult count = RunTool("eval 'COUNT' --template " + t + " --over Query1");
   EXPECT_EQ(count.Status, 0);
   EXPECT_EQ(count.Out, "integer 120\n");
