@@ -296,6 +296,8 @@ TEST(Designer, SavesAtomicallyAndTheSavedTemplateRenders) {
 
 TEST(Designer, ThePointerIsShownInTheReportsUnits) {
   TDesigner d;
+  // Elsewhere first: a move to where the pointer already is may not be sent.
+  QTest::mouseMove(&d.window.Surface(), QPoint(10, 10));
   QTest::mouseMove(&d.window.Surface(), QPoint(96, 96));
   // 96 pixels at 96 per inch, in millimetres.
   EXPECT_EQ(d.window.PointerText().toStdString(), "25.4, 25.4 mm");
