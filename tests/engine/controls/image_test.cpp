@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 
 #include <sqlite3.h>
 
@@ -21,6 +22,7 @@
 #include <brevia/metafile/metafile.h>
 #include <brevia/output/printer.h>
 #include <brevia/streaming/formtext.h>
+#include "platform/graphics/qtcanvas.h"
 
 namespace fs = std::filesystem;
 
@@ -320,15 +322,20 @@ TEST_F(ImageTest, VectorPicturesAreSharpAtPrintResolution) {
 TEST_F(ImageTest, BlobFieldShowsEachRowsPicture) {
   MakeDatabase(dir / "pics.db", {Encode(LogoImage(Qt::red, Qt::red), "PNG"), Encode(LogoImage(Qt::green, Qt::green), "JPEG"),
                                  {}, Encode(LogoImage(Qt::blue, Qt::blue), "BMP"), LogoSvg()});
-  const std::string detail = ImageObject("BVImage1", "        DataSet = Query1\n        DataField = 'photo'\n        Stretch = True\n",
-                                         100, 50, 400, 200);
+  // A row without a picture shows the one kept in the template.
+  const std::string detail =
+      ImageObject("BVImage1",
+                  "        DataSet = Query1\n        DataField = 'photo'\n        Stretch = True\n        Picture.Data = {" +
+                      Hex(Encode(LogoImage(Qt::blue, Qt::red), "BMP")) + "}\n",
+                  100, 50, 400, 200);
   auto pages = RenderPng(Template("", "", (dir / "pics.db").string(), detail));
   ASSERT_EQ(pages.size(), 1u);
   // Rows start under the 100 mm title, 30 mm apart; the picture sits 5 mm into its row.
   auto row = [](int i) { return 100 + 1000 + 300 * i + 50 + 100.0; };
   ExpectSpots(pages[0], {{100 + 300, row(0), Red},
                          {100 + 300, row(1), Green},
-                         {100 + 300, row(2), White},
+                         {100 + 150, row(2), Blue},
+                         {100 + 450, row(2), Red},
                          {100 + 300, row(3), Blue},
                          {100 + 150, row(4), Red},
                          {100 + 450, row(4), Blue}});
@@ -442,6 +449,38 @@ TEST_F(ImageTest, PictureKeptInTheTemplateWritesBackAsBinaryData) {
     EXPECT_NE(std::string(e.what()).find("t.dfm(10)"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("not a PNG, JPEG, BMP, SVG or EMF picture"), std::string::npos) << e.what();
   }
+}
+
+TEST_F(ImageTest, DesignSurfaceShowsThePictureByItsLayout) {
+  TComponent owner(nullptr);
+  auto* image = new TBVImage(&owner);
+  image->SetBounds(0, 0, 100, 80);
+  auto paint = [&] {
+    QImage surface(100, 80, QImage::Format_RGB32);
+    surface.fill(Qt::white);
+    QPainter painter(&surface);
+    {
+      TQtCanvas canvas(painter);
+      image->Paint(canvas);
+    }
+    return surface;
+  };
+  auto tone = [](const QImage& s, int x, int y, TTone t) {
+    EXPECT_TRUE(IsTone(s.pixelColor(x, y), t)) << ToneName(t) << " at " << x << "," << y;
+  };
+  image->Picture()->SetData(LogoSvg());
+  image->SetStretch(true);
+  QImage s = paint();
+  tone(s, 25, 70, Red);
+  tone(s, 75, 70, Blue);
+  // The file wins over the picture kept in the template; the own size is 40 x 20.
+  image->SetFileName((dir / "logo.emf").string());
+  image->SetStretch(false);
+  image->SetCenter(true);
+  s = paint();
+  tone(s, 35, 40, Red);
+  tone(s, 65, 40, Blue);
+  tone(s, 50, 20, White);
 }
 
 }  // namespace
