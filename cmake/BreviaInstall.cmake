@@ -49,5 +49,6 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/StripStaticLibs.cmake)
 # program's link then needs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-base-dev, libcairo2-dev, libsqlite3-dev, libpq-dev, libcups2-dev, fonts-liberation2, fonts-dejavu-core")
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libzint-dev")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-svg-dev")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -60,7 +60,9 @@ check_examples "$WORK/pc"
 # The package: the same installation under /usr, runnable from where it is unpacked.
 (cd "$BUILD" && cpack -G DEB -B "$WORK/deb" >/dev/null)
 DEB=$(ls "$WORK"/deb/brevia_*_amd64.deb)
-dpkg-deb --info "$DEB" | grep -q 'Depends:.*libqt6' || fail "the package declares no dependencies"
+# Read whole: grep -q leaving a pipe early fails the pipeline (pipefail) now and then.
+DEPENDS=$(dpkg-deb --field "$DEB" Depends)
+[[ $DEPENDS == *libqt6* ]] || fail "the package declares no dependencies"
 dpkg-deb -x "$DEB" "$WORK/root"
 VERSION=$("$WORK/root/usr/bin/brevia" --version)
 [ "$VERSION" = "brevia $(sed -n 's/^#define BREVIA_VERSION "\(.*\)"/\1/p' "$BUILD/include/brevia/version.h")" ] ||

@@ -1,5 +1,6 @@
 #include <brevia/controls/controls.h>
 #include <brevia/controls/datalabels.h>
+#include <brevia/controls/image.h>
 #include <brevia/core/brevia.h>
 
 void RegisterBreviaClasses() {
@@ -8,6 +9,7 @@ void RegisterBreviaClasses() {
   done = true;
   RegisterCoreClasses();
   RegisterDataLabelClasses();
+  RegisterImageClasses();
 
   TClassInfo& s = TBVShape::StaticClassInfo();
   s.Enum("Shape", ShapeTypeNames(), &TBVShape::Shape, &TBVShape::SetShape, std::optional<TBVShapeType>(bvsRectangle));

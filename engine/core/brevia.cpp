@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <cmath>
 
 #include <brevia/core/printable.h>
 #include <brevia/output/pageexport.h>
@@ -313,7 +314,14 @@ void TCustomBrevia::NewPage() {
   fBVPrinter->NewPage();
   fPosY = Flow().PageTop();
   if (OnStartPage && !HasState(csDesigning)) OnStartPage(this);
-  // The background picture needs a picture control, which this system does not have.
+  if (auto* back = dynamic_cast<TBVPrintable*>(fBackImage)) {
+    const TBVPrinter& p = *fBVPrinter;
+    const auto size = back->Size()->Native();
+    const int32_t l = p.XPos(size.Left), t = p.YPos(size.Top);
+    const auto w = static_cast<int32_t>(std::nearbyint(size.Width * p.XFactor()));
+    const auto h = static_cast<int32_t>(std::nearbyint(size.Height * p.YFactor()));
+    back->StretchDrawPicture(*p.Canvas(), Rect(l, t, l + w, t + h));
+  }
   {
     ++fPageChangeDepth;
     TScopeExit leave([this] { --fPageChangeDepth; });
@@ -411,8 +419,11 @@ void TCustomBrevia::CollectDataSets() {
 }
 
 void TCustomBrevia::FindBackImage() {
-  // No picture control exists in this system, so nothing is ever found.
   fBackImage = nullptr;
+  for (TControl* c : ControlList()) {
+    auto* p = dynamic_cast<TBVPrintable*>(c);
+    if (p && p->HasPicture() && p->Name() == fBackImageControl) fBackImage = c;
+  }
 }
 
 void TCustomBrevia::RunReport() {

@@ -239,6 +239,12 @@ void TCanvas::Polygon(const std::vector<TPoint>& pts) {
 }
 
 void TCanvas::DrawImage(const TRect& dest, const QImage& image) { DoDrawImage(dest, image); }
+void TCanvas::DrawImage(const TRect& dest, const QImage& image, const TCodedImage& coded) {
+  if (coded.Coding == icNone || !coded.Data || !coded.Size)
+    DoDrawImage(dest, image);
+  else
+    DoDrawCodedImage(dest, image, coded);
+}
 
 void TCanvas::IntersectClipRect(const TRect& r) { DoIntersectClipRect(r); }
 

@@ -1,5 +1,6 @@
 #include "platform/graphics/pdfcanvas.h"
 
+#include <QCryptographicHash>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QImage>
@@ -52,6 +53,14 @@ cairo_font_face_t* FaceFor(const QRawFont& raw) {
   }
   faces[key] = face;
   return face;
+}
+
+// Hands cairo a copy of `data` as the surface's `mime` data, freed with the surface.
+void AttachMime(cairo_surface_t* surface, const char* mime, const std::string& data) {
+  auto* copy = new std::string(data);
+  if (cairo_surface_set_mime_data(surface, mime, reinterpret_cast<const unsigned char*>(copy->data()), copy->size(),
+                                  [](void* p) { delete static_cast<std::string*>(p); }, copy) != CAIRO_STATUS_SUCCESS)
+    delete copy;
 }
 
 // A square of `size` user units as it lands on the page: its longer side in
@@ -600,15 +609,16 @@ void TCairoCanvas::DoPolygon(const std::vector<TPoint>& pts) {
   StrokePen(false);
 }
 
-void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
+void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) { DoDrawCodedImage(dest, image, {}); }
+
+void TCairoCanvas::DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) {
   if (BeyondReach(dest.Left, dest.Top, dest.Right, dest.Bottom)) return;
   if (image.isNull() || dest.IsEmpty()) return;
   // cairo's images hold at most 32767 pixels a side; a longer picture (a
   // damaged page's) is drawn from a copy scaled to fit.
   constexpr int kMaxSide = 32767;
-  QImage src = image.width() > kMaxSide || image.height() > kMaxSide
-                   ? image.scaled(std::min(image.width(), kMaxSide), std::min(image.height(), kMaxSide))
-                   : image;
+  const bool scaled = image.width() > kMaxSide || image.height() > kMaxSide;
+  QImage src = scaled ? image.scaled(std::min(image.width(), kMaxSide), std::min(image.height(), kMaxSide)) : image;
   src = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   // cairo owns its copy: the PDF surface may read it after this call.
   TCairoSurface owned(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, src.width(), src.height()));
@@ -620,6 +630,20 @@ void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
   for (int yy = 0; yy < src.height(); ++yy)
     std::copy_n(src.constScanLine(yy), src.width() * 4, dst + size_t(yy) * size_t(stride));
   cairo_surface_mark_dirty(surf);
+  // The document holds each distinct picture once, whatever page or place
+  // shows it again, and a JPEG as the bytes it came in.
+  const bool jpeg = coded.Coding == icJpeg && !scaled;
+  QCryptographicHash hash(QCryptographicHash::Sha1);
+  if (jpeg) {
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(coded.Data), qsizetype(coded.Size)));
+  } else {
+    const int size[2] = {src.width(), src.height()};
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(size), sizeof size));
+    for (int yy = 0; yy < src.height(); ++yy)
+      hash.addData(QByteArrayView(reinterpret_cast<const char*>(src.constScanLine(yy)), qsizetype(src.width()) * 4));
+  }
+  AttachMime(surf, CAIRO_MIME_TYPE_UNIQUE_ID, ((jpeg ? "bv-jpeg-" : "bv-pixels-") + hash.result().toHex()).toStdString());
+  if (jpeg) AttachMime(surf, CAIRO_MIME_TYPE_JPEG, std::string(reinterpret_cast<const char*>(coded.Data), coded.Size));
   MarkPainted(dest.Left, dest.Top, dest.Right, dest.Bottom);
   ShowGlyphs();
   cairo_save(fCr);

@@ -48,6 +48,7 @@ class TCairoCanvas : public TCanvas {
   void DoPolyline(const std::vector<TPoint>& pts) override;
   void DoPolygon(const std::vector<TPoint>& pts) override;
   void DoDrawImage(const TRect& dest, const QImage& image) override;
+  void DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) override;
   void DoIntersectClipRect(const TRect& r) override;
   void DoRemoveClip() override;
   void DoSetWorldTransform(const TXForm& x) override;

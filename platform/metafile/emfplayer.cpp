@@ -12,10 +12,12 @@ namespace {
 
 constexpr int64_t kMaxBitmapPixels = 16 * 1024 * 1024;
 constexpr uint32_t kPatCopy = 0x00F00021, kBlackness = 0x00000042, kWhiteness = 0x00FF0062;
+constexpr uint32_t kBiJpeg = 4, kBiPng = 5;
 
 // A device-independent bitmap of a record, or a null image with `error` set.
+// JPEG and PNG bitmaps also leave their bytes in `coded`.
 QImage DecodeDib(TEmfReader& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
-                 std::string& error) {
+                 std::string& error, TCodedImage& coded) {
   if (cbBmi < emr_BITMAPINFOHEADER::kSize || !r.Has(offBmi, cbBmi, 1)) return error = "bitmap header outside the record", QImage();
   if (!r.Has(offBits, cbBits, 1)) return error = "bitmap bits outside the record", QImage();
   namespace bmi = emr_BITMAPINFOHEADER;
@@ -27,6 +29,17 @@ QImage DecodeDib(TEmfReader& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBit
   if (biSize < bmi::kSize || biSize > cbBmi) return error = "bad bitmap header size", QImage();
   if (w <= 0 || h == 0 || h == INT32_MIN || int64_t(w) * std::abs(int64_t(h)) > kMaxBitmapPixels)
     return error = "bad bitmap size", QImage();
+  if (comp == kBiJpeg || comp == kBiPng) {
+    if (h < 0) return error = "bad bitmap size", QImage();
+    const uint32_t size = b.Get(bmi::biSizeImage) ? std::min(b.Get(bmi::biSizeImage), cbBits) : cbBits;
+    if (!b.Ok()) return error = "bitmap header cut short", QImage();
+    const char* format = comp == kBiJpeg ? "JPEG" : "PNG";
+    QImage img = QImage::fromData(r.Data() + offBits, static_cast<int>(size), comp == kBiJpeg ? "jpeg" : "png");
+    if (img.isNull()) return error = std::string("bitmap is no ") + format + " picture", QImage();
+    if (img.width() != w || img.height() != h) return error = std::string(format) + " picture of another size than its header", QImage();
+    coded = TCodedImage{comp == kBiJpeg ? icJpeg : icPng, r.Data() + offBits, size};
+    return img;
+  }
   bool topDown = h < 0;
   int height = static_cast<int>(std::abs(int64_t(h)));
   if (!(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32))
@@ -264,14 +277,20 @@ void TPlayer::BlitImage(const TEmfRecord& rec, TEmfReader& r, int x, int y, int 
   for (int v : {x, y, cx, cy, sx, sy, scx, scy})
     if (!EmfInSpace(v)) return Note(rec, "coordinates out of range");
   std::string err;
-  QImage img = DecodeDib(r, offBmi, cbBmi, offBits, cbBits, err);
+  TCodedImage coded;
+  QImage img = DecodeDib(r, offBmi, cbBmi, offBits, cbBits, err, coded);
   if (img.isNull()) return Note(rec, err);
   bool flipX = (cx < 0) != (scx < 0), flipY = (cy < 0) != (scy < 0);
   int ax = std::min(sx, sx + scx), ay = std::min(sy, sy + scy);
+  const TRect dest{std::min(x, x + cx), std::min(y, y + cy), std::max(x, x + cx), std::max(y, y + cy)};
+  Prepare(false, false);
+  // The whole picture, the right way round, goes on with its own bytes.
+  if (coded.Coding != icNone && !flipX && !flipY && ax == 0 && ay == 0 && std::abs(scx) == img.width() &&
+      std::abs(scy) == img.height())
+    return fCanvas.DrawImage(dest, img, coded);
   QImage part = img.copy(ax, ay, std::abs(scx), std::abs(scy));
   if (flipX || flipY) part = part.mirrored(flipX, flipY);
-  Prepare(false, false);
-  fCanvas.DrawImage(TRect{std::min(x, x + cx), std::min(y, y + cy), std::max(x, x + cx), std::max(y, y + cy)}, part);
+  fCanvas.DrawImage(dest, part);
 }
 
 void TPlayer::OnBox(const TEmfRecord& rec, TEmfReader& r) {

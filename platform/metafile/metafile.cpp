@@ -22,6 +22,8 @@ constexpr uint32_t kRgnCopy = 5;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 // Beyond this a picture is taken to be damaged rather than read into memory.
 constexpr uint32_t kMaxPictureBytes = 1u << 30;
+// A compressed picture larger than this goes in as pixels (which are bounded).
+constexpr size_t kMaxCodedImage = 256u << 20;
 
 bool SameGdiFont(const TFont& a, const TFont& b) {
   return a.Name() == b.Name() && a.Height() == b.Height() && a.Style() == b.Style() && a.Charset() == b.Charset() &&
@@ -433,8 +435,33 @@ void TMetafileCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
       }
     }
   }
-  int w = img.width(), h = img.height();
-  uint32_t bitsSize = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4;
+  const int w = img.width(), h = img.height();
+  // Bottom-up rows of 32-bit BGRX.
+  PutStretchDIBits(dest, w, h, 32, 0, static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4, [&] {
+    for (int y = h - 1; y >= 0; --y) {
+      const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        fData.push_back(static_cast<uint8_t>(qBlue(s[x])));
+        fData.push_back(static_cast<uint8_t>(qGreen(s[x])));
+        fData.push_back(static_cast<uint8_t>(qRed(s[x])));
+        fData.push_back(0);
+      }
+    }
+  });
+}
+
+void TMetafileCanvas::DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) {
+  if (fFinished || image.isNull()) return;
+  // BI_JPEG and BI_PNG carry the file's bytes as they are; the header gives its size.
+  constexpr uint32_t kBiJpeg = 4, kBiPng = 5;
+  if (coded.Size > kMaxCodedImage) return DoDrawImage(dest, image);
+  PutStretchDIBits(dest, image.width(), image.height(), 0, coded.Coding == icJpeg ? kBiJpeg : kBiPng,
+                   static_cast<uint32_t>(coded.Size),
+                   [&] { fData.insert(fData.end(), coded.Data, coded.Data + coded.Size); });
+}
+
+void TMetafileCanvas::PutStretchDIBits(const TRect& dest, int w, int h, uint16_t bitCount, uint32_t compression,
+                                       uint32_t bitsSize, const std::function<void()>& putBits) {
   AddBounds(dest.Left, dest.Top, dest.Right - 1, dest.Bottom - 1);
   namespace f = emr_STRETCHDIBITS;
   namespace bmi = emr_BITMAPINFOHEADER;
@@ -453,24 +480,16 @@ void TMetafileCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
   rec.Set(f::dwRop, kSrcCopy);
   rec.Set(f::cxDest, dest.Width());
   rec.Set(f::cyDest, dest.Height());
-  // Bottom-up rows of 32-bit BGRX.
   rec.Set(bmi::biSize, bmi::kSize, offBmi);
   rec.Set(bmi::biWidth, w, offBmi);
   rec.Set(bmi::biHeight, h, offBmi);
   rec.Set(bmi::biPlanes, 1, offBmi);
-  rec.Set(bmi::biBitCount, 32, offBmi);
-  rec.Set(bmi::biCompression, 0, offBmi);  // BI_RGB
+  rec.Set(bmi::biBitCount, bitCount, offBmi);
+  rec.Set(bmi::biCompression, compression, offBmi);
   rec.Set(bmi::biSizeImage, bitsSize, offBmi);
   rec.PadTo(offBmi + bmi::kSize);  // resolution and palette counts stay 0
-  for (int y = h - 1; y >= 0; --y) {
-    const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      fData.push_back(static_cast<uint8_t>(qBlue(s[x])));
-      fData.push_back(static_cast<uint8_t>(qGreen(s[x])));
-      fData.push_back(static_cast<uint8_t>(qRed(s[x])));
-      fData.push_back(0);
-    }
-  }
+  putBits();
+  rec.Align4();
 }
 
 void TMetafileCanvas::DoIntersectClipRect(const TRect& r) {

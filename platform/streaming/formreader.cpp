@@ -67,6 +67,11 @@ class TValueReader : public TReader {
     fFail(v.Line, "Invalid property value: True or False expected");
     return false;
   }
+  std::vector<uint8_t> ReadBinary() override {
+    const TFormValue& v = Take();
+    if (v.Kind != TFormValue::vBinary) fFail(v.Line, "Invalid property value: binary data expected");
+    return v.Binary;
+  }
 
  private:
   struct TLevel {

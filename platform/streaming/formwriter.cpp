@@ -1,4 +1,5 @@
 // Writes components as form text that the reader reads back to the same objects.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,12 @@ class TValueBuilder : public TWriter {
     Put(std::move(v));
   }
   void WriteBoolean(bool b) override { WriteIdent(b ? "True" : "False"); }
+  void WriteBinary(const std::vector<uint8_t>& bytes) override {
+    TFormValue v;
+    v.Kind = TFormValue::vBinary;
+    v.Binary = bytes;
+    Put(std::move(v));
+  }
 
   std::vector<TFormValue> fValues;
 
@@ -108,7 +115,32 @@ std::string ScalarText(const TFormValue& v) {
 }
 
 // Lists put one element a line, closing bracket on the last element's line.
+// Binary data as the platform's forms have it: 64 hex digits a line, the
+// closing brace on the last.
+void RenderBinary(TTextWriter& w, const TFormValue& v, int indent, const std::string& head) {
+  if (v.Binary.empty()) {
+    w.Line(indent, head + "{}");
+    return;
+  }
+  w.Line(indent, head + "{");
+  static const char kHex[] = "0123456789ABCDEF";
+  constexpr size_t kPerLine = 32;
+  for (size_t at = 0; at < v.Binary.size(); at += kPerLine) {
+    std::string line;
+    for (size_t i = at; i < std::min(at + kPerLine, v.Binary.size()); ++i) {
+      line += kHex[v.Binary[i] >> 4];
+      line += kHex[v.Binary[i] & 15];
+    }
+    if (at + kPerLine >= v.Binary.size()) line += '}';
+    w.Line(indent + 1, line);
+  }
+}
+
 void RenderList(TTextWriter& w, const TFormValue& v, int indent, const std::string& head) {
+  if (v.Kind == TFormValue::vBinary) {
+    RenderBinary(w, v, indent, head);
+    return;
+  }
   if (v.Kind != TFormValue::vList) {
     w.Line(indent, head + ScalarText(v));
     return;

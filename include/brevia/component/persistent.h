@@ -272,6 +272,8 @@ class TReader {
   virtual std::string ReadString() = 0;
   virtual std::string ReadIdent() = 0;
   virtual bool ReadBoolean() = 0;
+  // Binary data, written { hex } in form text.
+  virtual std::vector<uint8_t> ReadBinary() = 0;
 };
 
 class TWriter {
@@ -284,6 +286,7 @@ class TWriter {
   virtual void WriteString(const std::string& v) = 0;
   virtual void WriteIdent(const std::string& v) = 0;
   virtual void WriteBoolean(bool v) = 0;
+  virtual void WriteBinary(const std::vector<uint8_t>& v) = 0;
 };
 
 class TPersistent : public TObject {

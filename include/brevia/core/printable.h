@@ -64,6 +64,10 @@ class TBVPrintable : public TControl {
   // True for a vertical line the band draws again over its whole printed
   // height (a column separator), with the pen width to draw it with.
   virtual bool FullHeightLine(int& penWidth) const { return false; }
+  // A picture control can be the report's background picture, which the
+  // report stretches over `dest` of the page's canvas.
+  virtual bool HasPicture() const { return false; }
+  virtual void StretchDrawPicture(TCanvas& canvas, const TRect& dest) {}
 
   void SetParent(TControl* parent) override;
   void SetBounds(int left, int top, int width, int height) override;

@@ -117,6 +117,15 @@ struct TXForm {
 
 class TCanvas;
 
+// The compressed bytes an image was decoded from, which a device that can
+// carry them unchanged (an EMF bitmap record, a PDF) keeps instead of pixels.
+enum TImageCoding : uint8_t { icNone, icJpeg, icPng };
+struct TCodedImage {
+  TImageCoding Coding = icNone;
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+};
+
 // Anything a canvas can stretch into a rectangle (a page picture, a bitmap).
 class TGraphic {
  public:
@@ -184,6 +193,9 @@ class TCanvas {
   void Polygon(const std::vector<TPoint>& pts);
   // A device-independent picture stretched into `dest`.
   void DrawImage(const TRect& dest, const QImage& image);
+  // The same image with the bytes it was decoded from; `image` must be the
+  // whole of them, unflipped.
+  void DrawImage(const TRect& dest, const QImage& image, const TCodedImage& coded);
   void StretchDraw(const TRect& dest, const TGraphic& graphic) { graphic.Draw(*this, dest); }
 
   // Clipping is in the coordinates in force (world transform applied).
@@ -217,6 +229,9 @@ class TCanvas {
   virtual void DoPolyline(const std::vector<TPoint>& pts) = 0;
   virtual void DoPolygon(const std::vector<TPoint>& pts) = 0;
   virtual void DoDrawImage(const TRect& dest, const QImage& image) = 0;
+  virtual void DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) {
+    DoDrawImage(dest, image);
+  }
   virtual void DoIntersectClipRect(const TRect& r) = 0;
   virtual void DoRemoveClip() = 0;
   virtual void DoSetWorldTransform(const TXForm& x) = 0;

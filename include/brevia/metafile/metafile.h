@@ -3,6 +3,7 @@
 // drawing into one. The player (emfplayer.h) draws a picture on any canvas.
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -97,6 +98,7 @@ class TMetafileCanvas : public TCanvas {
   void DoPolyline(const std::vector<TPoint>& pts) override;
   void DoPolygon(const std::vector<TPoint>& pts) override;
   void DoDrawImage(const TRect& dest, const QImage& image) override;
+  void DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) override;
   void DoIntersectClipRect(const TRect& r) override;
   void DoRemoveClip() override;
   void DoSetWorldTransform(const TXForm& x) override;
@@ -117,6 +119,8 @@ class TMetafileCanvas : public TCanvas {
   bool InUse(uint32_t slot) const;
   void AddBounds(double l, double t, double r, double b);
   void PutPolyRecord(uint32_t type16, uint32_t type32, const std::vector<TPoint>& pts);
+  void PutStretchDIBits(const TRect& dest, int w, int h, uint16_t bitCount, uint32_t compression, uint32_t bitsSize,
+                        const std::function<void()>& putBits);
 
   TMetafile* fTarget;
   std::vector<uint8_t> fData;

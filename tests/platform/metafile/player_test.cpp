@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -545,4 +546,48 @@ TEST(RecordTable, EveryRecordTheRecorderWritesIsListedAndPlaysBack) {
     EXPECT_EQ(p.Text, d.Text);
     EXPECT_TRUE(Near(p.XForm, d.XForm));
   }
+}
+
+TEST(CodedBitmaps, JpegAndPngRecordsCarryTheirBytesAndUndecodableOnesAreDamage) {
+  QImage red(8, 4, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  auto encode = [&](const char* format) {
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, format);
+    return std::vector<uint8_t>(out.begin(), out.end());
+  };
+  auto record = [&](TImageCoding coding, const std::vector<uint8_t>& bytes) {
+    TMetafile mf;
+    mf.SetWidth(60);
+    mf.SetHeight(40);
+    {
+      TMetafileCanvas c(mf);
+      c.DrawImage(Rect(10, 10, 50, 30), red, TCodedImage{coding, bytes.data(), bytes.size()});
+    }
+    return mf;
+  };
+  for (const char* format : {"PNG", "JPEG"}) {
+    SCOPED_TRACE(format);
+    const std::vector<uint8_t> bytes = encode(format);
+    TMetafile mf = record(std::string(format) == "PNG" ? icPng : icJpeg, bytes);
+    EXPECT_EQ(mf.Damage(), "");
+    const std::string all(mf.Bytes().begin(), mf.Bytes().end());
+    EXPECT_NE(all.find(std::string(bytes.begin(), bytes.end())), std::string::npos);
+    QImage out(60, 40, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    {
+      QPainter p(&out);
+      TQtCanvas qc(p);
+      qc.StretchDraw(Rect(0, 0, 60, 40), mf);
+    }
+    EXPECT_GT(QColor(out.pixel(30, 20)).red(), 240);
+    EXPECT_LT(QColor(out.pixel(30, 20)).green(), 20);
+    EXPECT_EQ(QColor(out.pixel(5, 5)).green(), 255);  // outside the picture
+  }
+  // Bytes that are no picture of the kind the header says: damage, not a crash.
+  const std::vector<uint8_t> junk{1, 2, 3, 4, 5, 6, 7};
+  EXPECT_NE(record(icJpeg, junk).Damage().find("bitmap is no JPEG picture"), std::string::npos);
+  EXPECT_NE(record(icPng, encode("JPEG")).Damage().find("bitmap is no PNG picture"), std::string::npos);
 }
