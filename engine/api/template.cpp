@@ -124,12 +124,14 @@ void TBVTemplate::RunInto(TBrevia& report, const TBVRunOptions& options,
     report.SetOnEndPage(userEndPage);
     report.SetOnStartPage(userStartPage);
   });
+  // The pages of a pass that counts them for PAGECOUNT are thrown away:
+  // neither the caller nor an output writer sees them.
   report.SetOnEndPage([&](TCustomBrevia* sender) {
     if (userEndPage) userEndPage(sender);
-    if (options.OnPage) options.OnPage(report);
+    if (options.OnPage && !report.CountingPages()) options.OnPage(report);
   });
   report.SetOnStartPage([&](TCustomBrevia* sender) {
-    if (onStartPage) onStartPage(report);
+    if (onStartPage && !report.CountingPages()) onStartPage(report);
     if (userStartPage) userStartPage(sender);
   });
   try {
