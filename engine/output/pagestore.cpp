@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <brevia/expr/errors.h>
+#include <brevia/output/pagemarks.h>
 #include "engine/output/compress.h"
 #include "engine/output/pagefileformat.h"
 #include "platform/sysutils/bytereader.h"
@@ -87,6 +88,7 @@ void TBVPageList::Damaged(const std::string& message) const {
 void TBVPageList::Clear() {
   std::lock_guard guard(fLock);
   fPageTotal = 0;
+  fOutline.Clear();
   fStarts.clear();
   fChainEnd = 0;
 }
@@ -170,6 +172,12 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
     fPageTotal = page - 1;
     throw;
   }
+  AddHeadings(page, picture);
+}
+
+void TBVPageList::AddHeadings(int page, std::span<const uint8_t> picture) {
+  for (const TBVPageHeading& h : ReadPageMarks(picture).Headings)
+    fOutline.Add(h.Title, h.Level, TBVOutlineTarget{page, h.Position.X, h.Position.Y, h.Position.X, h.Position.Y});
 }
 
 // Walks the chain from the last remembered record until page n's start is
@@ -267,6 +275,7 @@ void TBVPageList::LoadReportFile(const std::string& name) {
   std::lock_guard guard(fLock);
   SetStream(nullptr);
   fPageTotal = 0;
+  fOutline.Clear();
   fFileName = name;
   try {
     fStream = TBVStream::OpenOnFile(name);
@@ -282,6 +291,14 @@ void TBVPageList::LoadReportFile(const std::string& name) {
     fPageTotal = 0;
     fFileName.clear();
     throw;
+  }
+  // The headings live in the pages. A page that cannot be read here
+  // contributes none; showing it tells what is wrong with it.
+  for (int n = 1; n <= fPageTotal; ++n) {
+    try {
+      if (std::optional<std::vector<uint8_t>> page = GetPage(n)) AddHeadings(n, *page);
+    } catch (const std::exception&) {
+    }
   }
 }
 

@@ -82,6 +82,8 @@ class TBVPageList {
  private:
   [[noreturn]] void Damaged(const std::string& message) const;
   void ExtendIndexTo(int n);
+  // The headings marked on page `page`, into the outline.
+  void AddHeadings(int page, std::span<const uint8_t> picture);
   TBVStream& RequireStream(const char* operation) const;
 
   mutable std::recursive_mutex fLock;
