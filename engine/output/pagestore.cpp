@@ -89,6 +89,7 @@ void TBVPageList::Clear() {
   std::lock_guard guard(fLock);
   fPageTotal = 0;
   fOutline.Clear();
+  fOutlinePending = false;
   fStarts.clear();
   fChainEnd = 0;
 }
@@ -276,6 +277,7 @@ void TBVPageList::LoadReportFile(const std::string& name) {
   SetStream(nullptr);
   fPageTotal = 0;
   fOutline.Clear();
+  fOutlinePending = false;
   fFileName = name;
   try {
     fStream = TBVStream::OpenOnFile(name);
@@ -292,14 +294,25 @@ void TBVPageList::LoadReportFile(const std::string& name) {
     fFileName.clear();
     throw;
   }
-  // The headings live in the pages. A page that cannot be read here
-  // contributes none; showing it tells what is wrong with it.
-  for (int n = 1; n <= fPageTotal; ++n) {
-    try {
-      if (std::optional<std::vector<uint8_t>> page = GetPage(n)) AddHeadings(n, *page);
-    } catch (const std::exception&) {
+  fOutlinePending = true;
+  // A tree already showing the outline shows the new file's at once.
+  if (fOutline.TreeNodes()) Outline();
+}
+
+TBVOutline& TBVPageList::Outline() {
+  std::lock_guard guard(fLock);
+  if (fOutlinePending) {
+    fOutlinePending = false;
+    // A page that cannot be read contributes no heading; showing it tells
+    // what is wrong with it.
+    for (int n = 1; n <= fPageTotal; ++n) {
+      try {
+        if (std::optional<std::vector<uint8_t>> page = GetPage(n)) AddHeadings(n, *page);
+      } catch (const std::exception&) {
+      }
     }
   }
+  return fOutline;
 }
 
 void TBVPageList::SaveReportFile(const std::string& name) {

@@ -21,24 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-TToolResult RunCommand(const std::string& cmd) {
-  TToolResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.Out.append(buf, n);
-  const int st = pclose(p);
-  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 class ToolOutline : public ::testing::Test {
  protected:
   ToolOutline() : fDir(fs::temp_directory_path() / ("bv_outline_" + std::to_string(::getpid()))) {
@@ -117,7 +99,7 @@ TEST_F(ToolOutline, ReportWithoutOutlineOrLinksGainsNoRecord) {
 TEST_F(ToolOutline, PdfHasTheBookmarksAndTheLinkAnnotations) {
   const std::string pdf = Render("invoice/outline.dfm", "outline.pdf");
   // Debian's python3, which has python3-pypdf.
-  TToolResult r = RunCommand("/usr/bin/python3 " + ShellQuote(SourcePath("tests/tools/pdfmarks.py")) + " " +
+  TToolResult r = RunShell("/usr/bin/python3 " + ShellQuote(SourcePath("tests/tools/pdfmarks.py")) + " " +
                              ShellQuote(pdf) + " 2>&1");
   ASSERT_EQ(r.Status, 0) << r.Out;
   const std::vector<std::string> lines = Lines(r.Out);

@@ -89,6 +89,10 @@ TEST_F(PreviewOutline, TabShowsTheHeadingsNestedAndAClickGoesToOne) {
   Mouse(tree->viewport(), QEvent::MouseButtonRelease, tree->visualItemRect(tree->topLevelItem(0)).center());
   PumpAll();
   EXPECT_EQ(fWindow->BVPreview->PageNumber(), 1);
+
+  // A report file loaded in the window brings its own outline.
+  ASSERT_TRUE(fWindow->LoadReportFile(OutlineReportFile()));
+  EXPECT_EQ(tree->topLevelItemCount(), 4);
 }
 
 TEST_F(PreviewOutline, LinkAreaTakesTheHandCursorAndAClickReportsItsUrl) {
