@@ -9,7 +9,7 @@ PKGS=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libcairo2-dev emf2svg libemf-dev
   fonts-liberation2 fonts-dejavu-core fonts-arphic-uming fontconfig
-  xvfb xauth poppler-utils time
+  xvfb xauth poppler-utils time python3-pypdf
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   libzint-dev zbar-tools
 )

@@ -275,11 +275,10 @@ void TBVCustomLabel::Print(int32_t x, int32_t y) {
     fOutputText = saved;
     fWrapped = false;
   }
-  if (Frame()->HasEdges()) {
-    TRect r{p->XPos(Size()->Left() + x), p->YPos(Size()->Top() + y), p->XPos(left + width),
-            p->YPos(top + Size()->Height() + fLastStretch)};
-    Frame()->Paint(c, r, p->XFactor(), yf);
-  }
+  const TRect printed{p->XPos(Size()->Left() + x), p->YPos(Size()->Top() + y), p->XPos(left + width),
+                      p->YPos(top + Size()->Height() + fLastStretch)};
+  if (Frame()->HasEdges()) Frame()->Paint(c, printed, p->XFactor(), yf);
+  PrintLink(printed);
 }
 
 void TBVCustomLabel::Paint(TCanvas& canvas) {
@@ -329,6 +328,7 @@ void RegisterLabelProperties(TClassInfo& info) {
   info.Bool("Transparent", &TBVCustomLabel::Transparent, &TBVCustomLabel::SetTransparent, false);
   info.Bool("WordWrap", &TBVCustomLabel::WordWrap, &TBVCustomLabel::SetWordWrap, true);
   info.Event("OnPrint", &TBVCustomLabel::SetOnPrint);
+  RegisterURLProperty(info);
 }
 
 void RegisterLabelClasses() {

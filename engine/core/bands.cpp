@@ -6,6 +6,7 @@
 #include <brevia/core/controller.h>
 #include <brevia/core/groups.h>
 #include <brevia/core/printable.h>
+#include <brevia/output/pagemarks.h>
 #include <brevia/output/printer.h>
 
 namespace {
@@ -72,6 +73,7 @@ void TBVBasePanel::SetZoom(int z) {
 }
 
 void TBVBasePanel::BeginRunControls() {
+  if (auto* band = dynamic_cast<TBVCustomBand*>(this)) band->fOutlineText.Unprepare();
   for (TControl* c : ControlList()) {
     if (auto* p = dynamic_cast<TBVPrintable*>(c))
       p->BeginRun();
@@ -81,6 +83,7 @@ void TBVBasePanel::BeginRunControls() {
 }
 
 void TBVBasePanel::EndRunControls() {
+  if (auto* band = dynamic_cast<TBVCustomBand*>(this)) band->fOutlineText.Unprepare();
   for (TControl* c : ControlList()) {
     if (auto* p = dynamic_cast<TBVPrintable*>(c))
       p->EndRun();
@@ -340,6 +343,12 @@ void TBVCustomBand::Print() {
     if (fKeepOnOnePage && !r.Flow().Fits(CalculateExpectedHeight())) r.NewColumn();
 
     TBVPrinter& p = *r.BVPrinter();
+    if (!fOutlineText.Empty() && p.Canvas()) {
+      bool failed = false;
+      // An error shows as its message, as an expression label prints it.
+      const std::string title = fOutlineText.Evaluate(&r, failed);
+      RecordPageHeading(*p.Canvas(), OutlineLevel(), TPoint{p.XPos(r.PosX()), p.YPos(r.PosY())}, title);
+    }
     if (!fTransparentBand && Enabled()) {
       const long double h = fPreCaluculateBandHeight ? CalculateExpectedHeight() : fSize->Native().Height;
       const int32_t x = r.PosX(), y = r.PosY();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <brevia/core/brevia.h>
+#include <brevia/core/controller.h>
 #include <brevia/core/subdetail.h>
 #include <brevia/expr/evaluator.h>
 
@@ -113,6 +114,21 @@ void TBVGroup::PrintHeader() {
   fHeaderPrinted = true;
   // After printing: a header that moved to a new page records that page.
   fHeaderPage = r.PageNo();
+}
+
+int TBVGroup::OutlineLevel() const {
+  TBVCustomController* c = nullptr;
+  if (auto* r = dynamic_cast<TCustomBrevia*>(fMaster))
+    c = r->Controller();
+  else if (auto* band = dynamic_cast<TBVControllerBand*>(fMaster))
+    c = band->BandController();
+  if (!c) return 0;
+  int level = 0;
+  for (const TBVGroup* g : c->Groups()) {
+    if (g == this) return level;
+    if (!g->OutlineText().empty()) ++level;
+  }
+  return 0;
 }
 
 void TBVGroup::PrintFooter() {

@@ -2,6 +2,7 @@
 
 #include <brevia/core/bands.h>
 #include <brevia/core/brevia.h>
+#include <brevia/output/pagemarks.h>
 #include <brevia/output/printer.h>
 
 BV_IMPLEMENT_CLASS(TBVPrintable, TControl)
@@ -123,9 +124,23 @@ void TBVPrintable::Realign() {
 void TBVPrintable::BeginRun() {
   fRunning = true;
   fReportPrinter = fHostReport ? fHostReport->BVPrinter() : nullptr;
+  fURL.Unprepare();
 }
 
-void TBVPrintable::EndRun() { fRunning = false; }
+void TBVPrintable::EndRun() {
+  fRunning = false;
+  fURL.Unprepare();
+}
+
+void TBVPrintable::PrintLink(const TRect& area) {
+  if (fURL.Empty() || !fReportPrinter || !fReportPrinter->Canvas()) return;
+  bool failed = false;
+  const std::string url = fURL.Evaluate(fHostReport, failed);
+  // An error message is no address to open.
+  if (!failed) RecordPageLink(*fReportPrinter->Canvas(), area, url);
+}
+
+void RegisterURLProperty(TClassInfo& info) { info.Str("URL", &TBVPrintable::URL, &TBVPrintable::SetURL); }
 
 void TBVPrintable::ReportNotify(TObject*, int operation) {
   if (operation == 2) Realign();

@@ -87,6 +87,7 @@ void RegisterBands() {
   b.Bool("ForceNewPage", &TBVCustomBand::ForceNewPage, &TBVCustomBand::SetForceNewPage, false);
   b.Bool("HasChild", &TBVCustomBand::HasChild, &TBVCustomBand::SetHasChild, false).Stored = never;
   b.Ref("LinkBand", &TBVCustomBand::LinkBand, &TBVCustomBand::SetLinkBand);
+  b.Str("OutlineText", &TBVCustomBand::OutlineText, &TBVCustomBand::SetOutlineText);
   b.Object("Size", &TBVCustomBand::Size);
   b.Bool("PreCaluculateBandHeight", &TBVCustomBand::PreCaluculateBandHeight,
          &TBVCustomBand::SetPreCaluculateBandHeight, false);

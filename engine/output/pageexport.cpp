@@ -15,12 +15,67 @@
 #include <stdexcept>
 #include <thread>
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <brevia/output/pagemarks.h>
 #include <brevia/output/pagestore.h>
 #include "engine/output/storedpage.h"
 #include <brevia/classes/stream.h>
 #include "platform/graphics/pdfcanvas.h"
 #include "platform/graphics/qtcanvas.h"
 #include <brevia/metafile/metafile.h>
+
+namespace {
+
+// A text inside a single-quoted cairo attribute.
+std::string CairoQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string PointText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+// The page's links as annotations and its headings as bookmarks, placed by
+// `scale` points per picture pixel. `parents` holds the bookmark last added
+// at each level, across pages.
+void WritePdfMarks(TPdfDocument& doc, const TBVPageMarks& marks, int pdfPage, double scale,
+                   std::vector<int>& parents) {
+  cairo_t* cr = doc.Context();
+  cairo_save(cr);
+  // Points from the paper's top-left corner, whatever the canvas set.
+  cairo_identity_matrix(cr);
+  for (const TBVPageLink& link : marks.Links) {
+    const double x = link.Area.Left * scale, y = link.Area.Top * scale;
+    const double w = (link.Area.Right - link.Area.Left) * scale, h = (link.Area.Bottom - link.Area.Top) * scale;
+    if (w <= 0 || h <= 0) continue;
+    const std::string attributes = "uri=" + CairoQuoted(link.URL) + " rect=[" + PointText(x) + " " + PointText(y) +
+                                   " " + PointText(w) + " " + PointText(h) + "]";
+    cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
+    cairo_tag_end(cr, CAIRO_TAG_LINK);
+  }
+  cairo_restore(cr);
+  for (const TBVPageHeading& h : marks.Headings) {
+    const size_t level = std::min<size_t>(static_cast<size_t>(h.Level), parents.size());
+    const int parent = level > 0 ? parents[level - 1] : CAIRO_PDF_OUTLINE_ROOT;
+    const std::string dest = "page=" + std::to_string(pdfPage) + " pos=[" + PointText(h.Position.X * scale) + " " +
+                             PointText(h.Position.Y * scale) + "]";
+    const int id = cairo_pdf_surface_add_outline(doc.Surface(), parent, h.Title.c_str(), dest.c_str(),
+                                                 static_cast<cairo_pdf_outline_flags_t>(0));
+    parents.resize(level);
+    parents.push_back(id);
+  }
+}
+
+}  // namespace
 
 void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage, int lastPage) {
   TPdfPageWriter writer(path, firstPage, lastPage);
@@ -58,6 +113,7 @@ struct TPdfPageWriter::TShared {
   void Write() {
     try {
       std::unique_ptr<TPdfDocument> doc;
+      std::vector<int> bookmarkParents;
       for (int n = FirstPage; LastPage == 0 || n <= LastPage; ++n) {
         TBVPageList* pages;
         {
@@ -82,6 +138,10 @@ struct TPdfPageWriter::TShared {
         else
           doc = std::make_unique<TPdfDocument>(Tmp, size, Path);
         DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
+        const TBVPageMarks marks = ReadPageMarks(m.Bytes());
+        if (!marks.Empty())
+          WritePdfMarks(*doc, marks, n - FirstPage + 1, m.Width() > 0 ? size.WidthPt / m.Width() : 0.75,
+                        bookmarkParents);
       }
       if (!doc) throw EBVExportError("No pages to write to \"" + Path + "\"" + RangeText());
       doc->Finish();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <brevia/expr/errors.h>
+#include <brevia/output/pagemarks.h>
 #include "engine/output/compress.h"
 #include "engine/output/pagefileformat.h"
 #include "platform/sysutils/bytereader.h"
@@ -87,6 +88,8 @@ void TBVPageList::Damaged(const std::string& message) const {
 void TBVPageList::Clear() {
   std::lock_guard guard(fLock);
   fPageTotal = 0;
+  fOutline.Clear();
+  fOutlinePending = false;
   fStarts.clear();
   fChainEnd = 0;
 }
@@ -170,6 +173,12 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
     fPageTotal = page - 1;
     throw;
   }
+  AddHeadings(page, picture);
+}
+
+void TBVPageList::AddHeadings(int page, std::span<const uint8_t> picture) {
+  for (const TBVPageHeading& h : ReadPageMarks(picture).Headings)
+    fOutline.Add(h.Title, h.Level, TBVOutlineTarget{page, h.Position.X, h.Position.Y, h.Position.X, h.Position.Y});
 }
 
 // Walks the chain from the last remembered record until page n's start is
@@ -267,6 +276,8 @@ void TBVPageList::LoadReportFile(const std::string& name) {
   std::lock_guard guard(fLock);
   SetStream(nullptr);
   fPageTotal = 0;
+  fOutline.Clear();
+  fOutlinePending = false;
   fFileName = name;
   try {
     fStream = TBVStream::OpenOnFile(name);
@@ -283,6 +294,25 @@ void TBVPageList::LoadReportFile(const std::string& name) {
     fFileName.clear();
     throw;
   }
+  fOutlinePending = true;
+  // A tree already showing the outline shows the new file's at once.
+  if (fOutline.TreeNodes()) Outline();
+}
+
+TBVOutline& TBVPageList::Outline() {
+  std::lock_guard guard(fLock);
+  if (fOutlinePending) {
+    fOutlinePending = false;
+    // A page that cannot be read contributes no heading; showing it tells
+    // what is wrong with it.
+    for (int n = 1; n <= fPageTotal; ++n) {
+      try {
+        if (std::optional<std::vector<uint8_t>> page = GetPage(n)) AddHeadings(n, *page);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return fOutline;
 }
 
 void TBVPageList::SaveReportFile(const std::string& name) {

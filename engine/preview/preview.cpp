@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include <brevia/core/brevia.h>
+#include <brevia/output/pagemarks.h>
 #include "engine/output/storedpage.h"
 #include <brevia/preview/previewlogic.h>
 #include "platform/graphics/qtcanvas.h"
@@ -36,6 +37,13 @@ class TTreeWidgetNodes : public TBVOutlineTreeNodes {
   void BeginUpdate() override { fTree->setUpdatesEnabled(false); }
   void EndUpdate() override { fTree->setUpdatesEnabled(true); }
   void Clear() override { fTree->clear(); }
+  TBVOutlineNode Add(TBVOutlineNode parent, const std::string& title) override {
+    auto* item = parent ? new QTreeWidgetItem(static_cast<QTreeWidgetItem*>(const_cast<void*>(parent)))
+                        : new QTreeWidgetItem(fTree);
+    item->setText(0, QString::fromStdString(title));
+    item->setToolTip(0, item->text(0));
+    return item;
+  }
 
  private:
   QTreeWidget* fTree;
@@ -87,6 +95,7 @@ void TBVPreviewImage::ShowPage(int n) {
   fPageNumber = n;
   fPicture.reset();
   fPageError.clear();
+  fLinkAreas.clear();
   if (fReportPrinter) {
     try {
       fPicture = fReportPrinter->GetPage(n);
@@ -95,6 +104,9 @@ void TBVPreviewImage::ShowPage(int n) {
       if (fPicture) {
         const std::string damage = fPicture->Damage();
         if (!damage.empty()) fPageError = PageDamageMessage(n, damage);
+        // The picture's pixels are those of the page at zoom 100.
+        for (TBVPageLink& link : ReadPageMarks(fPicture->Bytes()).Links)
+          fLinkAreas.push_back({link.Area, std::move(link.URL)});
       }
     } catch (const std::exception& e) {
       // A page that cannot be read stays blank.
@@ -291,6 +303,20 @@ void TBVPreview::AttachOutline(QTreeWidget* tree) {
   if (!fReportPrinter) return;
   fOutlineNodes = tree ? std::make_unique<TTreeWidgetNodes>(tree) : nullptr;
   fReportPrinter->PageList()->Outline().SetTreeNodes(fOutlineNodes.get());
+}
+
+void TBVPreview::ShowOutlineTarget(const TBVOutlineTarget& target) {
+  if (target.PageNumber <= 0) return;
+  ShowPageNumber(target.PageNumber);
+  if (fPageNumber != target.PageNumber) return;
+  SetVertPosition(fImageTop + static_cast<int>(std::lround(static_cast<double>(target.Top) * fZoom / 100)));
+}
+
+bool TBVPreview::ShowOutlineNode(TBVOutlineNode node) {
+  if (!fReportPrinter) return false;
+  const TBVOutlineTarget target = fReportPrinter->PageList()->Outline().Find(node);
+  ShowOutlineTarget(target);
+  return target.PageNumber > 0 && fPageNumber == target.PageNumber;
 }
 
 int TBVPreview::HorzPosition() const { return horizontalScrollBar()->value(); }

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -57,6 +58,7 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   // 1. Texts.
   Tabs->setTabText(0, "ThumbNails");
   Tabs->setTabText(1, "Search Results");
+  Tabs->setTabText(2, "Outline");
   GroupBox1->setTitle("Search Text");
   ExitButton->setText("&Close");
   setWindowTitle("Report Preview : ");
@@ -227,8 +229,21 @@ void TBVStandardPreview::BuildForm() {
     l->addWidget(GroupBox1);
     l->addWidget(SearchResultBox, 1);
   }
+  TabOutline = new QWidget;
+  TabOutline->setObjectName("TabOutline");
+  OutlineTree = new QTreeWidget(TabOutline);
+  OutlineTree->setObjectName("OutlineTree");
+  OutlineTree->setHeaderHidden(true);
+  connect(OutlineTree, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem* item) { Guarded([&] { OutlineTreeClick(item); }); });
+  {
+    auto* l = new QVBoxLayout(TabOutline);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(OutlineTree);
+  }
   Tabs->addTab(TabThumbs, "");
   Tabs->addTab(TabSearchResult, "");
+  Tabs->addTab(TabOutline, "");
   // Captions whole: the side panel is at least as wide as its tabs.
   Tabs->tabBar()->setElideMode(Qt::ElideNone);
   Tabs->tabBar()->setUsesScrollButtons(false);
@@ -236,6 +251,8 @@ void TBVStandardPreview::BuildForm() {
   BVPreview = new TBVPreview(Splitter2);
   BVPreview->setObjectName("BVPreview");
   BVPreview->SetScrollIncrements(52, 43);
+  // Filled from the printer's outline once one is attached.
+  BVPreview->AttachOutline(OutlineTree);
   BVPreview->ApplyZoom(70);
   BVPreview->OnPageAvailable = [this](TObject* s, int n) { Guarded([&] { BVPreviewPageAvailable(s, n); }); };
   BVPreview->OnProgressUpdate = [this](TObject* s, int p) { BVPreviewProgressUpdate(s, p); };
@@ -443,6 +460,15 @@ void TBVStandardPreview::FindButtonClick() {
   Tabs->setVisible(true);
   SidePanel->setChecked(true);
   Tabs->setCurrentWidget(TabSearchResult);
+}
+
+void TBVStandardPreview::OutlineTreeClick(QTreeWidgetItem* item) {
+  TBVPrinter* p = BVPreview->ReportPrinter();
+  if (!item || !p) return;
+  const TBVOutlineTarget target = p->PageList()->Outline().Find(item);
+  if (target.PageNumber <= 0) return;
+  GoToPage(target.PageNumber);
+  BVPreview->ShowOutlineTarget(target);
 }
 
 void TBVStandardPreview::SearchResultBoxClick() {

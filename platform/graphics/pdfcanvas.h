@@ -135,6 +135,9 @@ class TPdfDocument {
   ~TPdfDocument();
   // The canvas of the current page (the first page exists from the start).
   TCanvas& Canvas() { return *fCanvas; }
+  // For what no canvas draws: link annotations and the outline.
+  cairo_t* Context() const { return fCr.get(); }
+  cairo_surface_t* Surface() const { return fSurface.get(); }
   void NewPage(const TPdfPageSize& page);
   void NewPage(int pageWidth, int pageHeight) { NewPage(TPdfPageSize::Pixels(pageWidth, pageHeight)); }
   // Writes the file out; throws when cairo reports an error, EWriteError

@@ -266,6 +266,19 @@ std::vector<std::string> DescribeRecords(const std::vector<uint8_t>& emf) {
   return out;
 }
 
+std::vector<std::vector<uint8_t>> ExtractComments(std::span<const uint8_t> emf) {
+  std::vector<std::vector<uint8_t>> out;
+  TEmfRecordEnumerator records(emf.data(), emf.size());
+  TEmfRecord rec;
+  while (records.Next(rec)) {
+    if (rec.Type != EMR_GDICOMMENT || rec.Size < 12) continue;
+    const uint32_t n = rec.Reader().Get(emr_GDICOMMENT::cbData);
+    if (n > rec.Size - 12) continue;  // claims more than the record holds
+    out.emplace_back(rec.Data + 12, rec.Data + 12 + n);
+  }
+  return out;
+}
+
 TEmfHeader ReadEmfHeader(const uint8_t* data, size_t size) {
   TEmfReader r(data, size);
   if (size < 88) throw EMetafileError("not an EMF picture: " + std::to_string(size) + " bytes, less than a header");

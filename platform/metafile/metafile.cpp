@@ -528,6 +528,13 @@ void TMetafileCanvas::DoRestoreDC(int relative) {
   fSelBrush.reset();
 }
 
+void TMetafileCanvas::Comment(const std::vector<uint8_t>& data) {
+  if (fFinished) return;
+  TEmrWriter w = Record(EMR_GDICOMMENT);
+  w.Set(emr_GDICOMMENT::cbData, static_cast<uint32_t>(data.size()));
+  w.Out().insert(w.Out().end(), data.begin(), data.end());
+}
+
 void TMetafileCanvas::Finish() {
   if (fFinished) return;
   {

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 TEST(ToolInvoice, RendersGroupsSubDetailsAndTotals) {
   const fs::path dir = fs::temp_directory_path() / ("bv_invoice_" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -9,6 +9,7 @@
 
 #include <brevia/core/corebase.h>
 #include <brevia/core/frame.h>
+#include <brevia/core/textexpr.h>
 #include <brevia/core/units.h>
 #include <brevia/component/control.h>
 
@@ -96,6 +97,11 @@ class TBVCustomBand : public TBVBasePanel {
   void SetAlignToBottom(bool v) { fAlignToBottom = v; }
   bool TransparentBand() const { return fTransparentBand; }
   void SetTransparentBand(bool v) { fTransparentBand = v; }
+  // An expression: each print of the band adds its value to the outline.
+  const std::string& OutlineText() const { return fOutlineText.Text(); }
+  void SetOutlineText(const std::string& v) { fOutlineText.SetText(v); }
+  // Depth of the band's outline headings: 0 but for group headers.
+  virtual int OutlineLevel() const { return 0; }
   bool ForceNewColumn() const { return fForceNewColumn; }
   void SetForceNewColumn(bool v) { fForceNewColumn = v; }
   bool ForceNewPage() const { return fForceNewPage; }
@@ -156,10 +162,12 @@ class TBVCustomBand : public TBVBasePanel {
   void PaintFrameAndLines(int32_t x, int32_t y);
 
   friend class TCustomBrevia;  // keeps fListedIn as it lists and unlists the band
+  friend class TBVBasePanel;   // lets the outline expression go between runs
   std::unique_ptr<TBVBandSize> fSize;
   TCustomBrevia* fHostReport = nullptr;
   TCustomBrevia* fListedIn = nullptr;
   TBVCustomController* fController = nullptr;
+  TBVTextExpression fOutlineText;
   long double fStretchHeight = 0;
   long double fExpectedBottom = 0;
   TRect fPrintRect;

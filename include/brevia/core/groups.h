@@ -19,6 +19,8 @@ class TBVGroup : public TBVCustomBand {
 
   const std::string& Expression() const { return fExpression; }
   void SetExpression(const std::string& e) { fExpression = e; }
+  // Under the headings of the outer groups of the same master that have one.
+  int OutlineLevel() const override;
   TBVBand* FooterBand() const { return fFooterBand; }
   // The band becomes a group footer.
   void SetFooterBand(TBVBand* band);

@@ -8,6 +8,7 @@
 
 #include <brevia/core/corebase.h>
 #include <brevia/core/frame.h>
+#include <brevia/core/textexpr.h>
 #include <brevia/core/units.h>
 #include <brevia/component/control.h>
 
@@ -44,6 +45,10 @@ class TBVPrintable : public TControl {
 
   int Zoom() const { return fSize->Zoom(); }
   void SetZoom(int z);
+  // An expression giving the address that a click on the printed control
+  // opens (preview, PDF); published by the controls that offer it.
+  const std::string& URL() const { return fURL.Text(); }
+  void SetURL(const std::string& v) { fURL.SetText(v); }
 
   // The design surface, the canvas's origin at the control's top left: a
   // white ground when opaque, the corner marks and the frame. Controls paint
@@ -78,6 +83,9 @@ class TBVPrintable : public TControl {
   virtual bool Opaque() const { return false; }
   // The corner marks and the frame, drawn again over a control's content.
   void PaintMarksAndFrame(TCanvas& canvas) const;
+  // Marks `area` (pixels of the printer's canvas) as a link to what URL
+  // gives now; nothing when URL is empty or evaluates to an error or "".
+  void PrintLink(const TRect& area);
 
   std::unique_ptr<TBVFrame> fFrame;
   std::unique_ptr<TBVPrintableSize> fSize;
@@ -89,7 +97,11 @@ class TBVPrintable : public TControl {
   bool fRunning = false;
   bool fPrintDone = true;
   int fStreamedLeft = 0, fStreamedTop = 0, fStreamedWidth = 0, fStreamedHeight = 0;
+  TBVTextExpression fURL;
 
  private:
   void JoinReport(TCustomBrevia* report);
 };
+
+// Publishes URL on a control class that calls PrintLink.
+void RegisterURLProperty(TClassInfo& info);

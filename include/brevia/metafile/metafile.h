@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ class TMetafileCanvas : public TCanvas {
   ~TMetafileCanvas() override;
   // Completes the picture (EOF record, header) and hands it over; later drawing is ignored.
   void Finish();
+  // A comment record (EMR_GDICOMMENT) holding `data`; every player skips it.
+  void Comment(const std::vector<uint8_t>& data);
 
  protected:
   void DoSelectFont(const TFont& font) override;
@@ -150,6 +153,10 @@ struct TEmfTextRun {
 // Text runs in drawing order; text records that do not decode are left out.
 // Throws EMetafileError on structural damage.
 std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf);
+
+// The data of the picture's comment records, in order; a structural damage
+// ends the list there rather than failing: comments only ever add to a page.
+std::vector<std::vector<uint8_t>> ExtractComments(std::span<const uint8_t> emf);
 
 // Every record of a picture described on one line each, fields by name:
 // "EMR_RECTANGLE 24 rclBox=(10,10)-(100,50)". Throws EMetafileError at the

@@ -43,7 +43,10 @@ class TBVPageList {
   // Creation time of the header last written or read (days since
   // 1899-12-30, local time); 0 before either.
   double CreationTime() const { return fCreationTime; }
-  TBVOutline& Outline() { return fOutline; }
+  // The headings of the pages. Those of a loaded report file are read from
+  // its pages on first use, so that only a reader that wants them pays for
+  // reading every page.
+  TBVOutline& Outline();
 
   // The page stream, owned; replacing it (or passing null) frees the old one
   // and forgets the remembered record starts. PageTotal is left as it is.
@@ -82,6 +85,8 @@ class TBVPageList {
  private:
   [[noreturn]] void Damaged(const std::string& message) const;
   void ExtendIndexTo(int n);
+  // The headings marked on page `page`, into the outline.
+  void AddHeadings(int page, std::span<const uint8_t> picture);
   TBVStream& RequireStream(const char* operation) const;
 
   mutable std::recursive_mutex fLock;
@@ -90,6 +95,7 @@ class TBVPageList {
   bool fCompression = false;
   double fCreationTime = 0;
   TBVOutline fOutline;
+  bool fOutlinePending = false;  // a loaded file's headings are still in its pages
   std::string fFileName;  // of a loaded report file, for messages
 
   // fStarts[i] is the start of page i + 1's record, checked to hold that

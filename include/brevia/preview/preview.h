@@ -129,6 +129,11 @@ class TBVPreview : public QAbstractScrollArea, public TMessageTarget, public TOb
   void UpdateImageSize();
   void ShowPageNumber(int n);
   void AttachOutline(QTreeWidget* tree);
+  // Shows the heading's page, scrolled so that the heading is at the top
+  // (as far as the page allows).
+  void ShowOutlineTarget(const TBVOutlineTarget& target);
+  // The same for a node of the attached tree; false when it is no heading.
+  bool ShowOutlineNode(TBVOutlineNode node);
 
   // The image's place at scroll position 0, and the scroll positions.
   int ImageLeft() const { return fImageLeft; }

@@ -24,6 +24,8 @@ class QLabel;
 class QListWidget;
 class QSplitter;
 class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -83,6 +85,8 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   void ThumbGridDrawCell(int row, const TRect& rect, TCanvas& canvas);
   void ThumbGridSelectCell(int row, bool& canSelect);
   void SearchResultBoxClick();
+  // Goes to the heading clicked in the outline, scrolled to it.
+  void OutlineTreeClick(QTreeWidgetItem* item);
   void ThumbGridResize();
 
   QToolBar* ToolBar1;
@@ -116,6 +120,8 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   QGroupBox* GroupBox1;
   QLabel* SearchTextLabel;
   QListWidget* SearchResultBox;
+  QWidget* TabOutline;
+  QTreeWidget* OutlineTree;
   TBVDrawGrid* ThumbGrid;
   QSplitter* Splitter2;
   TBVPreview* BVPreview;

@@ -323,3 +323,24 @@ TEST(Editors, TheInspectorsFunctionsRowOpensTheFunctionEditor) {
   EXPECT_EQ(doc.Text(), original);
   EXPECT_TRUE(d.messages.empty());
 }
+
+TEST(Editors, TheInspectorOffersOutlineTextOnBandsAndUrlOnTextControls) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto* band = &Find<TBVCustomBand>(doc, "DetailBand1");
+  TBVInspector& inspector = d.window.Inspector();
+  inspector.Show(band);
+  ASSERT_TRUE(inspector.Row("OutlineText"));
+  EXPECT_TRUE(inspector.Edit("OutlineText", "'Customer ' + NAME"));
+  QApplication::processEvents();
+  EXPECT_NE(doc.Text().find("OutlineText = '''Customer '' + NAME'"), std::string::npos);
+  for (const char* cls : {"TBVLabel", "TBVDBText", "TBVExpr"}) {
+    TBVPrintable* c = doc.AddControl(cls, Find<TBVCustomBand>(doc, "DetailBand1"), 300, 2);
+    QApplication::processEvents();
+    inspector.Show(c);
+    ASSERT_TRUE(inspector.Row("URL")) << cls;
+    EXPECT_TRUE(inspector.Edit("URL", "'https://example.com'")) << cls;
+    EXPECT_EQ(c->URL(), "'https://example.com'") << cls;
+  }
+  EXPECT_TRUE(d.messages.empty());
+}

@@ -372,12 +372,16 @@ TEST_F(PageStore, WithoutAStreamOperationsThatNeedOneRaise) {
   EXPECT_THROW(list.SaveReportFile((fDir / "x.bvp").string()), std::logic_error);
 }
 
-TEST(Outline, StaysEmptyAndEmptiesItsTree) {
+TEST(Outline, WithoutHeadingsEmptiesItsTree) {
   struct Nodes : TBVOutlineTreeNodes {
     std::string log;
     void BeginUpdate() override { log += "B"; }
     void EndUpdate() override { log += "E"; }
     void Clear() override { log += "C"; }
+    TBVOutlineNode Add(TBVOutlineNode, const std::string&) override {
+      log += "A";
+      return nullptr;
+    }
   } nodes;
   TBVPageList list;
   TBVOutline& outline = list.Outline();
@@ -389,7 +393,7 @@ TEST(Outline, StaysEmptyAndEmptiesItsTree) {
   EXPECT_EQ(outline.Find(&node).PageNumber, 0);
   outline.Clear();
   outline.SetTreeNodes(nullptr);
-  EXPECT_EQ(nodes.log, "BCE");
+  EXPECT_EQ(nodes.log, "BCEC");
 }
 
 }  // namespace
