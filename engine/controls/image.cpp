@@ -345,6 +345,7 @@ void TBVImage::Print(int32_t x, int32_t y) {
     c.IntersectClipRect(Rect(p.XPos(left), p.YPos(top), p.XPos(left + width), p.YPos(top + height)));
     pic->Draw(c, Rect(p.XPos(l), p.YPos(t), p.XPos(l + w), p.YPos(t + h)));
     c.RestoreDC(level);
+    PrintLink(Rect(p.XPos(left), p.YPos(top), p.XPos(left + width), p.YPos(top + height)));
   }
   TBVPrintable::Print(x, y);
 }
@@ -393,6 +394,7 @@ void RegisterImageClasses() {
   i.Bool("Stretch", &TBVImage::Stretch, &TBVImage::SetStretch);
   i.Bool("Proportional", &TBVImage::Proportional, &TBVImage::SetProportional);
   i.Bool("Center", &TBVImage::Center, &TBVImage::SetCenter);
+  RegisterURLProperty(i);
   i.Int("Width", &TControl::Width, &TControl::SetWidth, 105);
   i.Int("Height", &TControl::Height, &TControl::SetHeight, 105);
   RegisterClass(i);

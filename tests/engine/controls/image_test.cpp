@@ -20,6 +20,7 @@
 #include <brevia/controls/controls.h>
 #include <brevia/controls/image.h>
 #include <brevia/metafile/metafile.h>
+#include <brevia/output/pagemarks.h>
 #include <brevia/output/printer.h>
 #include <brevia/streaming/formtext.h>
 #include "platform/graphics/qtcanvas.h"
@@ -484,3 +485,18 @@ TEST_F(ImageTest, DesignSurfaceShowsThePictureByItsLayout) {
 }
 
 }  // namespace
+
+TEST_F(ImageTest, APictureWithAURLIsALinkOverItsControl) {
+  const std::string props = "        FileName = 'logo.png'\n        URL = '''https://example.com/'' + ''logo'''\n";
+  TBVTemplate t = TBVTemplate::FromText(Template(ImageObject("Logo", props, kBoxL, kBoxT, kBoxW, kBoxH)), "t.dfm",
+                                        dir.string());
+  std::unique_ptr<TBVPrinter> pages = t.Run();
+  ASSERT_TRUE(pages);
+  const TBVPageMarks marks = ReadPageMarks(pages->GetPage(1)->Bytes());
+  ASSERT_EQ(marks.Links.size(), 1u);
+  EXPECT_EQ(marks.Links[0].URL, "https://example.com/logo");
+  const TRect& a = marks.Links[0].Area;
+  // The control's rectangle, 60 by 40 mm, in the page's pixels.
+  EXPECT_NEAR(a.Right - a.Left, kBoxW * 96 / 254, 1);
+  EXPECT_NEAR(a.Bottom - a.Top, kBoxH * 96 / 254, 1);
+}
