@@ -294,8 +294,10 @@ TEST(Editors, TheFunctionEditorAddsRenamesRefusesAndRemovesInOneStep) {
   EXPECT_FALSE(doc.CanUndo());
   doc.Redo();
   EXPECT_EQ(doc.Text(), changed);
-  // The form refuses what the editor would: nothing changes.
-  EXPECT_THROW(doc.SetFunctions(report, "Functions", {{"A", "1"}, {"a", "2"}}), std::exception);
+  // The form refuses what the editor would: nothing changes. (Undo read the
+  // form again: the report is a new object.)
+  EXPECT_THROW(doc.SetFunctions(Find<TComponent>(doc, "Brevia1"), "Functions", {{"A", "1"}, {"a", "2"}}),
+               std::exception);
   EXPECT_EQ(doc.Text(), changed);
 }
 
