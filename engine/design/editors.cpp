@@ -92,13 +92,13 @@ QFont CodeFont() {
   return f;
 }
 
-// "Argument 1 - numeric value", one line an argument of the spec.
-QString ArgumentPrompts(const std::string& argSpec) {
+// "Argument 1 - numeric value", one line for each letter of the argument kinds.
+QString ArgumentPrompts(const std::string& kinds) {
   QStringList lines;
-  for (size_t i = 1; i < argSpec.size(); ++i) {
-    const char* kind = argSpec[i] == 'B'   ? "logical value"
-                       : argSpec[i] == 'N' ? "numeric value"
-                       : argSpec[i] == 'S' ? "text Value"
+  for (size_t i = 1; i < kinds.size(); ++i) {
+    const char* kind = kinds[i] == 'B'   ? "logical value"
+                       : kinds[i] == 'N' ? "numeric value"
+                       : kinds[i] == 'S' ? "text Value"
                                            : "value";
     lines << QString("Argument %1 - %2").arg(i).arg(kind);
   }

@@ -3,29 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 
 #include "fixtures.h"
+#include "tests/platform/printing/pdfprobe.h"
 #include "tool_support.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
-
-}  // namespace
 
 TEST(ToolExamples, TheShippingNoteHasItsLogoCodesAndPageOfPages) {
   const fs::path dir = fs::temp_directory_path() / ("bv_shipping_" + std::to_string(::getpid()));
@@ -35,7 +19,7 @@ TEST(ToolExamples, TheShippingNoteHasItsLogoCodesAndPageOfPages) {
   TToolResult r = RunTool("render " + templ + " -o " + ShellQuote(pdf.string()), true);
   ASSERT_EQ(r.Status, 0) << r.Out;
   EXPECT_EQ(r.Out, "pages: 8\n");
-  const std::string text = Output("pdftotext -layout " + ShellQuote(pdf.string()) + " -");
+  const std::string text = RunCommand("pdftotext -layout " + ShellQuote(pdf.string()) + " -");
   for (int page = 1; page <= 8; ++page)
     EXPECT_NE(text.find("Page " + std::to_string(page) + " of 8"), std::string::npos) << page;
 
@@ -43,7 +27,7 @@ TEST(ToolExamples, TheShippingNoteHasItsLogoCodesAndPageOfPages) {
   r = RunTool("render " + templ + " -o " + ShellQuote((dir / "p.png").string()) + " --dpi 300", true);
   ASSERT_EQ(r.Status, 0) << r.Out;
   if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) GTEST_SKIP() << "zbarimg is not installed";
-  const std::string codes = Output("zbarimg -q " + ShellQuote((dir / "p-1.png").string()));
+  const std::string codes = RunCommand("zbarimg -q " + ShellQuote((dir / "p-1.png").string()));
   EXPECT_NE(codes.find("CODE-128:A3-1001\n"), std::string::npos) << codes;
   EXPECT_NE(codes.find("CODE-128:F2-1016\n"), std::string::npos) << codes;
   fs::remove_all(dir);
