@@ -23,11 +23,7 @@ TBVEvValue EvaluateAtStart(const std::string& expr, TComponent* form, const std:
   TBVDataSetList list(dataSets.begin(), dataSets.end());
   TBVEvEnvironment* functions = form ? ReportFunctions(*form) : nullptr;
   // A run's own PAGECOUNT, 0 before the run, as the template does not store it.
-  const bool ownCount = functions && functions->IndexOfFunction("PAGECOUNT") < 0;
-  if (ownCount) functions->DefineFunction("PAGECOUNT", "0");
-  TScopeExit dropCount([&] {
-    if (ownCount) functions->RemoveFunction("PAGECOUNT");
-  });
+  const TBVScopedFunction pageCount(functions, "PAGECOUNT", "0");
   GlobalDefines().PrepareAll();
   if (functions) {
     functions->SetDataSetList(&list);

@@ -513,13 +513,9 @@ void TCustomBrevia::ReportProgress(int percent) {
 }
 
 void TCustomBrevia::RunProper() {
-  // PAGECOUNT is the report's own function during a run, unless the
-  // template defines it; it is gone again afterwards, so a saved template
-  // does not change.
-  const bool ownCount = fFunctions->IndexOfFunction(std::string(kPageCount)) < 0;
-  if (ownCount) fFunctions->DefineFunction(std::string(kPageCount), "0");
-  TScopeExit dropCount([&] {
-    if (ownCount) fFunctions->RemoveFunction(std::string(kPageCount));
+  // PAGECOUNT is the run's own function, unless the template defines it.
+  const TBVScopedFunction pageCount(fFunctions.get(), std::string(kPageCount), "0");
+  TScopeExit forget([&] {
     fPageCountKnown = false;
     fPageCount = 0;
   });

@@ -106,5 +106,25 @@ class TBVEvEnvironment : public TStringList {
   bool fIsGlobal = false;
 };
 
+// A function defined for a scope, such as a run's own PAGECOUNT: added when
+// `env` (null for none) lacks the name, and removed again at the end, so the
+// stored list does not change. A function of that name already there stays.
+class TBVScopedFunction {
+ public:
+  TBVScopedFunction(TBVEvEnvironment* env, std::string name, const std::string& text)
+      : fEnv(env && env->IndexOfFunction(name) < 0 ? env : nullptr), fName(std::move(name)) {
+    if (fEnv) fEnv->DefineFunction(fName, text);
+  }
+  ~TBVScopedFunction() {
+    if (fEnv) fEnv->RemoveFunction(fName);
+  }
+  TBVScopedFunction(const TBVScopedFunction&) = delete;
+  TBVScopedFunction& operator=(const TBVScopedFunction&) = delete;
+
+ private:
+  TBVEvEnvironment* fEnv;
+  std::string fName;
+};
+
 // The process-wide environment with AppStartTime, AppStartDate and AppName.
 TBVEvEnvironment& GlobalDefines();
