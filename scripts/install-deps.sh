@@ -12,6 +12,10 @@ PKGS=(
   xvfb xauth poppler-utils time python3-pypdf
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   libzint-dev zbar-tools
+  libcpp-httplib-dev nlohmann-json3-dev haproxy hey
+  slurm-wlm munge
+  libxlsxwriter-dev python3-openpyxl chromium librsvg2-bin
+  qt6-charts-dev qpdf
 )
 missing=()
 for p in "${PKGS[@]}"; do
