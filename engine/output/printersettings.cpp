@@ -36,7 +36,7 @@ void RegisterPrinterSettingsClasses() {
   done = true;
   using S = TBVPrinterSettings;
   TClassInfo& c = S::StaticClassInfo();
-  // Written always, except the two with a stored default.
+  // Written always, except MemoryLimit, which has a stored default.
   const std::nullopt_t always = std::nullopt;
   c.Int("Copies", &S::Copies, &S::SetCopies, always);
   c.Bool("Duplex", &S::Duplex, &S::SetDuplex, always);
@@ -46,7 +46,7 @@ void RegisterPrinterSettingsClasses() {
   c.Bool("UseStandardprinter", &S::UseStandardPrinter, &S::SetUseStandardPrinter, always);
   c.Int("ExtendedDuplex", &S::ExtendedDuplex, &S::SetExtendedDuplex, always);
   c.Int("MemoryLimit", &S::MemoryLimit, &S::SetMemoryLimit, 250000);
-  c.Int("PrintQuality", &S::PrintQuality, &S::SetPrintQuality, 600);
+  c.Int("PrintQuality", &S::PrintQuality, &S::SetPrintQuality, always);
   c.Int("Collate", &S::Collate, &S::SetCollate, always);
   c.Int("ColorOption", &S::ColorOption, &S::SetColorOption, always);
   c.Bool("UseCustomBinCode", &S::UseCustomBinCode, &S::SetUseCustomBinCode, always);

@@ -87,3 +87,15 @@ TEST(Template, ErrorsNameWhatIsWrong) {
   EXPECT_THROW(t.Render("/nonexistent/dir/out.pdf"), EBVExportError);
   EXPECT_THROW(TBVTemplate::FromText("object Form1: TForm\nend\n").Report(), EBVTemplateError);
 }
+
+TEST(Template, PrinterSettingsSurviveSaveAndLoad) {
+  // 600 once went unwritten as a stored default while a fresh report starts at 0.
+  for (int quality : {0, 300, 600, 1200}) {
+    SCOPED_TRACE(quality);
+    TBVTemplate t = TBVTemplate::FromFile(kInvoice.string());
+    t.SetProperty("Brevia1.PrinterSettings.PrintQuality", std::to_string(quality));
+    const std::string saved = WriteComponentText(t.Form());
+    TBVTemplate back = TBVTemplate::FromText(saved, "invoice.dfm", kInvoice.parent_path().string());
+    EXPECT_EQ(back.Report().PrinterSettings()->PrintQuality(), quality);
+  }
+}

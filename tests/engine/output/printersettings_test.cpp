@@ -56,7 +56,7 @@ TEST(BVPrinterSettings, InitialValuesAndWhatIsPublished) {
 
   // Stored defaults are what is left unwritten, not the initial values.
   EXPECT_EQ(Prop(c, "MemoryLimit")->OrdDefault, 250000);
-  EXPECT_EQ(Prop(c, "PrintQuality")->OrdDefault, 600);
+  EXPECT_FALSE(Prop(c, "PrintQuality")->OrdDefault.has_value());
   EXPECT_FALSE(Prop(c, "Copies")->OrdDefault.has_value());
 
   // Through the registry, as the form reader sets them.
