@@ -2,22 +2,11 @@
 
 #include <algorithm>
 
-#include <brevia/app/application.h>
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/emfwalker.h"
 #include "platform/sysutils/strutils.h"
 
 namespace {
-bool gScanBusy = false;
-
-struct TBusyGuard {
-  TBusyGuard() {
-    while (gScanBusy) Application->ProcessMessages();
-    gScanBusy = true;
-  }
-  ~TBusyGuard() { gScanBusy = false; }
-};
-
 bool IsAscii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -63,7 +52,6 @@ bool SlowFind(const std::string& pattern, const std::vector<uint8_t>& page, bool
 
 bool PageContainsText(const std::string& text, const std::vector<uint8_t>& page, bool matchCase) {
   if (text.empty()) return false;
-  TBusyGuard busy;
   const std::string pattern = matchCase ? text : AnsiUpperCase(text);
   if (!IsAscii(pattern)) return SlowFind(pattern, page, matchCase);
   // Reports write their text as plain ASCII in wide records nearly always:
