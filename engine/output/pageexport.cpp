@@ -53,6 +53,10 @@ void WritePdfMarks(TPdfDocument& doc, const TBVPageMarks& marks, int pdfPage, do
   cairo_save(cr);
   // Points from the paper's top-left corner, whatever the canvas set.
   cairo_identity_matrix(cr);
+  // cairo 1.16 numbers each link as a child of the structure tree but writes
+  // the tree only when it holds an element of its own: without one the PDF
+  // lists objects it never writes, which strict readers call damaged.
+  if (!marks.Links.empty()) cairo_tag_begin(cr, "Part", "");
   for (const TBVPageLink& link : marks.Links) {
     const double x = link.Area.Left * scale, y = link.Area.Top * scale;
     const double w = (link.Area.Right - link.Area.Left) * scale, h = (link.Area.Bottom - link.Area.Top) * scale;
@@ -62,6 +66,7 @@ void WritePdfMarks(TPdfDocument& doc, const TBVPageMarks& marks, int pdfPage, do
     cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
     cairo_tag_end(cr, CAIRO_TAG_LINK);
   }
+  if (!marks.Links.empty()) cairo_tag_end(cr, "Part");
   cairo_restore(cr);
   for (const TBVPageHeading& h : marks.Headings) {
     const size_t level = std::min<size_t>(static_cast<size_t>(h.Level), parents.size());

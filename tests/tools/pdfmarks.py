@@ -1,9 +1,18 @@
 """Lists a PDF's bookmarks (indented by depth, with their page) and its link
 annotations (page, target, rectangle in points), as the outline tests read
-them. Usage: pdfmarks.py FILE.pdf"""
+them. Usage: pdfmarks.py FILE.pdf
+
+pypdf forgives damage that strict readers refuse, so the file is first
+checked whole by qpdf; a damaged file prints qpdf's words and exits 1."""
+import subprocess
 import sys
 
 import pypdf
+
+check = subprocess.run(["qpdf", "--check", sys.argv[1]], capture_output=True, text=True)
+if check.returncode != 0 or "WARNING" in check.stdout + check.stderr:
+    print("damaged: " + check.stdout + check.stderr)
+    sys.exit(1)
 
 reader = pypdf.PdfReader(sys.argv[1])
 

@@ -176,6 +176,7 @@ TEST_F(ToolRender, PdfHoldsTheSameTexts) {
   TToolResult r = RunTool("render " + ShellQuote(SourcePath("app/Unit2.dfm")) + " -o " + ShellQuote(pdf));
   ASSERT_EQ(r.Status, 0);
   EXPECT_EQ(r.Out, "pages: 3\n");
+  ExpectWholePdf(pdf);
   const std::string txt = Path("u.txt");
   ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + ShellQuote(pdf) + " " + ShellQuote(txt)).c_str()), 0);
   const std::string text = ReadAll(txt);

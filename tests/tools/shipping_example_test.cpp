@@ -19,6 +19,7 @@ TEST(ToolExamples, TheShippingNoteHasItsLogoCodesAndPageOfPages) {
   TToolResult r = RunTool("render " + templ + " -o " + ShellQuote(pdf.string()), true);
   ASSERT_EQ(r.Status, 0) << r.Out;
   EXPECT_EQ(r.Out, "pages: 8\n");
+  ExpectWholePdf(pdf.string());
   const std::string text = RunCommand("pdftotext -layout " + ShellQuote(pdf.string()) + " -");
   for (int page = 1; page <= 8; ++page)
     EXPECT_NE(text.find("Page " + std::to_string(page) + " of 8"), std::string::npos) << page;

@@ -2,9 +2,13 @@
 // Reads back a PDF with poppler's tools: page count, page size and the words
 // on a page with their boxes, so tests judge what reached the paper.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,20 @@ inline std::string Quoted(const std::string& s) {
   return q + "'";
 }
 
+// poppler forgives a damaged file that strict readers (a print shop's
+// preflight, an archive validator) refuse, so every PDF a test reads through
+// this probe is first checked whole by qpdf, once per written version.
+inline void ExpectWholePdf(const std::string& file) {
+  static std::set<std::string> checked;
+  std::error_code ec;
+  const auto stamp = std::filesystem::last_write_time(file, ec).time_since_epoch().count();
+  if (ec || !checked.insert(file + "@" + std::to_string(stamp)).second) return;
+  const std::string out = RunCommand("qpdf --check " + Quoted(file) + " 2>&1");
+  EXPECT_NE(out.find("No syntax or stream encoding errors found"), std::string::npos)
+      << file << " is not a whole PDF:\n" << out;
+  EXPECT_EQ(out.find("WARNING"), std::string::npos) << file << ":\n" << out;
+}
+
 struct TPdfInfo {
   int Pages = 0;
   double WidthPt = 0;   // of the first page
@@ -32,6 +50,7 @@ struct TPdfInfo {
 };
 
 inline TPdfInfo PdfInfo(const std::string& file) {
+  ExpectWholePdf(file);
   TPdfInfo info;
   std::string out = RunCommand("pdfinfo " + Quoted(file) + " 2>&1");
   std::smatch m;
@@ -44,6 +63,7 @@ inline TPdfInfo PdfInfo(const std::string& file) {
 }
 
 inline std::string PdfText(const std::string& file, int page) {
+  ExpectWholePdf(file);
   std::string p = std::to_string(page);
   return RunCommand("pdftotext -layout -f " + p + " -l " + p + " " + Quoted(file) + " - 2>&1");
 }
@@ -54,6 +74,7 @@ struct TPdfWord {
 };
 
 inline std::vector<TPdfWord> PdfWords(const std::string& file, int page) {
+  ExpectWholePdf(file);
   std::string p = std::to_string(page);
   std::string out = RunCommand("pdftotext -bbox -f " + p + " -l " + p + " " + Quoted(file) + " - 2>&1");
   std::vector<TPdfWord> words;
