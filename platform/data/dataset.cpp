@@ -1,12 +1,44 @@
 #include <brevia/data/dataset.h>
 
 #include <climits>
+#include <set>
 
 #include "platform/data/rowstore.h"
 
 namespace {
 uint64_t gStamp = 0;
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
 }
+
+// Two columns of one name (a join's two NAMEs, a model's two "Total"
+// headers) would leave the second unreachable by name: it becomes NAME_1,
+// the next NAME_2, skipping any name a column already has.
+std::vector<std::string> DistinctFieldNames(const std::vector<TFieldDef>& defs) {
+  std::set<std::string> taken;
+  for (const TFieldDef& d : defs) taken.insert(UpperAscii(d.Name));
+  std::set<std::string> given;
+  std::vector<std::string> names;
+  for (const TFieldDef& d : defs) {
+    std::string name = d.Name;
+    if (!given.insert(UpperAscii(name)).second) {
+      for (int n = 1;; ++n) {
+        const std::string candidate = d.Name + "_" + std::to_string(n);
+        const std::string key = UpperAscii(candidate);
+        if (taken.count(key) || given.count(key)) continue;
+        given.insert(key);
+        name = candidate;
+        break;
+      }
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+}  // namespace
 
 const std::vector<std::string>& FieldTypeNames() {
   static const std::vector<std::string> names = {
@@ -139,9 +171,10 @@ void TDataSet::DoClose() {
 
 void TDataSet::MakeFields(const std::vector<TFieldDef>& defs) {
   fFields.fList.clear();
+  const std::vector<std::string> names = DistinctFieldNames(defs);
   for (size_t i = 0; i < defs.size(); ++i) {
     std::unique_ptr<TField> f = CreateFieldForType(defs[i].DataType == ftUnknown ? ftString : defs[i].DataType);
-    f->fFieldName = defs[i].Name;
+    f->fFieldName = names[i];
     f->fDataType = defs[i].DataType == ftUnknown ? ftString : defs[i].DataType;
     f->fSize = defs[i].Size;
     f->fIndex = static_cast<int>(i);

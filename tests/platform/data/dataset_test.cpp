@@ -273,6 +273,16 @@ TEST_F(SqliteQueryTest, PriorWalksBackThroughRowsKeptOnDisk) {
   EXPECT_TRUE(q.Bof());
 }
 
+TEST_F(SqliteQueryTest, ColumnsOfOneNameAreNamedApart) {
+  // The second NAME would be unreachable by name; an existing id_1 keeps its own.
+  TQuery& q = Open("select o.id, l.order_id as id_1, o.id as ID, o.customer, o.customer from orders o "
+                   "join lines l on l.order_id = o.id order by l.item");
+  std::vector<std::string> names;
+  for (int i = 0; i < q.FieldCount(); ++i) names.push_back(q.Fields()[i]->FieldName());
+  EXPECT_EQ(names, (std::vector<std::string>{"id", "id_1", "ID_2", "customer", "customer_1"}));
+  EXPECT_EQ(q.FieldByName("customer_1")->AsString(), "Acme");
+}
+
 TEST_F(SqliteQueryTest, FieldsAreMadeAnewAtEveryOpen) {
   TQuery& q = Open("select id, customer from orders order by id");
   EXPECT_TRUE(q.DefaultFields());

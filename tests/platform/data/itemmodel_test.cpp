@@ -98,6 +98,17 @@ TEST_F(ItemModelTest, ColumnsAreFieldsTypedByTheirFirstValueAndReadAsAMemoryTabl
   EXPECT_TRUE(ds.Eof());
 }
 
+TEST_F(ItemModelTest, HeadersOfOneNameAreNamedApart) {
+  auto m = Model({"Total", "Total", "total", "Total_1"}, {{1, 2, 3, 4}});
+  TItemModelDataSet ds(nullptr);
+  ds.SetModel(m.get());
+  ds.Open();
+  std::vector<std::string> names;
+  for (int i = 0; i < ds.FieldCount(); ++i) names.push_back(ds.Fields()[i]->FieldName());
+  EXPECT_EQ(names, (std::vector<std::string>{"Total", "Total_2", "total_3", "Total_1"}));
+  EXPECT_EQ(ds.FieldByName("total_3")->AsInteger(), 3);
+}
+
 TEST_F(ItemModelTest, DisplayRoleReadsTheTextsEditRoleTheValues) {
   TAmountModel m;
   TItemModelDataSet ds(nullptr);
