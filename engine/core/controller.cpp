@@ -332,8 +332,9 @@ void TBVController::Execute() {
       PrintGroupFooters();
       if (byData) fDataSet->Next();
     }
-    // A total that needs every row read first waits until the first page is out.
-    if (reportsProgress && total < 0 && (r.PageNo() > 1 || !more)) total = report->DataRowCount();
+    // Only a count the engine has cheaply: counting a cursor would read and
+    // keep every row before page 2, and a server gone after that read would
+    // go unnoticed. Without one, the progress is the pages themselves.
     if (reportsProgress && total > 0) {
       // Posting the same percentage again tells nobody anything new.
       const int progress = static_cast<int>(static_cast<int64_t>(fRowNumber) * 100 / total);

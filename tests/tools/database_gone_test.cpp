@@ -61,9 +61,8 @@ TEST(ToolDatabaseGone, ServerStoppedMidRunEndsTheToolAndLeavesNoPdf) {
 
   TToolResult result;
   std::thread tool([&] { result = RunTool("render " + ShellQuote(templ) + " -o " + ShellQuote(pdf), true, "timeout 300"); });
-  // Stopped well into the PDF: by then the run has read every row (it counts
-  // them once the first page is out), so it is closing the query that fails,
-  // after the run, while the writer is still busy.
+  // Stopped well into the PDF, while the writer is busy: the run fails at its
+  // next fetch.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool writing = false;
   while (!writing && std::chrono::steady_clock::now() < until) {

@@ -1,6 +1,7 @@
 // render: runs a template's report into the page store and writes it out.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -33,17 +34,20 @@ class TProgressBar {
     fShown = true;
     int done = fDataSet && fDataSet->Active() ? fDataSet->RecNo() : 0;
     int total = fDataSet && fDataSet->Active() ? fTotal : 0;
-    if (fDataSet && fDataSet->Active() && fTotal < 0) {
-      // A count the engine cannot give cheaply is taken once the first page is out.
+    if (fDataSet && fDataSet->Active() && fTotal == -1) {
+      // Only a count the engine has cheaply (SQLite's, a memory table's):
+      // counting a cursor means reading every row before the next page.
       fTotal = fDataSet->KnownRecordCount();
-      if (fTotal < 0) fTotal = fDataSet->RecordCount();
+      if (fTotal < 0) fTotal = -2;
       total = fTotal;
     }
     std::string bar;
     if (total > 0) {
-      int filled = static_cast<int>(30.0 * done / total);
+      int filled = static_cast<int>(30.0 * std::min(done, total) / total);
       bar = "[" + std::string(filled, '#') + std::string(30 - filled, '.') + "] " + std::to_string(done) + "/" +
             std::to_string(total) + " rows, ";
+    } else if (done > 0) {
+      bar = std::to_string(done) + " rows, ";
     }
     std::cerr << "\r" << bar << "page " << page << std::flush;
   }

@@ -345,9 +345,10 @@ TEST_F(DataLoopTest, QueryParametersComeFromReportFunctions) {
 }
 
 // The total for progress is had without reading rows when the engine knows
-// it; otherwise the rows are counted once the first page is out, so that
-// page is not held up. Either way every later page reports the same.
-TEST_F(DataLoopTest, ProgressTotalWithoutHoldingUpTheFirstPage) {
+// it; otherwise there is no percentage, and nothing reads rows ahead of the
+// pages to count them (a cursor would be read twice, and a server gone after
+// that read would go unnoticed).
+TEST_F(DataLoopTest, ProgressTotalOnlyWhereTheEngineKnowsItWithoutReading) {
   TTempDir dir;
   MakeSqlite(dir / "n.db",
              "CREATE TABLE n(k INTEGER); WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 30) "
@@ -360,18 +361,18 @@ TEST_F(DataLoopTest, ProgressTotalWithoutHoldingUpTheFirstPage) {
     int Progress;
     int Known;  // the dataset's count without reading
   };
-  auto run = [&](const std::string& sql) {
+  auto run = [&](const std::string& sql, int progressAtEnd) {
     q->SQL()->SetText(sql);
     q->Open();
     std::vector<TSeen> seen;
     r.SetOnEndPage([&](TCustomBrevia* s) { seen.push_back({s->BVPrinter()->Progress(), q->KnownRecordCount()}); });
     auto p = b.Run();
     EXPECT_EQ(p->PageTotal(), 15);
-    EXPECT_EQ(p->Progress(), 100);
+    EXPECT_EQ(p->Progress(), progressAtEnd);
     q->Close();
     return seen;
   };
-  const std::vector<TSeen> known = run("select * from n"), later = run("select * from n where k > 0");
+  const std::vector<TSeen> known = run("select * from n", 100), later = run("select * from n where k > 0", 0);
   ASSERT_EQ(known.size(), 15u);
   ASSERT_EQ(later.size(), 15u);
   EXPECT_EQ(known[0].Progress, 2 * 100 / 30);
@@ -379,8 +380,8 @@ TEST_F(DataLoopTest, ProgressTotalWithoutHoldingUpTheFirstPage) {
   EXPECT_EQ(later[0].Progress, 0);
   EXPECT_EQ(later[0].Known, -1);  // nothing was read ahead for page 1
   for (size_t i = 1; i < known.size(); ++i) {
-    EXPECT_EQ(later[i].Progress, known[i].Progress) << "page " << i + 1;
-    EXPECT_EQ(later[i].Known, 30) << "page " << i + 1;
+    EXPECT_EQ(known[i].Progress, static_cast<int>(2 * (i + 1) * 100 / 30)) << "page " << i + 1;
+    EXPECT_EQ(later[i].Progress, 0) << "page " << i + 1;
   }
 }
 

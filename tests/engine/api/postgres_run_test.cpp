@@ -1,0 +1,60 @@
+// A run over a PostgreSQL cursor reads its rows as it prints them: nothing
+// counts them first (that read every row before page 2), so a server that
+// goes away is noticed at the next fetch and ends the run there.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <brevia/api/template.h>
+#include <brevia/core/brevia.h>
+#include <brevia/data/dataset.h>
+#include "tests/platform/data/data_test_util.h"
+
+namespace {
+
+std::string Template(const std::string& url, int rows) {
+  return "object F: TForm\n"
+         "  object Brevia1: TBrevia\n"
+         "    DataSet = Query1\n"
+         "    object DetailBand1: TBVBand\n"
+         "      Size.Values = (50.0 1900.0)\n"
+         "      BandType = rbDetail\n"
+         "      object T1: TBVDBText\n"
+         "        Size.Values = (45.0 0.0 0.0 500.0)\n"
+         "        DataSet = Query1\n"
+         "        DataField = 'N'\n"
+         "      end\n"
+         "    end\n"
+         "  end\n"
+         "  object Query1: TQuery\n"
+         "    DatabaseName = '" +
+         url + "'\n    SQL.Strings = ('select n from generate_series(1, " + std::to_string(rows) +
+         ") n')\n"
+         "  end\n"
+         "end\n";
+}
+
+}  // namespace
+
+TEST(PostgresRun, ServerStoppedAfterTheFirstPagesEndsTheRunWithinOneFetch) {
+  std::unique_ptr<TPgServer> server;
+  try {
+    server = std::make_unique<TPgServer>();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no PostgreSQL server: " << e.what();
+  }
+  TBVTemplate t = TBVTemplate::FromText(Template(server->Url(), 200000));
+  int pages = 0, rowsAtStop = 0;
+  TBVRunOptions options;
+  options.OnPage = [&](TBrevia& report) {
+    if (++pages != 3) return;
+    rowsAtStop = t.DataSets()[0]->RecNo();
+    server->Stop();
+  };
+  EXPECT_THROW(t.Run(options), EDatabaseError);
+  ASSERT_GT(rowsAtStop, 0);
+  // 8192 rows a fetch, about 50 rows a page: the next fetch is at most a
+  // batch's worth of pages away; the whole report would be some 3 700 pages.
+  EXPECT_LT(pages, 3 + 8192 / 40) << "rows read before the stop went on printing";
+  for (TDataSet* ds : t.DataSets()) EXPECT_FALSE(ds->Active());
+}
