@@ -29,7 +29,7 @@ void TBVCompress::Flush() {
 // returns the grandparent, where the next step starts; this halves the depth
 // of the path. The choices are computed as indices rather than branched on,
 // since they are as unpredictable as the data.
-int TBVCompress::SplayStep(int a, int c) {
+inline int TBVCompress::SplayStep(int a, int c) {
   int d = fUp[c];
   int sibling = fChild[d][0] == c;  // side of d's other child
   int e = fChild[d][sibling];
@@ -40,7 +40,7 @@ int TBVCompress::SplayStep(int a, int c) {
   return d;
 }
 
-void TBVCompress::Splay(int b) {
+inline void TBVCompress::Splay(int b) {
   int a = kLeafBase + b;
   do {
     int c = fUp[a];

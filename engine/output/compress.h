@@ -53,8 +53,9 @@ class TBVCompress {
   static constexpr int kUnusedLeaf = 512;
 
   TBVCompress(std::vector<uint8_t>* output, std::span<const uint8_t> input);
-  int SplayStep(int a, int c);
-  void Splay(int b);
+  // Inlined: a call per tree level costs as much as the step itself.
+  [[gnu::always_inline]] inline int SplayStep(int a, int c);
+  [[gnu::always_inline]] inline void Splay(int b);
   void PutBits(uint64_t bits, int count);
 
   // fChild[i][0] is the left, fChild[i][1] the right child of internal node

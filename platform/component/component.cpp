@@ -1,6 +1,7 @@
 #include <brevia/component/component.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include <brevia/component/control.h>
@@ -75,13 +76,25 @@ int TComponent::ComponentIndex() const {
   return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
+namespace {
+// Removals from any owner's list: a walk over a copy of a list looks its
+// entries up again only once one may have gone.
+std::atomic<uint64_t> gRemovals{0};
+}  // namespace
+
 void TComponent::NotifyOwnerTree(TComponent* c, TOperation op) {
   Notification(c, op);
-  // Copy: a handler may free or insert components while we walk.
+  // Copy: a handler may free or insert components while we walk. Looking up
+  // each entry again only once one has gone keeps reading a form linear per
+  // component rather than quadratic.
   std::vector<TComponent*> list = fComponents;
-  for (TComponent* other : list)
-    if (other != c && std::find(fComponents.begin(), fComponents.end(), other) != fComponents.end())
-      other->Notification(c, op);
+  const uint64_t removals = gRemovals.load(std::memory_order_relaxed);
+  for (TComponent* other : list) {
+    if (other == c) continue;
+    if (gRemovals.load(std::memory_order_relaxed) != removals && std::find(fComponents.begin(), fComponents.end(), other) == fComponents.end())
+      continue;
+    other->Notification(c, op);
+  }
 }
 
 void TComponent::InsertComponent(TComponent* c) {
@@ -98,7 +111,10 @@ void TComponent::RemoveComponent(TComponent* c) {
   if (it == fComponents.end()) return;
   NotifyOwnerTree(c, opRemove);
   it = std::find(fComponents.begin(), fComponents.end(), c);
-  if (it != fComponents.end()) fComponents.erase(it);
+  if (it != fComponents.end()) {
+    fComponents.erase(it);
+    gRemovals.fetch_add(1, std::memory_order_relaxed);
+  }
   c->fOwner = nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <brevia/component/control.h>
 
+#include <utility>
+
 namespace {
 
 // Stands in for a dataset: something two others refer to.
@@ -128,4 +130,31 @@ TEST(Font, HeightAndPointSizeAt96PixelsPerInch) {
   EXPECT_EQ(f.Height(), -13);
   EXPECT_EQ(ColorToRGB(clBtnFace), 0xC8D0D4);
   EXPECT_EQ(ColorToRGB(clRed), clRed);
+}
+
+namespace {
+
+// Frees its neighbour when told of an insert, as a handler that tidies up may.
+struct TTidier : public TComponent {
+  using TComponent::TComponent;
+  TComponent* Victim = nullptr;
+  void Notification(TComponent* c, TOperation op) override {
+    TComponent::Notification(c, op);
+    if (op == opInsert && Victim) delete std::exchange(Victim, nullptr);
+  }
+};
+
+}  // namespace
+
+TEST(Component, ANeighbourFreedDuringTheNotificationsHearsNoMore) {
+  // Under ASan a notification sent to the freed neighbour is a use after free.
+  TComponent root(nullptr);
+  auto* tidier = new TTidier(&root);
+  auto* victim = new TUser(&root);
+  auto* last = new TUser(&root);
+  tidier->Victim = victim;
+  const int lastBefore = last->inserts;
+  new TComponent(&root);
+  EXPECT_EQ(root.ComponentCount(), 3);
+  EXPECT_EQ(last->inserts, lastBefore + 1);
 }
