@@ -155,6 +155,7 @@ void TWorkerPool::Supervise() {
 
 TWorkerPool::TAcquire TWorkerPool::Acquire(int& slot, double wait) {
   std::unique_lock<std::mutex> g(fLock);
+  bool foundDead = false;
   auto idle = [&] {
     for (size_t i = 0; i < fSlots.size(); ++i) {
       TSlot& s = fSlots[i];
@@ -163,6 +164,7 @@ TWorkerPool::TAcquire TWorkerPool::Acquire(int& slot, double wait) {
       pollfd p{s.Fd, POLLIN, 0};
       if (::poll(&p, 1, 0) != 0) {
         Kill(s);
+        foundDead = true;
         continue;
       }
       return static_cast<int>(i);
@@ -172,7 +174,8 @@ TWorkerPool::TAcquire TWorkerPool::Acquire(int& slot, double wait) {
   int i = idle();
   if (i < 0) {
     if (fStopping) return TAcquire::Unavailable;
-    if (fWaiting >= fQueue) return TAcquire::QueueFull;
+    // A worker found dead is the server's loss, not the load's: the request waits for its successor.
+    if (fWaiting >= fQueue && !foundDead) return TAcquire::QueueFull;
     ++fWaiting;
     const auto until = TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(wait));
     while (!fStopping && (i = idle()) < 0)

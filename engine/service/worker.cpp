@@ -28,7 +28,8 @@
 #include "engine/service/wire.h"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+// Keys in the order the document gives them: they are the columns' order.
+using json = nlohmann::ordered_json;
 
 namespace {
 

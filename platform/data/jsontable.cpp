@@ -11,7 +11,8 @@
 #include "platform/data/rowstore.h"
 #include <brevia/data/query.h>
 
-using nlohmann::json;
+// Keys in the order the document gives them: they are the columns' order.
+using json = nlohmann::ordered_json;
 
 namespace {
 

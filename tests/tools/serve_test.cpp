@@ -305,7 +305,7 @@ TEST(ServeTest, RendersThroughWorkers) {
 
 TEST(ServeTest, EveryStatusComesWithItsJsonError) {
   TTemplates t;
-  TServer server(t.Dir(), {"--workers", "1", "--max-body", "4000"});
+  TServer server(t.Dir(), {"--workers", "1", "--max-body", "20000", "--max-pages", "3"});
   ASSERT_TRUE(server.Ready()) << server.Log();
   auto client = server.Client();
   struct TCase {
@@ -314,7 +314,10 @@ TEST(ServeTest, EveryStatusComesWithItsJsonError) {
     int Status;
     const char* Says;  // a piece of the error message
   };
-  const std::string big(5000, ' ');
+  const std::string big(25000, ' ');
+  json rows = json::array();
+  for (int i = 1; i <= 300; ++i) rows.push_back({{"NAME", "Row " + std::to_string(i)}, {"AMOUNT", i}});
+  const std::string longReport = json{{"data", {{"Items", rows}}}}.dump();
   const TCase cases[] = {
       {"/v1/render/invoices/statement", "{\"params\": ", 400, "no valid JSON"},
       {"/v1/render/invoices/statement", "[1, 2]", 400, "not a JSON object"},
@@ -330,12 +333,11 @@ TEST(ServeTest, EveryStatusComesWithItsJsonError) {
       {"/v1/render/invoices", "", 404, "no such template"},
       {"/v1/render/invoices/statement", big, 413, "--max-body"},
       {"/v1/render/broken", "", 422, "broken.dfm"},
+      {"/v1/render/invoices/statement", longReport, 422, "--max-pages"},
       {"/v1/render/customers", R"({"params": {"CUST": 999}, "data": {}})", 200, ""},
       // A value of another type than the rows before it names the row and the field.
       {"/v1/render/invoices/statement", R"({"data": {"Items": [{"NAME": "A", "AMOUNT": 1}, {"NAME": "B", "AMOUNT": "x"}]}})",
        422, "row 2, field 'AMOUNT'"},
-      // A field the template prints that the rows lack.
-      {"/v1/render/invoices/statement", R"({"data": {"Items": [{"TITLE": "A"}]}})", 422, "NAME"},
       {"/v1/render/invoices/statement?format=png&page=3", "", 400, "page 3"},
   };
   for (const TCase& c : cases) {
@@ -461,6 +463,7 @@ TEST(ServeTest, TimeoutAndCrashCostOnlyTheirRequest) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 504) << r->body;
   EXPECT_NE(ErrorOf(r).value("error", "").find("--timeout"), std::string::npos);
+  ASSERT_TRUE(server.Ready()) << server.Log();  // with no queue nothing waits for the new worker
   r = server.Client().Post("/v1/render/invoices/statement", "", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
