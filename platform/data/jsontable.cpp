@@ -137,18 +137,21 @@ void TJSONTable::SetFileName(const std::string& name) {
     fPath = name;
   }
   fHasText = false;
+  fParsed = false;
   fText.clear();
 }
 
 void TJSONTable::SetRowsPath(const std::string& path) {
   Close();
   fRowsPath = path;
+  fParsed = false;
 }
 
 void TJSONTable::SetJSONText(std::string text) {
   Close();
   fText = std::move(text);
   fHasText = true;
+  fParsed = false;
 }
 
 std::string TJSONTable::DescribeSource() const {
@@ -156,6 +159,12 @@ std::string TJSONTable::DescribeSource() const {
 }
 
 void TJSONTable::InternalOpen(std::vector<TFieldDef>& defs) {
+  // Text handed over is read once, however often a detail re-opens over it.
+  if (fHasText && fParsed) {
+    defs = fDefs;
+    fNext = 0;
+    return;
+  }
   const std::string where = "JSON table '" + Name() + "'";
   std::string text;
   std::string source = "its rows";
@@ -234,6 +243,7 @@ void TJSONTable::InternalOpen(std::vector<TFieldDef>& defs) {
   }
   defs = fDefs;
   fNext = 0;
+  fParsed = fHasText;
 }
 
 bool TJSONTable::InternalFetch(TRowWriter& row) {
@@ -244,6 +254,8 @@ bool TJSONTable::InternalFetch(TRowWriter& row) {
 }
 
 void TJSONTable::InternalClose() {
+  fNext = 0;
+  if (fHasText) return;
   fRows.clear();
   fRows.shrink_to_fit();
   fNext = 0;

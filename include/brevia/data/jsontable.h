@@ -50,6 +50,7 @@ class TJSONTable : public TDataSet {
   std::string fRowsPath;
   std::string fText;
   bool fHasText = false;
+  bool fParsed = false;  // fRows hold fText's rows
   std::vector<TFieldDef> fDefs;
   std::vector<std::vector<TMemoryValue>> fRows;  // as the columns keep them
   size_t fNext = 0;
