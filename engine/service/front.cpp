@@ -366,7 +366,9 @@ class TService {
     }
     const int pages = reply.value("pages", 0);
     fMetrics.Render(std::chrono::duration<double>(TClock::now() - started).count(), pages);
-    const std::string file = fs::path(name).filename().string() + (format == "png" && pages > 1 ? "-" + std::to_string(page ? page : 1) : "");
+    std::string file = fs::path(name).filename().string() + (format == "png" && pages > 1 ? "-" + std::to_string(page ? page : 1) : "");
+    for (char& c : file)
+      if (c == '"' || c == '\\') c = '_';  // it goes between quotes
     res.set_header("X-Brevia-Pages", std::to_string(pages));
     res.set_header("Content-Disposition", "inline; filename=\"" + file + "." + format + "\"");
     res.set_content(std::move(body), type);
