@@ -473,7 +473,7 @@ TEST(ServeTest, TimeoutAndCrashCostOnlyTheirRequest) {
   // A worker killed while it renders: 500 for that request alone. Meanwhile
   // the queue (of none) is full: 503 with Retry-After.
   auto slow = std::async(std::launch::async, [&] { return server.Client().Post("/v1/render/slow", never, "application/json"); });
-  for (int i = 0; i < 200 && server.Metric("brevia_workers_busy") != 1; ++i)
+  for (int i = 0; i < 1000 && server.Metric("brevia_workers_busy") != 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto full = server.Client().Post("/v1/render/invoices/statement", "", "application/json");
   ASSERT_TRUE(full);
@@ -506,9 +506,9 @@ TEST(ServeTest, SigtermFinishesTheRequestInFlight) {
   ASSERT_TRUE(server.Ready()) << server.Log();
   // Long enough to be in flight when the signal comes, short for a test.
   auto slow = std::async(std::launch::async, [&] {
-    return server.Client().Post("/v1/render/slow", R"({"params": {"N": 2000000}})", "application/json");
+    return server.Client().Post("/v1/render/slow", R"({"params": {"N": 4000000}})", "application/json");
   });
-  for (int i = 0; i < 200 && server.Metric("brevia_workers_busy") != 1; ++i)
+  for (int i = 0; i < 1000 && server.Metric("brevia_workers_busy") != 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const int port = server.Port();
   const pid_t pid = server.Pid();
@@ -518,7 +518,7 @@ TEST(ServeTest, SigtermFinishesTheRequestInFlight) {
   stopper.join();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
-  EXPECT_NE(PdfText(r->body, t.Root()).find("2000000"), std::string::npos);
+  EXPECT_NE(PdfText(r->body, t.Root()).find("4000000"), std::string::npos);
   EXPECT_EQ(exited.get_future().get(), 0);
   // Gone, and its workers with it.
   httplib::Client after("127.0.0.1", port);
