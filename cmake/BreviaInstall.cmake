@@ -50,5 +50,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/StripStaticLibs.cmake)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-base-dev, libcairo2-dev, libsqlite3-dev, libpq-dev, libcups2-dev, fonts-liberation2, fonts-dejavu-core")
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libzint-dev")
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-svg-dev")
+# libbrevia-service: HTTP and JSON.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcpp-httplib-dev, nlohmann-json3-dev")
 set(CPACK_GENERATOR DEB)
 include(CPack)
