@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the Debian package made from it.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS BreviaEngine BreviaPreview BreviaDesign EXPORT BreviaTargets
+install(TARGETS BreviaEngine BreviaPreview BreviaDesign BreviaService EXPORT BreviaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -13,7 +13,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/app/Unit2.dfm DESTINATION ${CMAKE_INSTALL_DATA
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/data DESTINATION ${CMAKE_INSTALL_DATADIR}/brevia)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/brevia.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/templates.md ${CMAKE_SOURCE_DIR}/docs/embedding.md
-  ${CMAKE_SOURCE_DIR}/docs/cli.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/service.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/Brevia)
 install(EXPORT BreviaTargets NAMESPACE Brevia:: DESTINATION ${_cmakedir})
@@ -50,5 +50,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/StripStaticLibs.cmake)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-base-dev, libcairo2-dev, libsqlite3-dev, libpq-dev, libcups2-dev, fonts-liberation2, fonts-dejavu-core")
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libzint-dev")
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-svg-dev")
+# libbrevia-service: HTTP and JSON.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcpp-httplib-dev, nlohmann-json3-dev")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -59,6 +59,14 @@ BV_IMPLEMENT_CLASS(TDataSet, TComponent)
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fWriter(std::make_unique<TRowWriter>()) {}
 
+void TDataSet::SetRowSource(TDataSet* source) {
+  if (source == this) source = nullptr;
+  if (source == fRowSource) return;
+  // The open result came from the other source; its rows are not these.
+  Close();
+  fRowSource = source;
+}
+
 TDataSet::~TDataSet() {
   Destroying();
   // Engines are gone with the derived part; only our own state is left to free.
@@ -126,7 +134,7 @@ void TDataSet::DoOpen() {
   bool engineOpen = false;
   try {
     std::vector<TFieldDef> defs;
-    InternalOpen(defs);
+    Source().InternalOpen(defs);
     engineOpen = true;
     fCursorDone = false;
     fFields.fList.clear();
@@ -141,7 +149,7 @@ void TDataSet::DoOpen() {
     fCursorDone = true;
     if (engineOpen) {
       try {
-        InternalClose();
+        Source().InternalClose();
       } catch (...) {
         // The first error is the one worth reporting.
       }
@@ -166,7 +174,7 @@ void TDataSet::DoClose() {
   fRecNo = 0;
   fCursorDone = true;
   Moved();
-  InternalClose();
+  Source().InternalClose();
 }
 
 void TDataSet::MakeFields(const std::vector<TFieldDef>& defs) {
@@ -219,7 +227,7 @@ void TDataSet::ResolveUnknownTypes(std::vector<TFieldDef>& defs) {
 bool TDataSet::FetchOne() {
   if (fCursorDone) return false;
   fWriter->Reset();
-  if (!InternalFetch(*fWriter)) {
+  if (!Source().InternalFetch(*fWriter)) {
     fCursorDone = true;
     return false;
   }
@@ -324,7 +332,7 @@ int TDataSet::KnownRecordCount() {
   RefreshFromMaster();
   if (!fActive) return -1;
   if (fCursorDone) return fFetched > INT_MAX ? INT_MAX : static_cast<int>(fFetched);
-  if (fKnownCount == -2) fKnownCount = InternalRecordCount();
+  if (fKnownCount == -2) fKnownCount = Source().InternalRecordCount();
   if (fKnownCount < 0) return -1;
   return fKnownCount > INT_MAX ? INT_MAX : static_cast<int>(fKnownCount);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/data/engine.h"
 #include <brevia/data/itemmodeldataset.h>
+#include <brevia/data/jsontable.h>
 #include <brevia/data/memtable.h>
 #include "platform/data/rowstore.h"
 
@@ -472,6 +473,10 @@ void RegisterDataClasses() {
   // Datasets over the application's own data: the template holds them, the
   // program fills them after loading.
   RegisterClass(TMemoryTable::StaticClassInfo());
+  TClassInfo& js = TJSONTable::StaticClassInfo();
+  js.Str("FileName", &TJSONTable::FileName, &TJSONTable::SetFileName);
+  js.Str("RowsPath", &TJSONTable::RowsPath, &TJSONTable::SetRowsPath);
+  RegisterClass(js);
   TClassInfo& im = TItemModelDataSet::StaticClassInfo();
   im.Int("Role", &TItemModelDataSet::Role, &TItemModelDataSet::SetRole, Qt::DisplayRole);
   RegisterClass(im);

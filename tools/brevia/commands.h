@@ -15,6 +15,9 @@ int CmdRender(const TArgs& args);
 int CmdPreview(const TArgs& args);
 int CmdClasses(const TArgs& args);
 int CmdDesign(const TArgs& args);
+int CmdServe(const TArgs& args);
+// `serve --worker`: a worker of the service, which needs Qt; the front does not.
+bool IsServeWorker(const TArgs& args);
 // Why no window can be shown here, or empty; asked before Qt starts.
 std::string NoDisplay();
 int CheckDesign(const TArgs& args);

@@ -35,6 +35,9 @@ const TCommand kCommands[] = {
     {"preview", CmdPreview, "preview TEMPLATE.dfm | REPORT.bvp"},
     {"classes", CmdClasses, "classes                      (the template classes and their properties, as Markdown)"},
     {"design", CmdDesign, "design [TEMPLATE.dfm]        (the report designer)"},
+    {"serve", CmdServe,
+     "serve --templates DIR [--listen HOST:PORT] [--workers N] [--queue N] [--token-file FILE]\n"
+     "         [--timeout SECONDS] [--max-pages N] [--max-body BYTES] [--allow-set]   (the report service)"},
 };
 
 int PrintUsage(std::FILE* to) {
@@ -121,6 +124,14 @@ int main(int argc, char** argv) {
     return PrintUsage(stderr);
   }
   TArgs args(argv + 2, argv + argc);
+  // The service's front starts worker processes and threads: no Qt in it.
+  if (cmd->Run == CmdServe && !IsServeWorker(args)) {
+    try {
+      return CmdServe(args);
+    } catch (const std::exception& e) {
+      return Fail("", e.what());
+    }
+  }
   const bool window = cmd->Run == CmdPreview || cmd->Run == CmdDesign;
   if (cmd->Run == CmdPreview)
     if (int status = CheckPreview(args); status >= 0) return status;

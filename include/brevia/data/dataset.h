@@ -408,6 +408,13 @@ class TDataSet : public TComponent {
   // one it last opened for.
   uint64_t RecordStamp() const { return fStamp; }
 
+  // Opens the rows of `source` in place of its own (a query's rows handed
+  // over by the program, as the report service does with a request's data);
+  // nullptr goes back to its own. The caller keeps `source` alive while it is
+  // set; an open dataset is closed first.
+  void SetRowSource(TDataSet* source);
+  TDataSet* RowSource() const { return fRowSource; }
+
   // The current record's stored value of a column (for TField).
   TFieldValue ColumnValue(int index) const;
 
@@ -446,6 +453,9 @@ class TDataSet : public TComponent {
   template <class F>
   void Guarded(F&& step);
 
+  TDataSet& Source() { return fRowSource ? *fRowSource : *this; }
+
+  TDataSet* fRowSource = nullptr;
   TFields fFields;
   std::unique_ptr<TRowStore> fStore;
   std::vector<char> fRow;             // bytes of the current record
