@@ -294,7 +294,9 @@ TBVDocResult RenderKey(TBVTemplate& t, const TBVKeyJob& job, const TBVRunOptions
   try {
     for (const auto& [name, value] : job.Params) t.SetParam(name, value);
     const fs::path parent = fs::path(job.File).parent_path();
-    if (!parent.empty()) fs::create_directories(parent);
+    std::error_code ec;
+    if (!parent.empty() && !fs::create_directories(parent, ec) && ec)
+      throw EBVExportError("Cannot make the folder '" + parent.string() + "': " + ec.message());
     TBVRendered r = t.Render(job.File, options);
     res.Pages = r.Pages;
     for (const std::string& f : r.Files) {
@@ -378,8 +380,9 @@ TBVManifest::~TBVManifest() {
 
 void TBVManifest::Append(size_t job, const TBVDocResult& result) {
   const TBVKeyJob& j = fPlan.Jobs.at(job);
-  json line = json::object();
-  json key = json::object();
+  // In this order for a person reading the file: the key first.
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  nlohmann::ordered_json key = nlohmann::ordered_json::object();
   for (size_t i = 0; i < fPlan.Columns.size(); ++i) key[fPlan.Columns[i]] = fPlan.Keys.at(job)[i];
   line["key"] = key;
   if (!result.Ok) {
@@ -392,7 +395,7 @@ void TBVManifest::Append(size_t job, const TBVDocResult& result) {
     line["sha256"] = result.Sha256[0];
   } else {
     line["pages"] = result.Pages;
-    json files = json::array();
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (size_t i = 0; i < result.Files.size(); ++i)
       files.push_back({{"file", Relative(result.Files[i], fPlan.Folder)},
                        {"bytes", result.Bytes[i]},

@@ -73,7 +73,7 @@ TEST(ToolBurst, EveryStatementMatchesTheDatabase) {
     // and page numbers that count its own pages.
     const std::string text = PdfText(pdf.string());
     const TShopCustomer& c = shop.at(id);
-    EXPECT_NE(text.find("Statement for " + c.Name), std::string::npos) << pdf;
+    EXPECT_TRUE(std::regex_search(text, std::regex("Statement for +" + c.Name + "\n"))) << pdf;
     EXPECT_TRUE(std::regex_search(text, std::regex("Total due +" + c.Total + "\\b"))) << pdf << " wants " << c.Total;
     EXPECT_NE(text.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos) << pdf;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), pages) << pdf;
@@ -239,7 +239,9 @@ TEST(ToolBurst, AFailingKeyIsListedAndTheBatchGoesOn) {
   for (const json& line : manifest) {
     const bool three = line.at("key").at("ID") == "3";
     EXPECT_EQ(line.contains("error"), three) << line.dump();
-    if (!three) EXPECT_TRUE(fs::exists(out / line.at("file").get<std::string>()));
+    if (!three) {
+      EXPECT_TRUE(fs::exists(out / line.at("file").get<std::string>()));
+    }
   }
 
   TToolResult stop = RunTool(args + " --stop-on-error", true);
