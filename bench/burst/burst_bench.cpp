@@ -7,9 +7,11 @@
 //   burst_bench [--keys 1000] [--sample 50]
 //
 // Prints the rate of each and how many times the process-per-document rate
-// each burst reaches.
+// each burst reaches, by the wall clock and per CPU second (user + system of
+// every process involved), which a busy machine disturbs less.
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,12 +52,24 @@ void MakeShop(const fs::path& dir, int customers) {
   sqlite3_close(h);
 }
 
+// CPU seconds (user + system) of the finished child processes so far: on a
+// busy machine the wall time says more about the neighbours than about us.
+double ChildCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double gCpu = 0;  // of the last Run
+
 double Run(const std::string& cmd) {
   const auto t0 = TClock::now();
+  const double c0 = ChildCpu();
   if (std::system(cmd.c_str()) != 0) {
     std::fprintf(stderr, "burst_bench: failed: %s\n", cmd.c_str());
     std::exit(1);
   }
+  gCpu = ChildCpu() - c0;
   return std::chrono::duration<double>(TClock::now() - t0).count();
 }
 
@@ -72,21 +86,23 @@ int main(int argc, char** argv) {
   const std::string tool = std::string("'") + BREVIA_TOOL + "'";
   const std::string templ = "'" + (dir / "statement.dfm").string() + "'";
   std::printf("%d statements (1 to 3 pages each), %d render processes sampled\n", keys, sample);
-  std::printf("%-32s %10s %10s %8s\n", "", "seconds", "docs/s", "x");
+  std::printf("%-32s %10s %10s %8s %12s %8s\n", "", "seconds", "docs/s", "x", "docs/cpu-s", "x");
 
-  double perProcess = 0;
+  double perProcess = 0, perProcessCpu = 0;
   {
     const fs::path out = dir / "render";
     fs::create_directories(out);
-    double secs = 0;
+    double secs = 0, cpu = 0;
     for (int i = 0; i < sample; ++i) {
       const int id = 1 + i * keys / sample;
       secs += Run(tool + " render " + templ + " --param CUSTOMER=" + std::to_string(id) + " -o '" +
                   (out / (std::to_string(id) + ".pdf")).string() + "' >/dev/null");
+      cpu += gCpu;
     }
     perProcess = sample / secs;
-    std::printf("%-32s %10.2f %10.1f %8.1f\n", "render, a process per document", secs * keys / sample, perProcess,
-                1.0);
+    perProcessCpu = sample / cpu;
+    std::printf("%-32s %10.2f %10.1f %8.1f %12.1f %8.1f\n", "render, a process per document", secs * keys / sample,
+                perProcess, 1.0, perProcessCpu, 1.0);
   }
   for (int jobs : {1, 2}) {
     const fs::path out = dir / ("burst" + std::to_string(jobs));
@@ -95,7 +111,9 @@ int main(int argc, char** argv) {
     const double rate = keys / secs;
     char label[48];
     std::snprintf(label, sizeof label, "burst --jobs %d", jobs);
-    std::printf("%-32s %10.2f %10.1f %8.1f\n", label, secs, rate, rate / perProcess);
+    const double rateCpu = keys / gCpu;
+    std::printf("%-32s %10.2f %10.1f %8.1f %12.1f %8.1f\n", label, secs, rate, rate / perProcess, rateCpu,
+                rateCpu / perProcessCpu);
   }
   fs::remove_all(dir);
   return 0;
