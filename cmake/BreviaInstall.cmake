@@ -13,7 +13,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/app/Unit2.dfm DESTINATION ${CMAKE_INSTALL_DATA
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/data DESTINATION ${CMAKE_INSTALL_DATADIR}/brevia)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/brevia.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/templates.md ${CMAKE_SOURCE_DIR}/docs/embedding.md
-  ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/service.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/service.md ${CMAKE_SOURCE_DIR}/docs/batch.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/Brevia)
 install(EXPORT BreviaTargets NAMESPACE Brevia:: DESTINATION ${_cmakedir})

@@ -16,6 +16,7 @@ PKGS=(
   slurm-wlm munge
   libxlsxwriter-dev python3-openpyxl chromium librsvg2-bin
   qt6-charts-dev qpdf
+  python3-yaml
 )
 missing=()
 for p in "${PKGS[@]}"; do

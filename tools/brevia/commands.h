@@ -18,12 +18,16 @@ int CmdDesign(const TArgs& args);
 int CmdServe(const TArgs& args);
 // `serve --worker`: a worker of the service, which needs Qt; the front does not.
 bool IsServeWorker(const TArgs& args);
+int CmdBurst(const TArgs& args);
 // Why no window can be shown here, or empty; asked before Qt starts.
 std::string NoDisplay();
 int CheckDesign(const TArgs& args);
 // The preview's arguments, file and display, checked before Qt starts: the
 // exit status, or -1 when the preview may go on.
 int CheckPreview(const TArgs& args);
+
+// NAME=VALUE; false when there is no '=' or no name.
+bool SplitAssignment(const std::string& text, std::string& name, std::string& value);
 
 // "brevia: FILE: message" on standard error.
 int Fail(const std::string& where, const std::string& message);

@@ -28,6 +28,10 @@ const TCommand kCommands[] = {
     {"render", CmdRender,
      "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]\n"
      "         [--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]..."},
+    {"burst", CmdBurst,
+     "burst TEMPLATE.dfm --keys SQL -o PATTERN [--param NAME=COLUMN]... [--keys-db DATABASE]\n"
+     "         [--jobs N] [--shard I/N] [--resume] [--stop-on-error] [--report NAME] [--dpi N]\n"
+     "         [--compress] [--set COMPONENT.PROPERTY=VALUE]...   (one document per key)"},
     {"pages", CmdPages, "pages REPORT.bvp [--records]"},
     {"search", CmdSearch, "search REPORT.bvp TEXT [--match-case]"},
     {"convert", CmdConvert, "convert REPORT.bvp -o OUT.pdf|OUT.png [--dpi N]"},
