@@ -160,8 +160,8 @@ TEST(ToolExport, XlsxHasTypedCellsFromARunAndFromASavedReport) {
   EXPECT_NE(cells.find("sheets 1\n"), std::string::npos);
   // The title runs across the name and quantity columns.
   EXPECT_EQ(cells.find("merged 0\n"), std::string::npos);
-  for (const char* want : {"|int|n|3|", "|float|n|1234.5|#,##0.00", "|datetime|n|datetime.datetime(2024, 3, 5, 0, 0)|",
-                           "|datetime|n|datetime.datetime(2024, 2, 29, 0, 0)|", "|bool|b|True|", "|bool|b|False|",
+  for (const char* want : {"|int|n|3|", "|float|n|1234.5|#,##0.00", "|datetime|d|datetime.datetime(2024, 3, 5, 0, 0)|",
+                           "|datetime|d|datetime.datetime(2024, 2, 29, 0, 0)|", "|bool|b|True|", "|bool|b|False|",
                            "|str|s|'Smith, John'|", "|str|s|'He said \"hi\"'|", "|str|s|'two\\nlines'|",
                            "|str|s|'東京'|", "|str|s|'=SUM(A1)'|", "|str|s|'Price'|"})
     EXPECT_NE(cells.find(want), std::string::npos) << want << "\n" << cells.substr(0, 3000);

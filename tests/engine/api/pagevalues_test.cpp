@@ -2,11 +2,17 @@
 // is the same with or without them, and they read back as data.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 
 #include <brevia/api/template.h>
+#include <brevia/export/export.h>
 #include <brevia/output/pagemarks.h>
 #include <brevia/output/pagestore.h>
 #include <brevia/output/printer.h>
@@ -87,4 +93,32 @@ TEST(PageValues, ReadBackWithKindMaskBandAndFont) {
       EXPECT_NEAR(std::stod(v.Value), std::stod(v.Shown()), 0.005) << v.Value;
     }
   EXPECT_GT(numbers, 3);
+}
+
+// A report file from before values were recorded exports its texts as text.
+TEST(PageValues, PagesWithoutThemExportTheirTexts) {
+  const auto pages = RunPages(false);
+  TBVPageList list;
+  for (const auto& p : pages) list.AddPage(p);
+  const fs::path dir = fs::temp_directory_path() / ("bv_pagevalues_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string csv = (dir / "old.csv").string(), xlsx = (dir / "old.xlsx").string();
+  ExportPagesToCsv(list, csv);
+  ExportPagesToXlsx(list, xlsx);
+  std::ifstream in(csv, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Invoices\r\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("Grand total,228.35\r\n"), std::string::npos) << text.str();
+  const std::string out = (dir / "cells.txt").string();
+  const std::string cmd = "/usr/bin/python3 -c 'import sys, openpyxl; ws = openpyxl.load_workbook(sys.argv[1]).active; "
+                          "print(\"|\".join(str(c.value) for r in ws.iter_rows() for c in r if c.value))' " +
+                          xlsx + " > " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream cells(out);
+  std::stringstream got;
+  got << cells.rdbuf();
+  EXPECT_NE(got.str().find("Invoices|"), std::string::npos) << got.str();
+  EXPECT_NE(got.str().find("|228.35"), std::string::npos) << got.str();
+  fs::remove_all(dir);
 }
