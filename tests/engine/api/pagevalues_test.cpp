@@ -97,9 +97,12 @@ TEST(PageValues, ReadBackWithKindMaskBandAndFont) {
 
 // A report file from before values were recorded exports its texts as text.
 TEST(PageValues, PagesWithoutThemExportTheirTexts) {
-  const auto pages = RunPages(false);
-  TBVPageList list;
-  for (const auto& p : pages) list.AddPage(p);
+  const bool was = PageValuesRecorded();
+  SetPageValuesRecorded(false);
+  TScopeExit restore([&] { SetPageValuesRecorded(was); });
+  TBVTemplate t = TBVTemplate::FromFile(kInvoice.string());
+  std::unique_ptr<TBVPrinter> printer = t.Run();
+  TBVPageList& list = *printer->PageList();
   const fs::path dir = fs::temp_directory_path() / ("bv_pagevalues_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string csv = (dir / "old.csv").string(), xlsx = (dir / "old.xlsx").string();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QTabBar>
 #include <QImage>
@@ -374,7 +375,10 @@ TEST_F(StandardPreview, SaveDialogWritesWorkbookAndCsv) {
       d->selectNameFilter(filter);
       emit d->filterSelected(filter);
       d->selectFile(QString::fromStdString(base));
-      d->accept();
+      // The dialog's own Save button.
+      auto* buttons = d->findChild<QDialogButtonBox*>();
+      ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Save));
+      buttons->button(QDialogButtonBox::Save)->click();
     });
     fWindow->SaveClick();
     const std::string file = base + "." + ext;
