@@ -131,13 +131,26 @@ class TXlsxWriter {
     }
     // The columns come from every page; the rows are then written page by
     // page, so memory stays that of one page however long the report.
-    std::vector<int> edges;
+    // Right sides come from the detail rows when there are any: a title or
+    // a footer as wide as it likes then spans columns instead of making them.
+    std::vector<int> edges, detailRights, otherRights;
+    int rightmost = 0;
     for (int n = 1; n <= total; ++n) {
       const TExportPage p = ReadExportPage(pages, n);
-      for (const TBVPageValue& v : p.Marks.Values)
-        if (Keep(p, v, total)) AddEdges(edges, v);
+      for (const TBVPageValue& v : p.Marks.Values) {
+        if (!Keep(p, v, total)) continue;
+        const int right = std::max(v.Area.Right, v.Area.Left + 1);
+        edges.push_back(v.Area.Left);
+        (ValueBandType(p.Marks, v) == kBandDetail ? detailRights : otherRights).push_back(right);
+        rightmost = std::max(rightmost, right);
+      }
       if (edges.size() > 1 << 16) edges = Snapped(std::move(edges));
+      if (detailRights.size() > 1 << 16) detailRights = Snapped(std::move(detailRights));
+      if (otherRights.size() > 1 << 16) otherRights = Snapped(std::move(otherRights));
     }
+    const std::vector<int>& rights = detailRights.empty() ? otherRights : detailRights;
+    edges.insert(edges.end(), rights.begin(), rights.end());
+    edges.push_back(rightmost);
     fEdges = Snapped(std::move(edges));
     lxw_worksheet* ws = NewSheet("Report", fEdges);
     lxw_row_t row = 0;
