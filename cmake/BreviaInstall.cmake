@@ -24,7 +24,8 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/BreviaConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/BreviaConfig.cmake ${CMAKE_BINARY_DIR}/BreviaConfigVersion.cmake
   DESTINATION ${_cmakedir})
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/FindZint.cmake DESTINATION ${_cmakedir})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/FindZint.cmake ${CMAKE_SOURCE_DIR}/cmake/FindXlsxWriter.cmake
+  DESTINATION ${_cmakedir})
 
 # Relative to the .pc file, so that the package can be installed or unpacked anywhere.
 file(RELATIVE_PATH BREVIA_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
@@ -38,7 +39,7 @@ endforeach()
 set(CPACK_PACKAGE_NAME brevia)
 set(CPACK_PACKAGE_VENDOR "Brevia")
 set(CPACK_PACKAGE_CONTACT "Brevia developers <brevia@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Banded report engine: database rows to paged reports, preview, PDF and PNG")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Banded report engine: database rows to paged reports, preview, PDF, PNG, XLSX, CSV, HTML and SVG")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
@@ -49,7 +50,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/StripStaticLibs.cmake)
 # The CMake package and pkg-config files of a static library name what a
 # program's link then needs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-base-dev, libcairo2-dev, libsqlite3-dev, libpq-dev, libcups2-dev, fonts-liberation2, fonts-dejavu-core")
-string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libzint-dev")
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libzint-dev, libxlsxwriter-dev")
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-svg-dev")
 # libbrevia-service: HTTP and JSON.
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcpp-httplib-dev, nlohmann-json3-dev")

@@ -1,7 +1,8 @@
 // The program's report (app/Unit2.dfm) over the sample table grown to N
-// rows, rendered as `brevia render` does and written to .bvp and .pdf:
+// rows, rendered as `brevia render` does and written to .bvp and .pdf (and
+// .xlsx, .csv or .html when asked):
 //
-//   render_bench [--rows 10000,100000,1000000] [--formats bvp,pdf,preview] [--template T.dfm]
+//   render_bench [--rows 10000,100000,1000000] [--formats bvp,pdf,xlsx,preview] [--template T.dfm]
 //
 // "preview" runs the report into the standard preview window (offscreen), as
 // the program does, and closes the window when the run has ended: its run
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include <brevia/export/export.h>
 #include <brevia/controls/controls.h>
 #include <brevia/core/brevia.h>
 #include <brevia/output/pageexport.h>
@@ -147,6 +149,8 @@ TResult RenderOnce(const std::string& templ, const std::string& out) {
   t2 = TClock::now();
   if (pdf)
     pdf->Finish(*printer->PageList());
+  else if (IsDocumentExport(fs::path(out).extension().string()))
+    ExportPages(*printer->PageList(), out);  // read back from the store, as `convert` does
   else
     printer->SaveReportFile(out);
   const auto t3 = TClock::now();

@@ -8,6 +8,7 @@
 #include <brevia/controls/controls.h>
 #include <brevia/core/brevia.h>
 #include <brevia/expr/errors.h>
+#include <brevia/export/export.h>
 #include <brevia/output/pageexport.h>
 #include <brevia/output/printer.h>
 #include <brevia/classes/stream.h>
@@ -172,8 +173,8 @@ TBVRendered TBVTemplate::Render(const std::string& path, const TBVRunOptions& op
   TBrevia& report = Report(options.Report);
   std::string ext = fs::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".bvp" && ext != ".pdf" && ext != ".png")
-    throw EBVExportError(path + ": the output must end in .bvp, .pdf or .png");
+  if (ext != ".bvp" && ext != ".pdf" && ext != ".png" && !IsDocumentExport(ext))
+    throw EBVExportError(path + ": the output must end in .bvp, .pdf, .png, .xlsx, .csv, .html or .svg");
   // Output errors name the file; the pages written so far are not kept.
   auto output = [&](auto&& step) {
     try {
@@ -206,6 +207,8 @@ TBVRendered TBVTemplate::Render(const std::string& path, const TBVRunOptions& op
     } else if (pdf) {
       pdf->Finish(*printer->PageList());
       done.Files = {path};
+    } else if (IsDocumentExport(ext)) {
+      done.Files = ExportPages(*printer->PageList(), path, options.Export);
     } else {
       done.Files = ExportPagesToPng(*printer->PageList(), path, options.Dpi / 96.0);
     }

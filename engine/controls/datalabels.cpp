@@ -1,5 +1,7 @@
 #include <brevia/controls/datalabels.h>
 
+#include <charconv>
+
 #include <brevia/core/brevia.h>
 #include <brevia/core/subdetail.h>
 #include <brevia/expr/environment.h>
@@ -125,6 +127,73 @@ void TBVDBText::Print(int32_t x, int32_t y) {
   TBVCustomLabel::Print(x, y);
 }
 
+namespace {
+std::string NumberText(double v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+}  // namespace
+
+void TBVDBText::PrintedValue(TBVPageValue& value) const {
+  TBVCustomLabel::PrintedValue(value);
+  TField* f = fCurrentField;
+  value.Mask = fMask;
+  if (!f || fMemoMode) return;
+  try {
+    if (f->IsNull()) return;
+    switch (f->DataType()) {
+      case ftSmallint:
+      case ftInteger:
+      case ftWord:
+      case ftAutoInc:
+      case ftLargeint:
+        value.Kind = vkNumber;
+        value.Value = std::to_string(f->AsInteger());
+        break;
+      case ftFloat:
+      case ftBCD:
+        value.Kind = vkNumber;
+        value.Value = NumberText(f->AsFloat());
+        break;
+      case ftCurrency:
+        value.Kind = vkCurrency;
+        value.Value = NumberText(f->AsFloat());
+        break;
+      case ftDate:
+      case ftDateTime:
+        value.Kind = vkDate;
+        value.Value = NumberText(f->AsDateTime());
+        break;
+      case ftTime:
+        value.Kind = vkTime;
+        value.Value = NumberText(f->AsDateTime());
+        break;
+      case ftBoolean:
+        value.Kind = vkBoolean;
+        value.Value = f->AsBoolean() ? "1" : "0";
+        break;
+      default:
+        return;
+    }
+    value.Text = fOutputText;
+  } catch (const std::exception&) {
+    value.Kind = vkText;
+    value.Value = fOutputText;
+  }
+}
+
+void TBVExpr::PrintedValue(TBVPageValue& value) const {
+  value.Kind = fPrintedKind;
+  value.Mask = fMask;
+  if (fPrintedKind == vkText) {
+    value.Value = fOutputText;
+  } else {
+    value.Value = fPrintedValue;
+    value.Text = fOutputText;
+  }
+}
+
 TBVExpr::TBVExpr(TComponent* owner) : TBVCustomLabel(owner), fEvaluator(std::make_unique<TBVEvaluator>()) {
   SetExpression("");
 }
@@ -189,13 +258,18 @@ void TBVExpr::Print(int32_t x, int32_t y) {
   if (!fEvaluator->Prepared()) BeginRun();
   TBVEvValue v = fEvaluator->Evaluate();
   std::string text;
+  fPrintedKind = vkText;
   switch (v.Kind) {
     case evkInteger:
       text = FormatFloat(fMask, static_cast<double>(v.IntValue));
+      fPrintedKind = vkNumber;
+      fPrintedValue = std::to_string(v.IntValue);
       break;
     case evkFloat:
       text = fMask.find("%m") != std::string::npos ? Format(fMask, {TFormatArg(v.FloatValue)})
                                                     : FormatFloat(fMask, v.FloatValue);
+      fPrintedKind = fMask.find("%m") != std::string::npos ? vkCurrency : vkNumber;
+      fPrintedValue = NumberText(v.FloatValue);
       break;
     case evkString:
     case evkError:
@@ -203,6 +277,8 @@ void TBVExpr::Print(int32_t x, int32_t y) {
       break;
     case evkBoolean:
       text = v.BoolValue ? "True" : "False";
+      fPrintedKind = vkBoolean;
+      fPrintedValue = v.BoolValue ? "1" : "0";
       break;
   }
   fOutputText = text;

@@ -263,6 +263,7 @@ void TBVCustomLabel::Print(int32_t x, int32_t y) {
     return true;
   };
   const int count = fWrappedLines->Count();
+  const int firstLine = fNextLine;
   while (fNextLine < count && canPrintLine()) {
     const std::string& line = fWrappedLines->Strings(fNextLine);
     if (!line.empty()) c.ExtTextOut(p->XPos(textX), p->YPos(lineTop), options, nullptr, line);
@@ -271,14 +272,45 @@ void TBVCustomLabel::Print(int32_t x, int32_t y) {
   }
   fPrintDone = !(fNextLine < count && fAutoStretch);
   c.RemoveClip();
+  const TRect printed{p->XPos(Size()->Left() + x), p->YPos(Size()->Top() + y), p->XPos(left + width),
+                      p->YPos(top + Size()->Height() + fLastStretch)};
+  if (PageValuesRecorded() && (firstLine < fNextLine || (count == 0 && firstLine == 0))) {
+    TBVPageValue value;
+    value.Area = printed;
+    if (replaced || firstLine > 0 || (fNextLine < count && fAutoStretch)) {
+      // Changed by OnPrint, or a part of a text that goes on elsewhere:
+      // the lines shown here are the value. A text cut off by its height
+      // keeps its whole value.
+      for (int i = firstLine; i < fNextLine; ++i)
+        value.Value += (i > firstLine ? "\n" : "") + fWrappedLines->Strings(i);
+    } else {
+      PrintedValue(value);
+    }
+    value.Alignment = static_cast<uint8_t>(DrawAlignment());
+    value.Frame = static_cast<uint8_t>((Frame()->DrawTop() ? 1 : 0) | (Frame()->DrawBottom() ? 2 : 0) |
+                                       (Frame()->DrawLeft() ? 4 : 0) | (Frame()->DrawRight() ? 8 : 0));
+    value.FontStyle = Font()->Style();
+    value.FontSize = Font()->Size();
+    value.FontColor = static_cast<uint32_t>(Font()->Color());
+    value.Back = static_cast<uint32_t>(fTransparent ? clNone : Color());
+    value.FontName = Font()->Name();
+    RecordPageValue(c, value);
+  }
   if (replaced) {
     fOutputText = saved;
     fWrapped = false;
   }
-  const TRect printed{p->XPos(Size()->Left() + x), p->YPos(Size()->Top() + y), p->XPos(left + width),
-                      p->YPos(top + Size()->Height() + fLastStretch)};
   if (Frame()->HasEdges()) Frame()->Paint(c, printed, p->XFactor(), yf);
   PrintLink(printed);
+}
+
+void TBVCustomLabel::PrintedValue(TBVPageValue& value) const {
+  value.Kind = vkText;
+  if (UsesCaption()) {
+    value.Value = fOutputText;
+  } else {
+    for (int i = 0; i < fSourceLines->Count(); ++i) value.Value += (i ? "\n" : "") + fSourceLines->Strings(i);
+  }
 }
 
 void TBVCustomLabel::Paint(TCanvas& canvas) {

@@ -356,6 +356,7 @@ void TBVCustomBand::Print() {
     }
 
     if (Height() != 0 && Enabled()) {
+      if (p.Canvas()) RecordPageBand(*p.Canvas(), fBandType, TPoint{p.XPos(r.PosX()), p.YPos(r.PosY())});
       if (!fTransparentBand) {
         TCanvas& canvas = *p.Canvas();
         canvas.Brush().SetStyle(bsSolid);
@@ -378,6 +379,7 @@ void TBVCustomBand::Print() {
         DetailBreak = true;
         r.NewColumn();
         DetailBreak = false;
+        if (p.Canvas()) RecordPageBand(*p.Canvas(), fBandType, TPoint{p.XPos(r.PosX()), p.YPos(r.PosY())});
         fSize->SetNativeHeight(designHeight);
         fStretchHeight = 0;
         firstPass = false;

@@ -7,7 +7,11 @@
 
 namespace {
 
-enum : uint32_t { kMarkLink = 1, kMarkHeading = 2 };
+enum : uint32_t { kMarkLink = 1, kMarkHeading = 2, kMarkValue = 3, kMarkBand = 4 };
+// A value's fixed part after the area: kind, alignment, frame, font style,
+// size (16 bits), colour, background.
+constexpr size_t kValueFixed = 14;
+bool gValuesRecorded = true;
 // Identifier, kind and four 32-bit fields come before the text.
 constexpr size_t kFixed = 24;
 
@@ -33,7 +37,67 @@ void Record(TCanvas& canvas, uint32_t kind, const int32_t (&fields)[4], const st
   picture->Comment(data);
 }
 
+void PutText(std::string& b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+uint32_t GetText(const std::string& b, size_t off, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(b[off + static_cast<size_t>(i)])) << (8 * i);
+  return v;
+}
+
+bool DecodeValue(const TRect& area, const std::string& text, TBVPageValue& v) {
+  if (text.size() < kValueFixed) return false;
+  v.Area = area;
+  const uint32_t kind = GetText(text, 0, 1);
+  if (kind > vkBoolean) return false;
+  v.Kind = static_cast<TBVValueKind>(kind);
+  v.Alignment = static_cast<uint8_t>(GetText(text, 1, 1));
+  v.Frame = static_cast<uint8_t>(GetText(text, 2, 1));
+  v.FontStyle = static_cast<TFontStyles>(GetText(text, 3, 1));
+  v.FontSize = static_cast<int>(GetText(text, 4, 2));
+  v.FontColor = GetText(text, 6, 4);
+  v.Back = GetText(text, 10, 4);
+  std::string* parts[] = {&v.Value, &v.Text, &v.Mask, &v.FontName};
+  size_t at = kValueFixed;
+  for (std::string* part : parts) {
+    if (at > text.size()) return false;
+    const size_t end = std::min(text.find('\0', at), text.size());
+    part->assign(text, at, end - at);
+    at = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+void SetPageValuesRecorded(bool on) { gValuesRecorded = on; }
+bool PageValuesRecorded() { return gValuesRecorded; }
+
+void RecordPageValue(TCanvas& canvas, const TBVPageValue& v) {
+  if (!gValuesRecorded) return;
+  std::string text;
+  text.reserve(kValueFixed + v.Value.size() + v.Text.size() + v.Mask.size() + v.FontName.size() + 3);
+  PutText(text, v.Kind, 1);
+  PutText(text, v.Alignment, 1);
+  PutText(text, v.Frame, 1);
+  PutText(text, v.FontStyle, 1);
+  PutText(text, static_cast<uint32_t>(std::clamp(v.FontSize, 0, 0xFFFF)), 2);
+  PutText(text, v.FontColor, 4);
+  PutText(text, v.Back, 4);
+  // A shown text equal to the value is not stored twice.
+  for (const std::string* part : {&v.Value, v.Text == v.Value ? nullptr : &v.Text, &v.Mask, &v.FontName}) {
+    if (part != &v.Value) text += '\0';
+    if (part) text += part->substr(0, part->find('\0'));
+  }
+  Record(canvas, kMarkValue, {v.Area.Left, v.Area.Top, v.Area.Right, v.Area.Bottom}, text);
+}
+
+void RecordPageBand(TCanvas& canvas, int type, TPoint position) {
+  if (!gValuesRecorded) return;
+  Record(canvas, kMarkBand, {type, position.X, position.Y, 0}, "B");
+}
 
 void RecordPageLink(TCanvas& canvas, const TRect& area, const std::string& url) {
   Record(canvas, kMarkLink, {area.Left, area.Top, area.Right, area.Bottom}, url);
@@ -55,6 +119,17 @@ TBVPageMarks ReadPageMarks(std::span<const uint8_t> emf) {
         break;
       case kMarkHeading:
         if (field(0) >= 0) marks.Headings.push_back({field(0), TPoint{field(1), field(2)}, std::move(text)});
+        break;
+      case kMarkValue: {
+        TBVPageValue v;
+        if (DecodeValue(TRect{field(0), field(1), field(2), field(3)}, text, v)) {
+          v.Band = static_cast<int>(marks.Bands.size()) - 1;
+          marks.Values.push_back(std::move(v));
+        }
+        break;
+      }
+      case kMarkBand:
+        marks.Bands.push_back({field(0), TPoint{field(1), field(2)}});
         break;
       default:
         break;

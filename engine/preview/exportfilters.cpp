@@ -1,5 +1,6 @@
 #include "engine/preview/exportfilters.h"
 
+#include <brevia/export/export.h>
 #include <brevia/output/pageexport.h>
 
 namespace {
@@ -20,6 +21,29 @@ class TPngExportFilter : public TBVExportFilter {
   void ExportPages(TBVPageList& pages, const std::string& fileName) const override {
     ExportPagesToPng(pages, fileName);
   }
+};
+
+// XLSX, CSV, HTML and SVG by the extension of the file chosen.
+class TDocumentExportFilter : public TBVExportFilter {
+ public:
+  TDocumentExportFilter(std::string description, std::string extension)
+      : fDescription(std::move(description)), fExtension(std::move(extension)) {}
+  std::string Description() const override { return fDescription; }
+  std::string FileExtension() const override { return fExtension; }
+  // The format chosen, whatever the name ends in.
+  void ExportPages(TBVPageList& pages, const std::string& fileName) const override {
+    if (fExtension == "xlsx")
+      ExportPagesToXlsx(pages, fileName);
+    else if (fExtension == "csv")
+      ExportPagesToCsv(pages, fileName);
+    else if (fExtension == "html")
+      ExportPagesToHtml(pages, fileName);
+    else
+      ExportPagesToSvg(pages, fileName);
+  }
+
+ private:
+  std::string fDescription, fExtension;
 };
 
 }  // namespace
@@ -48,6 +72,10 @@ void RegisterStandardExportFilters() {
   TBVExportFilterLibrary& lib = TBVExportFilterLibrary::Instance();
   lib.Add(std::make_unique<TPdfExportFilter>());
   lib.Add(std::make_unique<TPngExportFilter>());
+  lib.Add(std::make_unique<TDocumentExportFilter>("Excel workbook", "xlsx"));
+  lib.Add(std::make_unique<TDocumentExportFilter>("CSV values", "csv"));
+  lib.Add(std::make_unique<TDocumentExportFilter>("HTML page", "html"));
+  lib.Add(std::make_unique<TDocumentExportFilter>("SVG images", "svg"));
 }
 
 std::vector<TBVDialogFilter> SplitDialogFilter(const std::string& filter) {

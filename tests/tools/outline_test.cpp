@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <brevia/api/template.h>
+#include <brevia/output/pagemarks.h>
 #include <brevia/output/pagestore.h>
 #include "fixtures.h"
 #include "tool_support.h"
@@ -70,8 +71,8 @@ TEST_F(ToolOutline, ReportFileKeepsHeadingsWhereOldReadersPassOverThem) {
   TToolResult a = RunTool("pages " + ShellQuote(marked)), b = RunTool("pages " + ShellQuote(plain));
   ASSERT_EQ(a.Status, 0);
   EXPECT_EQ(a.Out, b.Out);
-  // Record by record, the marked pages are the plain ones plus comments; the
-  // plain report has none.
+  // Record by record, the marked pages are the plain ones plus comments;
+  // both hold the same value comments.
   TToolResult ra = RunTool("pages --records " + ShellQuote(marked)), rb = RunTool("pages --records " + ShellQuote(plain));
   ASSERT_EQ(ra.Status, 0);
   std::vector<std::string> withoutComments;
@@ -83,17 +84,27 @@ TEST_F(ToolOutline, ReportFileKeepsHeadingsWhereOldReadersPassOverThem) {
       withoutComments.push_back(line);
   }
   std::vector<std::string> plainRecords;
-  for (const std::string& line : Lines(rb.Out))
-    if (line.rfind("EMR_HEADER", 0) != 0) plainRecords.push_back(line);
+  int plainComments = 0;
+  for (const std::string& line : Lines(rb.Out)) {
+    if (line.rfind("EMR_GDICOMMENT", 0) == 0)
+      ++plainComments;
+    else if (line.rfind("EMR_HEADER", 0) != 0)
+      plainRecords.push_back(line);
+  }
   EXPECT_EQ(withoutComments, plainRecords);
   // 11 headings, 7 customer links and the title's link on each of the 2 pages.
-  EXPECT_EQ(comments, 11 + 7 + 2);
+  EXPECT_EQ(comments - plainComments, 11 + 7 + 2);
 }
 
 TEST_F(ToolOutline, ReportWithoutOutlineOrLinksGainsNoRecord) {
-  TToolResult r = RunTool("pages --records " + ShellQuote(Render("invoice/invoice.dfm", "invoice.bvp")));
-  ASSERT_EQ(r.Status, 0);
-  EXPECT_EQ(r.Out.find("EMR_GDICOMMENT"), std::string::npos);
+  TBVPageList pages;
+  pages.LoadReportFile(Render("invoice/invoice.dfm", "invoice.bvp"));
+  ASSERT_GT(pages.PageTotal(), 0);
+  for (int n = 1; n <= pages.PageTotal(); ++n) {
+    const TBVPageMarks marks = ReadPageMarks(*pages.GetPage(n));
+    EXPECT_TRUE(marks.Links.empty() && marks.Headings.empty()) << "page " << n;
+    EXPECT_FALSE(marks.Values.empty()) << "page " << n;
+  }
 }
 
 TEST_F(ToolOutline, PdfHasTheBookmarksAndTheLinkAnnotations) {

@@ -127,8 +127,8 @@ TEST_F(ToolPages, OutputsAndInputsThatCannotBeUsedSaySoInOneLine) {
   };
   const std::vector<TCase> cases = {
       {"convert " + ShellQuote(bvp) + " -o " + ShellQuote((dir / "out.txt").string()), 2,
-       "unknown extension '.txt': the output must end in .pdf or .png"},
-      {"render x.dfm -o out", 2, "no extension: the output must end in .bvp, .pdf or .png"},
+       "unknown extension '.txt': the output must end in .pdf, .png, .xlsx, .csv, .html, .htm or .svg"},
+      {"render x.dfm -o out", 2, "no extension: the output must end in .bvp, .pdf, .png, .xlsx, .csv, .html, .htm or .svg"},
       {"convert " + ShellQuote(bvp) + " -o /nonexistent/dir/out.pdf", 1,
        "Cannot write to folder '/nonexistent/dir': no such folder"},
       {"convert " + ShellQuote(bvp) + " -o " + ShellQuote(bvp + "/out.png"), 1, "': not a folder"},

@@ -7,6 +7,7 @@
 #include <brevia/output/pagesearch.h>
 #include <brevia/output/pagestore.h>
 #include <brevia/metafile/metafile.h>
+#include <brevia/export/export.h>
 #include "commands.h"
 #include <brevia/classes/stream.h>
 
@@ -104,7 +105,10 @@ int CmdSearch(const TArgs& args) {
 }
 
 int CmdConvert(const TArgs& args) {
-  const char* usage = "convert REPORT.bvp -o OUT.pdf|OUT.png [--dpi N]";
+  const char* usage =
+      "convert REPORT.bvp -o OUT.pdf|.png|.xlsx|.csv|.html|.svg [--dpi N]\n"
+      "         [--sheet-per-page] [--repeat-page-bands] [--csv-separator C] [--csv-raw]";
+  TBVExportOptions options;
   std::string file, out;
   int dpi = 96;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -112,13 +116,15 @@ int CmdConvert(const TArgs& args) {
       out = args[++i];
     else if (args[i] == "--dpi" && i + 1 < args.size()) {
       if (!ParseDpi(args[++i], dpi)) return 2;
+    } else if (int taken = ParseExportOption(args, i, options)) {
+      if (taken == 2) return 2;
     } else if (file.empty())
       file = args[i];
     else
       return Usage(usage);
   }
   if (file.empty() || out.empty()) return Usage(usage);
-  const std::string ext = OutputType(out, {".pdf", ".png"});
+  const std::string ext = OutputType(out, kPageOutputs);
   if (ext.empty()) return 2;
   if (int status = CheckOutputFolder(out); status >= 0) return status;
   try {
@@ -127,8 +133,13 @@ int CmdConvert(const TArgs& args) {
     if (ext == ".pdf") {
       ExportPagesToPdf(pages, out);
       std::cout << "pages: " << pages.PageTotal() << "\n";
-    } else {
+    } else if (ext == ".png") {
       WritePngPages(pages, out, dpi);
+    } else {
+      const std::vector<std::string> names = ExportPages(pages, out, options);
+      std::cout << "pages: " << pages.PageTotal() << "\n";
+      if (ext == ".svg")
+        for (const std::string& n : names) std::cout << "wrote " << n << "\n";
     }
   } catch (const std::exception& e) {
     return Fail(file, e.what());

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* kUsage =
-    "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]\n"
-    "         [--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]...";
+    "render TEMPLATE.dfm [-o OUT.bvp|.pdf|.png|.xlsx|.csv|.html|.svg] [--dpi N] [--compress] [--report NAME]\n"
+    "         [--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]...\n"
+    "         [--sheet-per-page] [--repeat-page-bands] [--csv-separator C] [--csv-raw]";
 
 // A bar on standard error, only when a person is watching.
 class TProgressBar {
@@ -84,7 +85,9 @@ int CmdRender(const TArgs& args) {
       if (!ParseDpi(args[++i], options.Dpi)) return 2;
     } else if (args[i] == "--compress")
       options.Compress = true;
-    else if ((args[i] == "--param" || args[i] == "--set") && i + 1 < args.size()) {
+    else if (int taken = ParseExportOption(args, i, options.Export)) {
+      if (taken == 2) return 2;
+    } else if ((args[i] == "--param" || args[i] == "--set") && i + 1 < args.size()) {
       const bool param = args[i] == "--param";
       assignments.emplace_back(param, args[++i]);
     } else if (templ.empty() && args[i].rfind("-", 0) != 0)
@@ -94,7 +97,9 @@ int CmdRender(const TArgs& args) {
   }
   if (templ.empty()) return Usage(kUsage);
   if (out.empty()) out = (fs::path(templ).parent_path() / fs::path(templ).stem()).string() + ".bvp";
-  const std::string ext = OutputType(out, {".bvp", ".pdf", ".png"});
+  std::vector<std::string> outputs = kPageOutputs;
+  outputs.insert(outputs.begin(), ".bvp");
+  const std::string ext = OutputType(out, outputs);
   if (ext.empty()) return 2;
   if (int status = CheckOutputFolder(out); status >= 0) return status;
 
@@ -134,7 +139,7 @@ int CmdRender(const TArgs& args) {
   }
   bar.reset();
   std::cout << "pages: " << done.Pages << "\n";
-  if (ext == ".png")
+  if (ext == ".png" || ext == ".svg")
     for (const std::string& n : done.Files) std::cout << "wrote " << n << "\n";
   // A warning, not a failure: the pages are written, each such code showing its reason.
   if (done.FailedBarcodes > 0)

@@ -6,6 +6,7 @@
 #include <vector>
 
 using TArgs = std::vector<std::string>;
+struct TBVExportOptions;
 
 int CmdPages(const TArgs& args);
 int CmdSearch(const TArgs& args);
@@ -41,5 +42,11 @@ int CheckOutputFolder(const std::string& out);
 std::string OutputType(const std::string& out, const std::vector<std::string>& allowed);
 // `--dpi N`: PNG resolution, 96 when not given. False on a bad value.
 bool ParseDpi(const std::string& text, int& dpi);
+// The XLSX and CSV options at args[i] (--sheet-per-page, --repeat-page-bands,
+// --csv-raw, --csv-separator C), moving i past a value: 1 when taken, 0 when
+// args[i] is none of them, 2 after a message when its value is bad.
+int ParseExportOption(const TArgs& args, size_t& i, TBVExportOptions& options);
+// The outputs `render` and `convert` write besides a report file.
+inline const std::vector<std::string> kPageOutputs = {".pdf", ".png", ".xlsx", ".csv", ".html", ".htm", ".svg"};
 // Writes the PNG pages and says which files it wrote.
 void WritePngPages(class TBVPageList& pages, const std::string& out, int dpi);

@@ -14,6 +14,7 @@
 #include <brevia/output/pagestore.h>
 #include <brevia/app/application.h>
 #include <brevia/version.h>
+#include <brevia/export/export.h>
 #include "commands.h"
 
 namespace {
@@ -26,15 +27,18 @@ struct TCommand {
 
 const TCommand kCommands[] = {
     {"render", CmdRender,
-     "render TEMPLATE.dfm [-o OUT.bvp|OUT.pdf|OUT.png] [--dpi N] [--compress] [--report NAME]\n"
-     "         [--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]..."},
+     "render TEMPLATE.dfm [-o OUT.bvp|.pdf|.png|.xlsx|.csv|.html|.svg] [--dpi N] [--compress] [--report NAME]\n"
+     "         [--param NAME=VALUE]... [--set COMPONENT.PROPERTY=VALUE]...\n"
+     "         [--sheet-per-page] [--repeat-page-bands] [--csv-separator C] [--csv-raw]"},
     {"burst", CmdBurst,
      "burst TEMPLATE.dfm --keys SQL -o PATTERN [--param NAME=COLUMN]... [--keys-db DATABASE]\n"
      "         [--jobs N] [--shard I/N] [--resume] [--stop-on-error] [--report NAME] [--dpi N]\n"
      "         [--compress] [--set COMPONENT.PROPERTY=VALUE]...   (one document per key)"},
     {"pages", CmdPages, "pages REPORT.bvp [--records]"},
     {"search", CmdSearch, "search REPORT.bvp TEXT [--match-case]"},
-    {"convert", CmdConvert, "convert REPORT.bvp -o OUT.pdf|OUT.png [--dpi N]"},
+    {"convert", CmdConvert,
+     "convert REPORT.bvp -o OUT.pdf|.png|.xlsx|.csv|.html|.svg [--dpi N]\n"
+     "         [--sheet-per-page] [--repeat-page-bands] [--csv-separator C] [--csv-raw]"},
     {"eval", CmdEval, "eval EXPRESSION [--template FILE.dfm] [--over DATASET]"},
     {"preview", CmdPreview, "preview TEMPLATE.dfm | REPORT.bvp"},
     {"classes", CmdClasses, "classes                      (the template classes and their properties, as Markdown)"},
@@ -105,6 +109,29 @@ bool ParseDpi(const std::string& text, int& dpi) {
   }
   dpi = v;
   return true;
+}
+
+int ParseExportOption(const TArgs& args, size_t& i, TBVExportOptions& options) {
+  const std::string& a = args[i];
+  if (a == "--sheet-per-page")
+    options.SheetPerPage = true;
+  else if (a == "--repeat-page-bands")
+    options.RepeatPageBands = true;
+  else if (a == "--csv-raw")
+    options.CsvRaw = true;
+  else if (a == "--csv-separator" && i + 1 < args.size()) {
+    const std::string& v = args[++i];
+    if (v == "tab" || v == "\\t")
+      options.CsvSeparator = '\t';
+    else if (v.size() == 1 && v[0] != '"' && v[0] != '\r' && v[0] != '\n')
+      options.CsvSeparator = v[0];
+    else {
+      Fail("", "--csv-separator takes one character (or 'tab') other than a quote or a line break, not '" + v + "'");
+      return 2;
+    }
+  } else
+    return 0;
+  return 1;
 }
 
 void WritePngPages(TBVPageList& pages, const std::string& out, int dpi) {

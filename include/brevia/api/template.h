@@ -5,7 +5,7 @@
 //   TBVTemplate t = TBVTemplate::FromFile("invoice.dfm");
 //   t.SetParam("CUSTOMER", "42");
 //   t.SetProperty("Query1.DatabaseName", "/srv/shop.db");
-//   t.Render("invoice.pdf");  // .bvp, .pdf or .png
+//   t.Render("invoice.pdf");  // .bvp, .pdf, .png, .xlsx, .csv, .html or .svg
 //
 // Errors are the engine's exceptions: EReadError for a broken template or
 // property text, EBVTemplateError for what the template lacks,
@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <brevia/export/export.h>
+
 class TBrevia;
 class TBVPrinter;
 class TComponent;
@@ -27,12 +29,13 @@ struct TBVRunOptions {
   std::string Report;            // the report to run; empty: the first
   int Dpi = 96;                  // PNG only
   bool Compress = false;         // report files only
+  TBVExportOptions Export;       // XLSX and CSV
   std::function<void(TBrevia&)> OnPage;  // after each page
 };
 
 struct TBVRendered {
   int Pages = 0;
-  std::vector<std::string> Files;  // in page order for PNG
+  std::vector<std::string> Files;  // in page order for PNG and SVG
   // Barcodes printed as their error message instead (data the symbology
   // cannot encode); the pages are written all the same.
   int FailedBarcodes = 0;
@@ -77,8 +80,8 @@ class TBVTemplate {
   // Runs the report into a page store: the datasets are opened before and
   // closed after, as the program's own reports open their queries.
   std::unique_ptr<TBVPrinter> Run(const TBVRunOptions& options = {});
-  // Runs and writes by the file's extension (.bvp, .pdf, .png: one file a
-  // page); a PDF is written while the report runs. Nothing is left
+  // Runs and writes by the file's extension (.bvp, .pdf, .png and .svg: one
+  // file a page, .xlsx, .csv, .html); a PDF is written while the report runs. Nothing is left
   // half-written.
   TBVRendered Render(const std::string& path, const TBVRunOptions& options = {});
 

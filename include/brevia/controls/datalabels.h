@@ -35,6 +35,7 @@ class TBVDBText : public TBVCustomLabel {
   void BuildText(std::string& text) override;
   void ExpectedHeight(long double& height) override;
   void Print(int32_t x, int32_t y) override;
+  void PrintedValue(TBVPageValue& value) const override;
   void Notification(TComponent* c, TOperation op) override;
 
  private:
@@ -70,10 +71,13 @@ class TBVExpr : public TBVCustomLabel {
   void EndRun() override;
   void ReportNotify(TObject* sender, int operation) override;
   void Print(int32_t x, int32_t y) override;
+  void PrintedValue(TBVPageValue& value) const override;
   void Notification(TComponent* c, TOperation op) override;
   void Reset();
 
  private:
+  TBVValueKind fPrintedKind = vkText;
+  std::string fPrintedValue;
   std::string fExpression;
   std::string fMask;
   TComponent* fMaster = nullptr;

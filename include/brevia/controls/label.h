@@ -9,6 +9,7 @@
 
 #include <brevia/core/printable.h>
 #include <brevia/classes/strings.h>
+#include <brevia/output/pagemarks.h>
 
 enum TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 
@@ -59,6 +60,10 @@ class TBVCustomLabel : public TBVPrintable {
   // True when the text is OutputText; memo data texts print SourceLines.
   virtual bool UsesCaption() const { return true; }
   virtual void WrapLines();
+
+  // What the print just made shows as data (recorded on the page beside its
+  // text): the kind, the value and the mask. Labels show text.
+  virtual void PrintedValue(TBVPageValue& value) const;
 
   TBVLabelOnPrintEvent OnPrint;
   void SetOnPrint(TBVLabelOnPrintEvent e) { OnPrint = std::move(e); }

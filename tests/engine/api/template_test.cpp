@@ -78,7 +78,7 @@ TEST(Template, ErrorsNameWhatIsWrong) {
   };
   EXPECT_EQ(message([&] { t.Report("Nope"); }), "Report 'Nope' not found");
   EXPECT_EQ(message([&] { t.SetParam("NOPE", "1"); }), "No query of the template has a parameter 'NOPE'");
-  EXPECT_EQ(message([&] { t.Render("out.txt"); }), "out.txt: the output must end in .bvp, .pdf or .png");
+  EXPECT_EQ(message([&] { t.Render("out.txt"); }), "out.txt: the output must end in .bvp, .pdf, .png, .xlsx, .csv, .html or .svg");
   EXPECT_EQ(message([&] { TBVTemplate::FromFile("/nonexistent/x.dfm"); }), "/nonexistent/x.dfm: File does not exist");
   EXPECT_EQ(message([&] { TBVTemplate::FromResource(":/no/such.dfm"); }), ":/no/such.dfm: no such resource");
   EXPECT_NE(message([&] { TBVTemplate::FromText("object Form1: TForm\n  Nope = 1\nend\n", "t.dfm"); })

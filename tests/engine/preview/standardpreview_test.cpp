@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QTabBar>
 #include <QImage>
@@ -361,6 +362,42 @@ TEST_F(StandardPreview, SaveDialogSuggestsLowerCaseSuffixes) {
   fWindow->SaveClick();
   EXPECT_EQ(suffix, "bvp");
   EXPECT_EQ(pdfSuffix, "pdf");
+}
+
+// Save as a workbook and as CSV through the dialog; the workbook opens in
+// openpyxl with the page's texts.
+TEST_F(StandardPreview, SaveDialogWritesWorkbookAndCsv) {
+  Open(2);
+  for (const auto& [filter, ext] : {std::pair{"Excel workbook (*.xlsx)", "xlsx"}, std::pair{"CSV values (*.csv)", "csv"}}) {
+    const std::string base = TempPath(std::string("saved-") + ext);
+    WhenModal<QFileDialog>([&, filter = QString(filter)](QFileDialog* d) {
+      ASSERT_TRUE(d->nameFilters().contains(filter)) << d->nameFilters().join(";").toStdString();
+      d->selectNameFilter(filter);
+      emit d->filterSelected(filter);
+      d->selectFile(QString::fromStdString(base));
+      // The dialog's own Save button.
+      auto* buttons = d->findChild<QDialogButtonBox*>();
+      ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Save));
+      buttons->button(QDialogButtonBox::Save)->click();
+    });
+    fWindow->SaveClick();
+    const std::string file = base + "." + ext;
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    if (std::string(ext) == "xlsx") {
+      const std::string cmd = "/usr/bin/python3 -c 'import sys, openpyxl; wb = openpyxl.load_workbook(sys.argv[1]); "
+                              "print(sum(1 for r in wb.active.iter_rows() for c in r if c.value))' " + file +
+                              " > " + base + ".out";
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+      std::ifstream out(base + ".out");
+      int cells = 0;
+      out >> cells;
+      EXPECT_GE(cells, 2);
+      std::filesystem::remove(base + ".out");
+    } else {
+      EXPECT_GT(std::filesystem::file_size(file), 0u);
+    }
+    std::filesystem::remove(file);
+  }
 }
 
 TEST(StandardPreviewPrinting, NoPrinterSaysSoAndACancelledJobSaysNothingWasSent) {
