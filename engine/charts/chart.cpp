@@ -122,6 +122,7 @@ void TBVChart::Notification(TComponent* c, TOperation op) {
 void TBVChart::BeginRun() {
   TBVPrintable::BeginRun();
   fData.Clear();
+  fCategoryIndex.clear();
   fData.Values.assign(static_cast<size_t>(fSeries->Count()), {});
   std::vector<std::string> expressions{fCategoryExpression};
   for (int i = 0; i < fSeries->Count(); ++i) expressions.push_back(fSeries->Items(i)->ValueExpression());
@@ -153,9 +154,9 @@ void TBVChart::AddRow(const std::vector<std::string>& texts, const std::vector<d
     fData.Categories.push_back(texts[0]);
     fData.X.push_back(numbers[0]);
   } else {
-    const auto it = std::find(fData.Categories.begin(), fData.Categories.end(), texts[0]);
-    at = static_cast<size_t>(it - fData.Categories.begin());
-    if (it == fData.Categories.end()) fData.Categories.push_back(texts[0]);
+    const auto [it, added] = fCategoryIndex.try_emplace(texts[0], fData.Categories.size());
+    if (added) fData.Categories.push_back(texts[0]);
+    at = it->second;
   }
   for (size_t s = 0; s < series; ++s) {
     auto& values = fData.Values[s];
@@ -171,6 +172,7 @@ void TBVChart::Print(int32_t x, int32_t y) {
   if (!p || !p->Canvas()) return;
   if (!fReader->Streaming()) {
     fData.Clear();
+    fCategoryIndex.clear();
     fReader->WalkOwnDataSet(HostReport());
   }
   const long double left = x + fSize->Native().Left, top = y + fSize->Native().Top;
@@ -179,6 +181,7 @@ void TBVChart::Print(int32_t x, int32_t y) {
   Draw(*p->Canvas(), box, static_cast<double>(p->XFactor()), fData);
   // The next print charts the rows that follow this one (the next group's).
   fData.Clear();
+  fCategoryIndex.clear();
   TBVPrintable::Print(x, y);  // the frame
   PrintLink(box);
 }

@@ -113,7 +113,7 @@ void TBVCrossTab::Notification(TComponent* c, TOperation op) {
 
 void TBVCrossTab::BeginRun() {
   TBVPrintable::BeginRun();
-  fData.Clear();
+  ClearData();
   fTableReady = false;
   fPrintDone = true;
   fReader->Begin(*this, HostReport(), fDataSet, {fRowExpression, fColumnExpression, fValueExpression},
@@ -136,13 +136,13 @@ void TBVCrossTab::ReportNotify(TObject* sender, int operation) {
 }
 
 void TBVCrossTab::AddRow(const std::string& row, const std::string& column, bool hasValue, double value) {
-  auto index = [](std::vector<std::string>& list, const std::string& key) {
-    const auto it = std::find(list.begin(), list.end(), key);
-    if (it != list.end()) return static_cast<size_t>(it - list.begin());
-    list.push_back(key);
-    return list.size() - 1;
+  auto index = [](std::unordered_map<std::string, size_t>& map, std::vector<std::string>& list,
+                  const std::string& key) {
+    const auto [it, added] = map.try_emplace(key, list.size());
+    if (added) list.push_back(key);
+    return it->second;
   };
-  const size_t r = index(fData.Rows, row), c = index(fData.Columns, column);
+  const size_t r = index(fRowIndex, fData.Rows, row), c = index(fColumnIndex, fData.Columns, column);
   fData.RowTotals.resize(fData.Rows.size());
   fData.ColumnTotals.resize(fData.Columns.size());
   auto& cell = fData.Cells[{r, c}];
@@ -181,6 +181,12 @@ void TBVCrossTab::Sort() {
   for (const auto& [key, v] : fData.Cells) sorted.Cells[{newRow[key.first], newCol[key.second]}] = v;
   sorted.Total = fData.Total;
   fData = std::move(sorted);
+}
+
+void TBVCrossTab::ClearData() {
+  fData.Clear();
+  fRowIndex.clear();
+  fColumnIndex.clear();
 }
 
 std::string TBVCrossTab::CellText(const TBVAggregateValue* v) const {
@@ -258,7 +264,7 @@ void TBVCrossTab::Print(int32_t x, int32_t y) {
   const bool continuing = fTableReady;
   if (!fTableReady) {
     if (!fReader->Streaming()) {
-      fData.Clear();
+      ClearData();
       fReader->WalkOwnDataSet(HostReport());
     }
     Sort();
@@ -350,7 +356,7 @@ void TBVCrossTab::Print(int32_t x, int32_t y) {
   if (fPrintDone) {
     // The next print tables the rows that follow (the next group's).
     fTableReady = false;
-    fData.Clear();
+    ClearData();
   }
 }
 

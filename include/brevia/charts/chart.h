@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <brevia/component/persistent.h>
@@ -117,6 +118,7 @@ class TBVChart : public TBVPrintable {
   std::string fAxisTitleX, fAxisTitleY;
   std::unique_ptr<TBVRowReader> fReader;
   TBVChartData fData;
+  std::unordered_map<std::string, size_t> fCategoryIndex;  // where each category stands in fData
 };
 
 // Publishes TBVChart and TBVCrossTab.

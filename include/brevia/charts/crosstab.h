@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <brevia/core/frame.h>
@@ -99,6 +100,7 @@ class TBVCrossTab : public TBVPrintable {
  private:
   void AddRow(const std::string& row, const std::string& column, bool hasValue, double value);
   void Sort();
+  void ClearData();
   // Widths of the row header column and each column (totals last), tenths of a millimetre.
   void Measure(TCanvas& canvas, long double xFactor, long double yFactor);
   std::string CellText(const TBVAggregateValue* v) const;
@@ -116,6 +118,8 @@ class TBVCrossTab : public TBVPrintable {
   std::string fCaption;
   std::unique_ptr<TBVRowReader> fReader;
   TBVCrossTabData fData;
+  // Where each row and column value stands in fData: a million rows look them up fast.
+  std::unordered_map<std::string, size_t> fRowIndex, fColumnIndex;
 
   // Where a print that goes on over pages stands.
   bool fTableReady = false;

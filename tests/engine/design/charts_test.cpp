@@ -59,13 +59,15 @@ TEST(ChartsDesign, ThePaletteOffersBothAndTheSurfaceShowsASampleAndAnOutline) {
   EXPECT_TRUE(chartButton);
 
   auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
+  // Tall enough to show them whole: the surface shows a band's controls inside it.
+  doc.SetProperty(band, "Height", "240");
   TBVPrintable* chart = doc.AddControl("TBVChart", band, 10, 2);
   TBVPrintable* table = doc.AddControl("TBVCrossTab", band, 420, 2);
   QApplication::processEvents();
   const QImage img = d.window.Surface().grab().toImage();
   // The sample's first series in the palette's first colour; the table's header ground.
-  EXPECT_GT(CountNear(img, d.window.Surface().RectOf(*chart), QColor(0x4E, 0x79, 0xA7)), 50);
-  EXPECT_GT(CountNear(img, d.window.Surface().RectOf(*table), QColor(0xE8, 0xEC, 0xF2)), 50);
+  EXPECT_GT(CountNear(img, d.window.Surface().RectOf(*chart), QColor(0x4E, 0x79, 0xA7)), 2000);
+  EXPECT_GT(CountNear(img, d.window.Surface().RectOf(*table), QColor(0xE8, 0xEC, 0xF2)), 1000);
   EXPECT_TRUE(d.messages.empty());
 }
 
