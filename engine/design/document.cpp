@@ -397,11 +397,15 @@ TBVPrintable* TBVDesignDocument::AddControl(const std::string& className, TBVCus
     std::unique_ptr<TComponent> made(info->Create(fRoot.get()));
     control = dynamic_cast<TBVPrintable*>(made.get());
     if (!control) throw EBVTemplateError("'" + className + "' is not a printable control class");
+    // A class that gives itself a size (a chart, a barcode) keeps it; the
+    // others start as a line of text.
+    const bool ownSize = control->Width() > 10 || control->Height() > 10;
+    const int ownWidth = ownSize ? control->Width() : 65, ownHeight = ownSize ? control->Height() : 17;
     std::string stem = className.size() > 1 && className[0] == 'T' ? className.substr(1) : className;
     control->SetName(UniqueName(stem));
     control->SetDesigning(true);
     control->SetParent(&band);
-    control->SetBounds(left, top, width > 0 ? width : 65, height > 0 ? height : 17);
+    control->SetBounds(left, top, width > 0 ? width : ownWidth, height > 0 ? height : ownHeight);
     made.release();
   });
   Select(control);

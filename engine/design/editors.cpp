@@ -23,6 +23,7 @@
 
 #include <brevia/api/evaluate.h>
 #include <brevia/api/template.h>
+#include <brevia/charts/chart.h>
 #include <brevia/classes/stream.h>
 #include <brevia/component/component.h>
 #include <brevia/component/control.h>
@@ -609,6 +610,151 @@ QString TBVFunctionEditor::Message() const { return fMessage->text(); }
 bool TBVFunctionEditor::Edit(TBVDesignDocument& doc, TComponent& component, const std::string& property,
                              QWidget* parent) {
   TBVFunctionEditor editor(doc, component, property, parent);
+  return editor.exec() == QDialog::Accepted;
+}
+
+// -------------------------------------------------------------- series editor
+
+namespace {
+
+// A text as the form writes a string: in quotes, a quote doubled.
+std::string FormString(const std::string& s) {
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+  return out + "'";
+}
+
+}  // namespace
+
+TBVSeriesEditor::TBVSeriesEditor(TBVDesignDocument& doc, TComponent& component, const std::string& property,
+                                 QWidget* parent)
+    : QDialog(parent), fDoc(doc), fComponent(component), fProperty(property) {
+  setWindowTitle(::Title(component, property));
+  fTable = new QTableWidget(0, 3, this);
+  fTable->setHorizontalHeaderLabels({"Title", "ValueExpression", "Color"});
+  fTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  fTable->verticalHeader()->hide();
+  fTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fTable->setSelectionMode(QAbstractItemView::SingleSelection);
+  fTable->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                          QAbstractItemView::SelectedClicked);
+  fTable->horizontalHeaderItem(1)->setToolTip("Double-click an expression for the expression builder");
+  connect(fTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+    if (column == 1) EditExpression(row);
+    else fTable->editItem(fTable->item(row, column));
+  });
+  auto* add = new QPushButton("&Add", this);
+  auto* remove = new QPushButton("&Remove", this);
+  auto* build = new QPushButton("Expression &Builder...", this);
+  for (QPushButton* b : {add, remove, build}) b->setAutoDefault(false);
+  connect(add, &QPushButton::clicked, this, [this] {
+    Add("Series " + std::to_string(Count() + 1), "");
+    fTable->setCurrentCell(Count() - 1, 1);
+  });
+  connect(remove, &QPushButton::clicked, this, [this] {
+    if (fTable->currentRow() >= 0) Remove(fTable->currentRow());
+  });
+  connect(build, &QPushButton::clicked, this, [this] {
+    if (fTable->currentRow() >= 0) EditExpression(fTable->currentRow());
+  });
+  auto* side = new QVBoxLayout;
+  side->addWidget(add);
+  side->addWidget(remove);
+  side->addSpacing(12);
+  side->addWidget(build);
+  side->addStretch(1);
+  fMessage = new QLabel(this);
+  fMessage->setStyleSheet("color: #b02020");
+  fMessage->setWordWrap(true);
+  OnError = [this](const std::string& m) { fMessage->setText(QString::fromStdString(m)); };
+  auto* body = new QHBoxLayout;
+  body->addWidget(fTable, 1);
+  body->addLayout(side);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body, 1);
+  layout->addWidget(fMessage);
+  layout->addWidget(OkCancel(this));
+  resize(640, 320);
+
+  if (auto* list = dynamic_cast<TBVChartSeriesList*>(
+          component.ClassInfo().FindProp(property) ? component.ClassInfo().FindProp(property)->GetObject(component)
+                                                   : nullptr)) {
+    for (int i = 0; i < list->Count(); ++i) {
+      const TBVChartSeries& item = *list->Items(i);
+      std::string color;
+      const TPropInfo* c = item.ClassInfo().FindProp("Color");
+      color = c ? PropertyText(item, *c) : "clDefault";
+      Add(item.Title(), item.ValueExpression(), color);
+    }
+  }
+}
+
+int TBVSeriesEditor::Count() const { return fTable->rowCount(); }
+
+std::string TBVSeriesEditor::Cell(int row, int column) const {
+  const QTableWidgetItem* item = fTable->item(row, column);
+  return item ? item->text().toStdString() : std::string();
+}
+
+std::string TBVSeriesEditor::Title(int row) const { return Cell(row, 0); }
+std::string TBVSeriesEditor::ValueExpression(int row) const { return Cell(row, 1); }
+std::string TBVSeriesEditor::Color(int row) const { return Cell(row, 2); }
+
+void TBVSeriesEditor::Add(const std::string& title, const std::string& expression, const std::string& color) {
+  fTable->insertRow(Count());
+  SetRow(Count() - 1, title, expression, color);
+}
+
+void TBVSeriesEditor::SetRow(int row, const std::string& title, const std::string& expression,
+                             const std::string& color) {
+  if (row < 0 || row >= Count()) return;
+  fTable->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(title)));
+  auto* e = new QTableWidgetItem(QString::fromStdString(expression));
+  e->setFont(CodeFont());
+  fTable->setItem(row, 1, e);
+  fTable->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(color)));
+}
+
+void TBVSeriesEditor::Remove(int row) {
+  if (row >= 0 && row < Count()) fTable->removeRow(row);
+}
+
+bool TBVSeriesEditor::EditExpression(int row) {
+  if (row < 0 || row >= Count()) return false;
+  TBVExpressionBuilder builder(fDoc, ValueExpression(row), this);
+  builder.setWindowTitle(QString::fromStdString(Title(row)));
+  if (builder.exec() != QDialog::Accepted) return false;
+  SetRow(row, Title(row), builder.Text(), Color(row));
+  return true;
+}
+
+bool TBVSeriesEditor::Apply() {
+  std::string text = "<";
+  for (int i = 0; i < Count(); ++i) {
+    text += " item Title = " + FormString(Title(i)) + " ValueExpression = " + FormString(ValueExpression(i));
+    const std::string color = Trimmed(Color(i));
+    if (!color.empty()) text += " Color = " + color;
+    text += " end";
+  }
+  text += ">";
+  try {
+    fDoc.SetProperty(fComponent, fProperty, text);
+  } catch (const std::exception& e) {
+    if (OnError) OnError(e.what());
+    return false;
+  }
+  return true;
+}
+
+void TBVSeriesEditor::accept() {
+  if (Apply()) QDialog::accept();
+}
+
+QString TBVSeriesEditor::Message() const { return fMessage->text(); }
+
+bool TBVSeriesEditor::Edit(TBVDesignDocument& doc, TComponent& component, const std::string& property,
+                           QWidget* parent) {
+  TBVSeriesEditor editor(doc, component, property, parent);
   return editor.exec() == QDialog::Accepted;
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include <brevia/charts/chart.h>
 #include <brevia/classes/strings.h>
 #include <brevia/component/component.h>
 #include <brevia/component/font.h>
@@ -53,6 +54,7 @@ std::vector<std::string> SetElements(const std::string& text) {
 const char* kTextDialog = "text";
 const char* kExpressionDialog = "expression";
 const char* kFunctionsDialog = "functions";
+const char* kSeriesDialog = "series";
 
 // The last entry of a colour's list opens the colour dialog.
 const char* kCustomColor = "Custom...";
@@ -81,8 +83,9 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
     switch (p->Kind) {
       case TPropKind::String:
         item->setData(1, kString, true);
-        // Found by name, so that any class's expression gets the builder.
-        if (p->Name == "Expression")
+        // Found by name, so that any class's expression gets the builder
+        // (Expression, CategoryExpression, ValueExpression ...).
+        if (p->Name.ends_with("Expression"))
           item->setData(1, kDialog, kExpressionDialog);
         else if (p->Name == "Caption" && dynamic_cast<TBVLabel*>(&obj))
           item->setData(1, kDialog, kTextDialog);
@@ -138,6 +141,12 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
           AddRows(item, tree, root, *inner, path + ".", depth + 1);
         }
         break;
+      case TPropKind::Collection:
+        if (dynamic_cast<TBVChartSeriesList*>(p->GetObject(obj))) {
+          item->setData(1, kDialog, kSeriesDialog);
+          item->setFlags(item->flags() | Qt::ItemIsEditable);
+        }
+        break;
       default:
         break;
     }
@@ -191,7 +200,7 @@ class TValueDelegate : public QStyledItemDelegate {
       };
       // Several lines would not survive a one-line editor.
       const QString value = index.data(Qt::DisplayRole).toString();
-      if (dialog == kFunctionsDialog || value.contains('\r') || value.contains('\n')) {
+      if (dialog == kFunctionsDialog || dialog == kSeriesDialog || value.contains('\r') || value.contains('\n')) {
         open();
         return nullptr;
       }
@@ -310,10 +319,16 @@ bool TBVInspector::EditFunctions(const std::string& property) {
   return fComponent && Try([&] { done = TBVFunctionEditor::Edit(fDoc, *fComponent, property, this); }) && done;
 }
 
+bool TBVInspector::EditSeries(const std::string& property) {
+  bool done = false;
+  return fComponent && Try([&] { done = TBVSeriesEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+}
+
 bool TBVInspector::EditInDialog(const std::string& property, const std::string& dialog) {
   if (dialog == kTextDialog) return EditText(property);
   if (dialog == kExpressionDialog) return EditExpression(property);
   if (dialog == kFunctionsDialog) return EditFunctions(property);
+  if (dialog == kSeriesDialog) return EditSeries(property);
   return false;
 }
 

@@ -54,7 +54,8 @@ std::string ValuesText(const TPropInfo& p) {
   return s;
 }
 
-// Rows for the properties of `info`; an object property's parts follow it as Outer.Inner.
+// Rows for the properties of `info`; an object property's parts follow it as
+// Outer.Inner, a collection's item properties as Items[].Inner.
 void Rows(const TClassInfo& info, TPersistent* instance, const std::string& prefix, std::string& out, int depth) {
   for (const TPropInfo* p : info.AllProps()) {
     out += "| `" + prefix + p->Name + "` | " + KindText(*p) + " | " + DefaultText(*p) + " | " + ValuesText(*p) +
@@ -62,6 +63,13 @@ void Rows(const TClassInfo& info, TPersistent* instance, const std::string& pref
     if (p->Kind == TPropKind::Object && instance && depth < 3)
       if (TPersistent* inner = p->GetObject(*instance))
         Rows(inner->ClassInfo(), inner, prefix + p->Name + ".", out, depth + 1);
+    if (p->Kind == TPropKind::Collection && instance && depth < 3)
+      if (auto* coll = dynamic_cast<TCollection*>(p->GetObject(*instance))) {
+        // An item of the throwaway instance shows what each item holds.
+        TCollectionItem* item = coll->Add();
+        Rows(item->ClassInfo(), item, prefix + p->Name + "[].", out, depth + 1);
+        coll->Delete(coll->Count() - 1);
+      }
   }
 }
 

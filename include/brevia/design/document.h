@@ -77,7 +77,8 @@ class TBVDesignDocument {
   TBVCustomBand* AddGroup(bool withFooter = true);
   // A sub-detail band with a header band.
   TBVCustomBand* AddSubDetail(bool withHeader = true, bool withFooter = false);
-  // A control of a registered printable class on a band, at pixels.
+  // A control of a registered printable class on a band, at pixels; a size
+  // of 0 is the class's own (a line of text for those without one).
   TBVPrintable* AddControl(const std::string& className, TBVCustomBand& band, int left, int top,
                            int width = 0, int height = 0);
   // A data text for DataSet.Field on a band at pixels; with `captionBand`,

@@ -143,6 +143,44 @@ class TBVFunctionEditor : public QDialog {
   bool fFilling = false;
 };
 
+// A chart's Series: one row a series with its title, value expression and
+// colour (a colour name such as clRed, or clDefault for the palette's next).
+class TBVSeriesEditor : public QDialog {
+ public:
+  TBVSeriesEditor(TBVDesignDocument& doc, TComponent& component, const std::string& property,
+                  QWidget* parent = nullptr);
+
+  int Count() const;
+  std::string Title(int row) const;
+  std::string ValueExpression(int row) const;
+  std::string Color(int row) const;
+  void Add(const std::string& title, const std::string& expression, const std::string& color = "clDefault");
+  void SetRow(int row, const std::string& title, const std::string& expression, const std::string& color);
+  void Remove(int row);
+  // The expression builder on a row's value expression (a double-click on it).
+  bool EditExpression(int row);
+  // Writes the series to the form as one step of undo; false after OnError
+  // when the form refuses them (an unknown colour), and the dialog stays open.
+  bool Apply();
+  void accept() override;
+
+  QTableWidget& Table() const { return *fTable; }
+  std::function<void(const std::string& message)> OnError;
+  QString Message() const;
+
+  static bool Edit(TBVDesignDocument& doc, TComponent& component, const std::string& property,
+                   QWidget* parent = nullptr);
+
+ private:
+  std::string Cell(int row, int column) const;
+
+  TBVDesignDocument& fDoc;
+  TComponent& fComponent;
+  std::string fProperty;
+  QTableWidget* fTable;
+  QLabel* fMessage;
+};
+
 // A control's own editor, as a double-click on the surface opens it: the
 // expression builder for a control with an Expression, the text editor for
 // a label's Caption. False when it has neither or the edit was cancelled.

@@ -43,7 +43,9 @@ class TBVInspector : public QTreeWidget {
   bool EditText(const std::string& property);
   bool EditExpression(const std::string& property);
   bool EditFunctions(const std::string& property);
-  // Whichever of those the row offers: "text", "expression" or "functions".
+  // A chart's Series in the series editor.
+  bool EditSeries(const std::string& property);
+  // Whichever of those the row offers: "text", "expression", "functions" or "series".
   bool EditInDialog(const std::string& property, const std::string& dialog);
   // A font property (Font, or Frame... of a nested object) from a Qt font,
   // and a colour property from a Qt colour, each one step of undo. The
