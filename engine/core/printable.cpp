@@ -74,11 +74,19 @@ void TBVPrintable::SetBounds(int left, int top, int width, int height) {
     if (width && width != Width()) fStreamedWidth = width;
     if (height && height != Height()) fStreamedHeight = height;
   } else {
+    // Only what changed on screen is stored: the pixels shown are rounded at
+    // the zoom, and writing them back would change the template (zoom is a view).
+    // A control not yet placed shows no stored size: everything is taken then.
+    const TBVPrintableSize& s = *fSize;
+    const bool keepHeight = height == Height() && height == s.Shown(0);
+    const bool keepLeft = left == Left() && left == s.Shown(1);
+    const bool keepTop = top == Top() && top == s.Shown(2);
+    const bool keepWidth = width == Width() && width == s.Shown(3);
     fSize->BeginPixelUnits();
-    if (height != fSize->Height()) fSize->SetHeight(height);
-    if (width != fSize->Width()) fSize->SetWidth(width);
-    if (top != fSize->Top()) fSize->SetTop(top);
-    if (left != fSize->Left()) fSize->SetLeft(left);
+    if (!keepHeight) fSize->SetHeight(height);
+    if (!keepWidth) fSize->SetWidth(width);
+    if (!keepTop) fSize->SetTop(top);
+    if (!keepLeft) fSize->SetLeft(left);
     fSize->EndPixelUnits();
   }
   if (fAlignToBand && !fAligning) Realign();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <brevia/app/display.h>
+
 using TArgs = std::vector<std::string>;
 
 int CmdPages(const TArgs& args);
@@ -15,8 +17,6 @@ int CmdRender(const TArgs& args);
 int CmdPreview(const TArgs& args);
 int CmdClasses(const TArgs& args);
 int CmdDesign(const TArgs& args);
-// Why no window can be shown here, or empty; asked before Qt starts.
-std::string NoDisplay();
 int CheckDesign(const TArgs& args);
 // The preview's arguments, file and display, checked before Qt starts: the
 // exit status, or -1 when the preview may go on.
