@@ -56,6 +56,7 @@ TEST_F(ReportPrintJob, RunThatFailsMidwayAbortsTheJob) {
   q->SQL()->SetText(
       "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
       "select i, case when i = 25 then abs(-9223372036854775807 - 1) else i end as v from n");
+  q->Open();  // as the program's BeforePrint does
   r.SetDataSet(q);
   b.Band(rbDetail, 1000);
   int pages = 0, afterPrint = 0;
@@ -76,6 +77,7 @@ TEST_F(ReportPrintJob, RunThatFailsMidwayAbortsTheJob) {
   // The report prints whole once its data does.
   q->Close();
   q->SQL()->SetText("with recursive n(i) as (select 1 union all select i + 1 from n where i < 4) select i from n");
+  q->Open();
   r.PrintOnRequest();
   EXPECT_EQ(afterPrint, 1);
   EXPECT_EQ(sCups.JobCount(), before + 1);

@@ -560,7 +560,7 @@ TEST(Designer, SaveAsAddsTheTemplateSuffix) {
     if (!dlg) return;
     answer.stop();
     dlg->selectFile(QString::fromStdString((dir.Dir() / "invoice").string()));
-    dlg->accept();
+    static_cast<QDialog*>(dlg)->accept();  // as its Save button does
   });
   answer.start();
   Trigger(d.window, "Save &As...");

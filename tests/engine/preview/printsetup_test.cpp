@@ -550,7 +550,7 @@ TEST_F(PreviewPrinting, PagesPrintedAreThePagesShownOnThePaperChosen) {
         auto* landscape = p->findChild<QRadioButton*>("landscape");
         auto* paper = p->findChild<QComboBox*>("pageSizeCombo");
         if (landscape && paper) {
-          landscape->setChecked(true);
+          landscape->click();  // the page setup listens for clicks
           const int a5 = paper->findText("A5", Qt::MatchStartsWith);
           if (a5 >= 0) {
             paper->setCurrentIndex(a5);
@@ -568,7 +568,10 @@ TEST_F(PreviewPrinting, PagesPrintedAreThePagesShownOnThePaperChosen) {
     TBVPrinter* p = w->ReportPrinter();
     ASSERT_TRUE(p);
     shownAfter = p->PageTotal();
-    landscapeShown = p->PaperWidth() > p->PaperLength();
+    std::unique_ptr<TMetafile> page = p->GetPage(1);
+    ASSERT_TRUE(page);
+    landscapeShown = page->MMWidth() > page->MMHeight();
+    EXPECT_EQ(fBuilder.Report().Page()->Orientation(), poLandscape);
     firstOfPage2 = FirstRowOn(2);
     Click(w, w->Print);
   });

@@ -438,13 +438,15 @@ TEST(StandardPreviewPrinting, NoPrinterSaysSoAndACancelledJobSaysNothingWasSent)
 }
 
 TEST_F(StandardPreview, ProgressInStepsOfFive) {
-  Open(1);
+  Open(1, false);
   const std::pair<int, const char*> steps[] = {{3, "0%"}, {4, "0%"}, {9, "9%"}, {13, "9%"}, {14, "14%"}, {100, ""}};
   for (const auto& [value, text] : steps) {
     fPrinter.SetProgress(value);
     PumpAll();
     EXPECT_EQ(fWindow->PanelText(0), text) << value;
   }
+  fPrinter.EndDoc();
+  PumpAll();
 }
 
 TEST_F(StandardPreview, ThumbnailsAndSearchHiddenByTheReport) {
