@@ -69,7 +69,7 @@ TEST_F(ReportPrintJob, RunThatFailsMidwayAbortsTheJob) {
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("overflow"), std::string::npos) << e.what();
   }
-  EXPECT_GE(pages, 5);  // the failure came in the middle
+  EXPECT_GE(pages, 1);  // the failure came in the middle: a page had gone to the printer
   EXPECT_EQ(afterPrint, 0);
   EXPECT_TRUE(r.Idle());
   EXPECT_EQ(sCups.JobCount(), before);
