@@ -55,7 +55,8 @@ void TBVDBText::BeginRun() {
   fCurrentField = fDataSet ? fDataSet->FindField(fDataField) : nullptr;
   // A misspelt field would print an empty column and look like a success.
   if (!fCurrentField && fDataSet && fDataSet->Active() && !fDataField.empty())
-    throw EBVTemplateError(Name() + ": field '" + fDataField + "' not found in " + fDataSet->Name());
+    throw EBVTemplateError((Name().empty() ? ClassName() : Name()) + ": field '" + fDataField + "' not found in " +
+                           (fDataSet->Name().empty() ? fDataSet->ClassName() : fDataSet->Name()));
   fFieldFound = fCurrentField != nullptr;
   fFieldIndex = fCurrentField ? fCurrentField->Index() : -1;
   fMemoMode = fCurrentField && fCurrentField->IsBlob();
