@@ -10,6 +10,8 @@
 #include <brevia/data/query.h>
 
 void InitializeProgram() {
+  // Message boxes and windows name the program.
+  Application->SetTitle("Brevia demo");
   RegisterBreviaClasses();
   RegisterBreviaPreview();
   // The bundled sample table answers "c:\t" unless BREVIA_DRIVE_C says otherwise.

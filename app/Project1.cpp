@@ -5,11 +5,19 @@
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include <brevia/app/application.h>
+#include <brevia/app/display.h>
+
+#include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
+  // Qt would abort the process without a window system to reach.
+  if (std::string why = NoDisplay(); !why.empty()) {
+    std::fprintf(stderr, "brevia-demo: %s\n", why.c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
   Application->Initialize();
-  Application->SetTitle("Project1");
   try {
     InitializeProgram();
     Application->CreateForm(Form1);

@@ -13,6 +13,7 @@
 #include <brevia/output/printer.h>
 #include <brevia/classes/stream.h>
 #include <brevia/data/query.h>
+#include <brevia/app/datadir.h>
 #include <brevia/streaming/formtext.h>
 #include "platform/sysutils/scopeexit.h"
 
@@ -21,6 +22,17 @@ namespace fs = std::filesystem;
 TBVTemplate::TBVTemplate(TBVTemplate&&) noexcept = default;
 TBVTemplate& TBVTemplate::operator=(TBVTemplate&&) noexcept = default;
 TBVTemplate::~TBVTemplate() = default;
+
+std::string TemplateFolder(const std::string& templatePath) {
+  std::error_code ec;
+  if (templatePath.empty()) return fs::current_path(ec).string();
+  return fs::absolute(templatePath, ec).parent_path().string();
+}
+
+void UseTemplatePaths(const std::string& templatePath) {
+  if (std::string data = BundledDataDir(); !data.empty()) SetDefaultDriveRoot('C', data + "/data/c");
+  SetDatabaseBaseDir(TemplateFolder(templatePath));
+}
 
 TBVTemplate TBVTemplate::FromFile(const std::string& path) {
   RegisterBreviaClasses();

@@ -5,6 +5,7 @@
 #include <brevia/core/brevia.h>
 #include <brevia/core/subdetail.h>
 #include <brevia/expr/environment.h>
+#include <brevia/expr/errors.h>
 #include <brevia/expr/evaluator.h>
 #include <brevia/expr/evvalue.h>
 #include <brevia/data/dataset.h>
@@ -54,6 +55,10 @@ TAlignment TBVDBText::DrawAlignment() const {
 void TBVDBText::BeginRun() {
   TBVCustomLabel::BeginRun();
   fCurrentField = fDataSet ? fDataSet->FindField(fDataField) : nullptr;
+  // A misspelt field would print an empty column and look like a success.
+  if (!fCurrentField && fDataSet && fDataSet->Active() && !fDataField.empty())
+    throw EBVTemplateError((Name().empty() ? ClassName() : Name()) + ": field '" + fDataField + "' not found in " +
+                           (fDataSet->Name().empty() ? fDataSet->ClassName() : fDataSet->Name()));
   fFieldFound = fCurrentField != nullptr;
   fFieldIndex = fCurrentField ? fCurrentField->Index() : -1;
   fMemoMode = fCurrentField && fCurrentField->IsBlob();

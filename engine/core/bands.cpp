@@ -214,8 +214,12 @@ void TBVCustomBand::SetBounds(int left, int top, int width, int height) {
       if (auto* p = dynamic_cast<TBVPrintable*>(c); p && p->AlignToBand()) p->Realign();
     return;
   }
+  // Zoomed, only a height that changed on screen is stored: the shown one is
+  // rounded at the zoom, and writing it back would change the template.
+  const bool fullSize = fSize->Zoom() == 100;
+  const bool changed = height != Height() || height != fSize->ShownHeight();
   fSize->BeginPixelUnits();
-  if (height != fSize->Height()) fSize->SetHeight(height);
+  if (fullSize ? height != fSize->Height() : changed) fSize->SetHeight(height);
   fSize->EndPixelUnits();
   if (left != Left() || top != Top()) {
     TBVBasePanel::SetBounds(left, top, Width(), Height());

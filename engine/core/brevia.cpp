@@ -573,8 +573,9 @@ void TCustomBrevia::RunPass() {
     TBVEvEnvironment::AssignInteger(fPageCountElement, fPageCount);
     fController->PrepareData();
     dataPrepared = true;
-    BeginRunControls();
+    // Set first: a control that refuses to begin leaves the others to end.
     running = true;
+    BeginRunControls();
     RunData();
     // A device job cancelled from its progress window stops like a cancelled
     // run: no last page, and the job aborted so nothing reaches the queue.
@@ -606,8 +607,10 @@ void TCustomBrevia::RunPass() {
     if (functionsPrepared) quietly([&] { fFunctions->UnprepareAll(); });
     if (globalPrepared) quietly([&] { GlobalDefines().UnprepareAll(); });
     fPageNumberElement = fColumnNumberElement = fReportTitleElement = fPageCountElement = nullptr;
+    // A failed run is no finished document: a printer's job is dropped, so
+    // that no half report reaches the queue (and AfterPrint does not fire).
     quietly([&] {
-      if (fCancelRequested)
+      if (fCancelRequested || printer.Target() == bvtDevice)
         printer.AbortDoc();
       else
         printer.EndDoc();
@@ -693,10 +696,19 @@ void TCustomBrevia::Preview() {
   if (OnPreview) p.OnPreview = OnPreview;
   ApplyPrinterSettings();
   p.Preview();
-  RunReport();
+  try {
+    RunReport();
+  } catch (...) {
+    // A run that failed leaves no window behind: freeing its printer closes it.
+    fBVPrinter.reset();
+    throw;
+  }
   if (fBVPrinter) fBVPrinter->SetKeepStoredPages(true);
   if (AfterPreview) AfterPreview(this);
-  if (fCancelRequested) {
+  // Stopped from its still open window, the run keeps the pages it made; a
+  // run cancelled otherwise (its window gone, the program ending) keeps nothing.
+  const bool stoppedInWindow = fBVPrinter && fBVPrinter->ShowingPreview() && !Application->Terminated();
+  if (fCancelRequested && !stoppedInWindow) {
     fBVPrinter.reset();
     return;
   }
@@ -790,6 +802,23 @@ void TCustomBrevia::RunPrinterSetup() {
   dialog.SetOptions(PrintDialogOption(poPageNums) | PrintDialogOption(poWarning));
   dialog.SetTitle("Printer setup");
   printer.SetOrientation(fPage->Orientation());
+  // The dialog opens on the report's own paper, not the printer's default.
+  const TBVPaperSize paper = fPage->PaperSize();
+  const bool namedPaper = paper != TBVPaperSize::Custom && paper != TBVPaperSize::Default;
+  if (namedPaper) {
+    std::string device, driver, port;
+    std::optional<TDeviceMode> dm;
+    printer.GetPrinter(device, driver, port, dm);
+    if (dm && !device.empty()) {
+      dm->PaperSize = PaperSizeDeviceCode(paper);
+      dm->Fields |= DM_PAPERSIZE;
+      try {
+        printer.SetPrinter(device, driver, port, &*dm);
+      } catch (const EPrinter&) {
+        // A printer that went away: the dialog says so itself.
+      }
+    }
+  }
   dialog.SetCopies(fPrinterSettings->Copies());
   bool confirmed = false;
   try {
@@ -805,6 +834,11 @@ void TCustomBrevia::RunPrinterSetup() {
   fPrinterSettings->SetCopies(dialog.Copies());
   fPrinterSettings->SetPrinterIndex(printer.PrinterIndex());
   fPage->SetOrientation(printer.Orientation());
+  // Another named paper chosen is the report's paper from now on.
+  if (namedPaper && dialog.PaperSize() > 0)
+    if (std::optional<TBVPaperSize> chosen = PaperSizeFromDeviceCode(dialog.PaperSize());
+        chosen && *chosen != TBVPaperSize::Custom && *chosen != TBVPaperSize::Default)
+      fPage->SetPaperSize(*chosen);
 
   TBreviaPrinterSettings& last = *fLastSettings;
   last.SetCustomBinCode(dialog.OutputBin());

@@ -74,11 +74,20 @@ void TBVPrintable::SetBounds(int left, int top, int width, int height) {
     if (width && width != Width()) fStreamedWidth = width;
     if (height && height != Height()) fStreamedHeight = height;
   } else {
+    // Zoomed, only what changed on screen is stored: the pixels shown are
+    // rounded at the zoom, and writing them back would change the template
+    // (zoom is a view). A control not yet placed shows no stored size.
+    const TBVPrintableSize& s = *fSize;
+    const bool zoomed = s.Zoom() != 100;
+    const bool keepHeight = zoomed && height == Height() && height == s.Shown(0);
+    const bool keepLeft = zoomed && left == Left() && left == s.Shown(1);
+    const bool keepTop = zoomed && top == Top() && top == s.Shown(2);
+    const bool keepWidth = zoomed && width == Width() && width == s.Shown(3);
     fSize->BeginPixelUnits();
-    if (height != fSize->Height()) fSize->SetHeight(height);
-    if (width != fSize->Width()) fSize->SetWidth(width);
-    if (top != fSize->Top()) fSize->SetTop(top);
-    if (left != fSize->Left()) fSize->SetLeft(left);
+    if (!keepHeight && height != fSize->Height()) fSize->SetHeight(height);
+    if (!keepWidth && width != fSize->Width()) fSize->SetWidth(width);
+    if (!keepTop && top != fSize->Top()) fSize->SetTop(top);
+    if (!keepLeft && left != fSize->Left()) fSize->SetLeft(left);
     fSize->EndPixelUnits();
   }
   if (fAlignToBand && !fAligning) Realign();

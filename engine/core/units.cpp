@@ -165,6 +165,8 @@ void TBVBandSize::ApplyToOwner() {
                    RoundLen(FromNative(Pixels, false, fValues[0])));
 }
 
+int TBVBandSize::ShownHeight() const { return RoundLen(FromNative(Pixels, false, fValues[0])); }
+
 void TBVBandSize::ReadValueList(TReader& reader) { ReadFloats(reader, fValues.data(), fValues.size()); }
 void TBVBandSize::WriteValueList(TWriter& writer) { WriteFloats(writer, fValues.data(), fValues.size()); }
 
@@ -202,6 +204,10 @@ void TBVPrintableSize::ApplyToOwner() {
   TOwnerUpdate upd(fOwnerUpdating);
   fControl->SetBounds(RoundLen(FromNative(Pixels, true, fValues[1])), RoundLen(FromNative(Pixels, false, fValues[2])),
                       RoundLen(FromNative(Pixels, true, fValues[3])), RoundLen(FromNative(Pixels, false, fValues[0])));
+}
+
+int TBVPrintableSize::Shown(int i) const {
+  return RoundLen(FromNative(Pixels, i == 1 || i == 3, fValues[static_cast<size_t>(i)]));
 }
 
 void TBVPrintableSize::ReadValueList(TReader& reader) { ReadFloats(reader, fValues.data(), fValues.size()); }

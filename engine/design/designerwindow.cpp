@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <brevia/api/template.h>
 #include <brevia/core/brevia.h>
 #include <brevia/core/printable.h>
 #include <brevia/data/dataset.h>
@@ -39,6 +40,7 @@
 #include <brevia/preview/preview.h>
 #include <brevia/metafile/metafile.h>
 #include <brevia/streaming/formtext.h>
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -171,6 +173,8 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
     delete fInspector;
   }
   fDoc = std::move(doc);
+  // Its data and pictures are found as `brevia render` finds them.
+  UseTemplatePaths(fDoc->FileName());
   fSurface = new TBVDesignSurface(*fDoc);
   fScroll->setWidget(fSurface);
   fInspector = new TBVInspector(*fDoc);
@@ -512,13 +516,16 @@ bool TBVDesignerWindow::Save() {
   return true;
 }
 
-bool TBVDesignerWindow::SaveAs(const std::string& path) {
+bool TBVDesignerWindow::SaveAs(const std::string& chosen) {
+  // A name typed without its suffix gets it, or Open's filter would hide the file.
+  const std::string path = std::filesystem::path(chosen).extension().empty() ? chosen + ".dfm" : chosen;
   try {
     fDoc->SaveAs(path);
   } catch (const std::exception& e) {
     ShowError("Save", e);
     return false;
   }
+  UseTemplatePaths(path);
   AddRecent(path);
   return true;
 }
@@ -570,10 +577,20 @@ void TBVDesignerWindow::Preview() {
         ds->Open();
         opened.push_back(ds);
       }
+    // Page 1 of the run behind the design, until something moves: taken as
+    // the run ends, since the pages go with the preview's window.
+    std::unique_ptr<TMetafile> page1;
+    TBVAfterPreviewEvent own = report->AfterPreview;
+    report->AfterPreview = [&](TObject* sender) {
+      if (TBVPrinter* p = report->BVPrinter(); p && p->PageTotal() > 0) page1 = p->GetPage(1);
+      if (own) own(sender);
+    };
+    TScopeExit restore([&] { report->AfterPreview = own; });
     report->Preview();
-    // Page 1 of the run behind the design, until something moves.
-    if (fShowPage && fShowPage->isChecked() && report->BVPrinter() && report->BVPrinter()->PageTotal() > 0)
-      report->SetDesignPageImage(report->BVPrinter()->GetPage(1));
+    if (fShowPage && fShowPage->isChecked() && page1) {
+      report->SetDesignPageImage(std::move(page1));
+      fSurface->update();
+    }
   } catch (const std::exception& e) {
     ShowError("Preview", e);
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <brevia/controls/controls.h>
+#include <brevia/controls/label.h>
 #include <brevia/core/brevia.h>
 #include <brevia/core/groups.h>
 #include <brevia/core/printable.h>
@@ -195,8 +196,12 @@ void TBVDesignDocument::MoveSelection(int dx, int dy) {
 void TBVDesignDocument::ResizeSelection(int dw, int dh) {
   if (fSelection.empty() || (dw == 0 && dh == 0)) return;
   Change([&] {
-    for (TControl* c : fSelection)
+    for (TControl* c : fSelection) {
+      // An auto-sized label would take its size back at once: sizing it by
+      // hand switches that off, as dragging its handles does.
+      if (auto* label = dynamic_cast<TBVCustomLabel*>(c); label && label->AutoSize()) label->SetAutoSize(false);
       c->SetBounds(c->Left(), c->Top(), std::max(1, c->Width() + dw), std::max(dynamic_cast<TBVCustomBand*>(c) ? 0 : 1, c->Height() + dh));
+    }
   });
 }
 
@@ -459,8 +464,14 @@ void TBVDesignDocument::DeleteSelection() {
   if (fSelection.empty()) return;
   std::vector<TControl*> doomed = Outermost(fSelection);
   fSelection.clear();
+  // A band goes with its controls (they would stay on the form, unseen),
+  // all in one step of undo.
+  std::function<void(TControl*)> destroy = [&](TControl* c) {
+    for (TControl* child : std::vector<TControl*>(c->ControlList())) destroy(child);
+    delete c;
+  };
   Change([&] {
-    for (TControl* c : doomed) delete c;
+    for (TControl* c : doomed) destroy(c);
   });
   Changed(false);
 }
@@ -514,8 +525,11 @@ void TBVDesignDocument::Paste(std::string_view text, TBVCustomBand* band) {
   std::vector<TControl*> pasted;
   Change([&] {
     // Read the objects into a scratch form, then move them across with fresh names.
+    // Their references to this form's components (a dataset) resolve here.
+    TFormReader reader("clipboard");
+    reader.SetReferenceFallback(fRoot.get());
     std::unique_ptr<TComponent> scratch(
-        ReadComponentText("object Clipboard: TForm\n" + std::string(text) + "end\n", "clipboard"));
+        reader.Read(ParseFormText("object Clipboard: TForm\n" + std::string(text) + "end\n", "clipboard")));
     std::vector<TComponent*> moved(scratch->ComponentList().begin(), scratch->ComponentList().end());
     for (TComponent* c : moved) {
       scratch->RemoveComponent(c);

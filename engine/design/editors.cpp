@@ -261,10 +261,8 @@ TBVExpressionBuilder::~TBVExpressionBuilder() {
 }
 
 void TBVExpressionBuilder::OpenData(TBVDesignDocument& doc) {
-  namespace fs = std::filesystem;
   try {
-    const std::string base =
-        doc.FileName().empty() ? DatabaseBaseDir() : fs::absolute(doc.FileName()).parent_path().string();
+    const std::string base = TemplateFolder(doc.FileName());
     fData = std::make_unique<TBVTemplate>(
         TBVTemplate::FromText(doc.Text(), doc.FileName().empty() ? "untitled.dfm" : doc.FileName(), base));
   } catch (const std::exception& e) {
@@ -421,6 +419,19 @@ QString TBVExpressionBuilder::Evaluate() {
 }
 
 QString TBVExpressionBuilder::ResultText() const { return fResult->text(); }
+
+void TBVExpressionBuilder::accept() {
+  // The parser's own faults; a value's (a division by 0 on this row) are no reason to refuse.
+  static const char* const kParseFaults[] = {"error Missing ", "error Error in expression", "error Illegal character",
+                                             "error Unknown function", "error Expression nested too deeply"};
+  const std::string line = Evaluate().toStdString();
+  for (const char* fault : kParseFaults)
+    if (line.rfind(fault, 0) == 0) {
+      fResult->setFocus();
+      return;
+    }
+  QDialog::accept();
+}
 
 bool TBVExpressionBuilder::Edit(TBVDesignDocument& doc, TComponent& component, const std::string& property,
                                 QWidget* parent) {

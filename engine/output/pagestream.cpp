@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,7 +39,86 @@ constexpr SignatureProbe kSignatureProbes[] = {{173, BVPageFile::LegacyHeaderSiz
                                                {169, BVPageFile::HeaderSize},
                                                {145, BVPageFile::LegacyHeaderSize96}};
 
+// The spill files of this process, kept where a signal handler can reach
+// them without allocating: SIGTERM or SIGINT (a preview ended from outside)
+// must not leave gigabytes of pages behind in the temporary directory.
+constexpr int kSpillSlots = 64;
+constexpr size_t kSpillPathMax = 1024;
+char gSpillPaths[kSpillSlots][kSpillPathMax];
+volatile std::sig_atomic_t gSpillUsed[kSpillSlots];
+std::mutex gSpillLock;
+struct sigaction gPreviousAction[2];
+constexpr int kCleanedSignals[2] = {SIGTERM, SIGINT};
+
+extern "C" void RemoveSpillFilesAndDie(int sig) {
+  for (int i = 0; i < kSpillSlots; ++i)
+    if (gSpillUsed[i]) ::unlink(gSpillPaths[i]);
+  // Then as the signal would have ended the process anyway.
+  for (int i = 0; i < 2; ++i)
+    if (kCleanedSignals[i] == sig) ::sigaction(sig, &gPreviousAction[i], nullptr);
+  ::raise(sig);
+}
+
+// Installed once, and only where the program left the signal at its default:
+// a program's own handler stays its own.
+void InstallSpillCleanup() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction current {};
+    if (::sigaction(kCleanedSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = RemoveSpillFilesAndDie;
+    sigemptyset(&act.sa_mask);
+    gPreviousAction[i] = current;
+    ::sigaction(kCleanedSignals[i], &act, nullptr);
+  }
+}
+
+int RegisterSpillFile(const std::string& path) {
+  if (path.size() >= kSpillPathMax) return -1;
+  std::lock_guard guard(gSpillLock);
+  InstallSpillCleanup();
+  for (int i = 0; i < kSpillSlots; ++i)
+    if (!gSpillUsed[i]) {
+      std::memcpy(gSpillPaths[i], path.c_str(), path.size() + 1);
+      gSpillUsed[i] = 1;
+      return i;
+    }
+  return -1;
+}
+
+void ForgetSpillFile(int slot) {
+  if (slot < 0) return;
+  std::lock_guard guard(gSpillLock);
+  gSpillUsed[slot] = 0;
+}
+
 }  // namespace
+
+void TBVStream::RemoveStaleFiles() {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  const std::string prefix = TempFilePrefix;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // BVP<pid>-XXXXXX, the process that made it gone, and the file ours.
+    if (name.rfind(prefix, 0) != 0) continue;
+    const size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size() || name.size() != dash + 7) continue;
+    const std::string digits = name.substr(prefix.size(), dash - prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        digits.size() > 9)
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    ::unlink(it->path().c_str());
+  }
+}
 
 TBVStream::TBVStream(int64_t memoryLimit) : fMemoryLimit(memoryLimit) {}
 
@@ -62,6 +145,7 @@ TBVStream::~TBVStream() {
   std::lock_guard guard(fLock);
   fFile.reset();
   if (!fFileName.empty()) ::unlink(fFileName.c_str());
+  ForgetSpillFile(fSpillSlot);
 }
 
 int64_t TBVStream::SizeLocked() const {
@@ -160,7 +244,11 @@ void TBVStream::MoveToFile() {
   std::filesystem::path dir = std::filesystem::temp_directory_path(noTempDir);
   if (noTempDir)
     throw EFOpenError("Cannot create a temporary page store file: no temporary directory (" + noTempDir.message() + ")");
-  std::string pattern = (dir / (std::string(TempFilePrefix) + "XXXXXX")).string();
+  // Files of processes that died without removing theirs go at the first spill.
+  static std::once_flag staleRemoved;
+  std::call_once(staleRemoved, [] { RemoveStaleFiles(); });
+  std::string pattern =
+      (dir / (std::string(TempFilePrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw EFOpenError("Cannot create file \"" + pattern + "\": " + Reason(errno));
   const int handle = fd;
@@ -181,6 +269,7 @@ void TBVStream::MoveToFile() {
     }
   }
   fFd = handle;
+  fSpillSlot = RegisterSpillFile(pattern);
   fFileName = pattern;
   fPath = pattern;
   fFileSize = static_cast<int64_t>(fMemory.size());

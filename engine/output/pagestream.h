@@ -30,6 +30,9 @@ class TBVStream : public TStream {
   // Opens an existing file for reading; throws EFOpenError naming the file
   // when it cannot be opened.
   static std::unique_ptr<TBVStream> OpenOnFile(const std::string& name);
+  // Removes the temporary files (BVP<pid>-XXXXXX) of processes that ended
+  // without removing them; done once at a process's first spill.
+  static void RemoveStaleFiles();
   ~TBVStream() override;
   TBVStream(const TBVStream&) = delete;
   TBVStream& operator=(const TBVStream&) = delete;
@@ -84,6 +87,7 @@ class TBVStream : public TStream {
   std::unique_ptr<TStream> fFile;  // the report file, or the temporary file as OutputStream gave it
   std::string fFileName;           // temporary file, deleted on destruction
   std::string fPath;               // the file behind fFd, for messages
+  int fSpillSlot = -1;             // where a fatal signal's handler finds fFileName
   int64_t fPosition = 0;
   int64_t fFileSize = 0;  // size of a file we write; a read-only file is asked
 };

@@ -30,8 +30,11 @@ bool TBVPrintDialog::Execute() {
   r.OnClose = [this] {
     if (OnClose) OnClose(this);
   };
+  const std::string device = r.Device;
   if (!RunPrintDialog(r)) return false;
 
+  // "Print to file" is no device: the printer stays, with the choices made.
+  if (r.Device.empty()) r.Device = device;
   printer.SetPrinter(r.Device, r.Driver, r.Port, r.DevMode ? &*r.DevMode : nullptr);
   fPrintToFile = r.PrintToFile;
   fFileName = r.PrintToFile ? r.FileName : std::string();

@@ -258,7 +258,9 @@ void TBVPrinter::PrintStoredPages() {
   }
   if (!fPrinterAvailable) return;
 
-  const bool showProgress = fReport && fReport->ReportShowProgress();
+  // Stored pages of a loaded file have no report to ask: they show progress
+  // (and its Cancel), as a long job needs.
+  const bool showProgress = fReport ? fReport->ReportShowProgress() : true;
   // A cancel left over from the preview run must not stop this job.
   fCancelled = false;
   fDevicePrinter->SetTitle(fTitle);
@@ -267,9 +269,15 @@ void TBVPrinter::PrintStoredPages() {
   fDevicePrinter->BeginDoc();
 
   std::unique_ptr<TBVProgressWindow> progress;
+  // The preview showing these pages hears from the printer again afterwards.
+  const HWND shownTo = fNotifyTarget;
   // A job that failed part way is dropped, never sent half printed.
   auto finish = [&](bool failed) {
-    if (progress) progress->Hide();
+    if (progress) {
+      progress->Hide();
+      progress->SetPrinter(nullptr);
+      fNotifyTarget = shownTo;
+    }
     if (fReport) fReport->ReportAfterPrint();
     if (!fDevicePrinter->Printing()) return;
     if (failed)

@@ -27,7 +27,9 @@
 #include <filesystem>
 
 #include <brevia/core/brevia.h>
+#include "platform/sysutils/scopeexit.h"
 #include <brevia/output/pagesearch.h>
+#include "engine/output/printdialog.h"
 #include "engine/preview/drawgrid.h"
 #include "engine/preview/exportfilters.h"
 #include "engine/preview/searchdlg.h"
@@ -40,6 +42,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void Pump() { Application->ProcessMessages(); }
+
+const std::string kStillRunning = "The report is still running: Stop (Esc) ends it";
 
 }  // namespace
 
@@ -56,12 +60,12 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   BuildForm();
 
   // 1. Texts.
-  Tabs->setTabText(0, "ThumbNails");
+  Tabs->setTabText(0, "Thumbnails");
   Tabs->setTabText(1, "Search Results");
   Tabs->setTabText(2, "Outline");
   GroupBox1->setTitle("Search Text");
   ExitButton->setText("&Close");
-  setWindowTitle("Report Preview : ");
+  setWindowTitle("Brevia preview");
 
   // 2. The report's own wishes, when the printer was made for a report object.
   if (TCustomBrevia* report = BVReportOf(printer)) {
@@ -88,7 +92,7 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   if (printer) printer->SetOrientation(fOrientation);
 
   // 4. Caption.
-  if (printer && !printer->Title().empty()) setWindowTitle(Q("Report Preview : " + printer->Title()));
+  if (printer && !printer->Title().empty()) setWindowTitle(Q(printer->Title() + " - Brevia preview"));
 
   // 5. Side tabs and the find button.
   ThumbGrid->SetRowCount(1);
@@ -114,6 +118,7 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   Print->setEnabled(ready);
   SaveReport->setEnabled(ready);
   StopRun->setEnabled(printer && printer->Status() == bvpBusy);
+  if (ready) StatusPanels[0]->setText("");
 
   // 8. The grid lays out its thumbnails whenever it changes size.
   ThumbGrid->OnResize = [this] { ThumbGridResize(); };
@@ -149,7 +154,7 @@ void TBVStandardPreview::BuildForm() {
   fZoomGroup->setExclusive(true);
   ZoomFit = AddButton("ZoomFit", "Zoom to fit", 0, &TBVStandardPreview::ZoomToFitClick);
   ZoomToWidth = AddButton("ZoomToWidth", "Zoom to width", 2, &TBVStandardPreview::ZoomToWidthClick);
-  Zoom100 = AddButton("Zoom100", "100% Size", 1, &TBVStandardPreview::ZoomTo100Click);
+  Zoom100 = AddButton("Zoom100", "Zoom to 100 %", 1, &TBVStandardPreview::ZoomTo100Click);
   for (QAction* a : {ZoomFit, ZoomToWidth, Zoom100}) {
     a->setCheckable(true);
     fZoomGroup->addAction(a);
@@ -170,7 +175,7 @@ void TBVStandardPreview::BuildForm() {
   LastPage = AddButton("LastPage", "Last page", 6, &TBVStandardPreview::LastPageClick);
   Spacer2 = AddButton("Spacer2", "", 13, nullptr);
   Spacer2->setEnabled(false);
-  GotoPageButton = AddButton("GotoPageButton", "Select a Page", 12, &TBVStandardPreview::GotoPageButtonClick);
+  GotoPageButton = AddButton("GotoPageButton", "Go to a page", 12, &TBVStandardPreview::GotoPageButtonClick);
   FindButton = AddButton("FindButton", "Search for Text", 11, &TBVStandardPreview::FindButtonClick);
   Spacer1 = AddButton("Spacer1", "", 13, nullptr);
   PrintSetup = AddButton("PrintSetup", "Printer setup", 7, &TBVStandardPreview::PrintSetupClick);
@@ -351,6 +356,8 @@ void TBVStandardPreview::GoToPage(int n) {
   BVPreview->ShowPageNumber(n);
   UpdateStatus();
   TBVPrinter* p = ReportPrinter();
+  // The thumbnails may not have caught up with the last pages yet.
+  if (p && p->Status() == bvpReady && ThumbGrid->RowCount() < p->PageTotal()) ShowPageCount();
   if (p && n >= 1 && n <= p->PageTotal() && n <= ThumbGrid->RowCount()) {
     fGridGuard = true;
     ThumbGrid->SetRow(n - 1);
@@ -429,14 +436,24 @@ void TBVStandardPreview::GotoPageButtonClick() {
   // Wide enough for the whole caption beside the title bar's buttons.
   box.setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120);
   box.setTextValue(QString::number(BVPreview->PageNumber()));
-  box.exec();
-  // The text counts whether or not the box was confirmed.
-  GoToPage(BVGoToPageTarget(box.textValue().toStdString(), total));
+  if (box.exec() != QDialog::Accepted) return;
+  // A page that is not there is refused, saying so, and the page shown stays.
+  const std::string text = box.textValue().toStdString();
+  const int64_t n = BVReadPageNumber(text);
+  if (n < 1 || n > total) {
+    Say("There is no page \"" + text + "\": the pages are 1 to " + std::to_string(total));
+    return;
+  }
+  GoToPage(static_cast<int>(n));
 }
 
 void TBVStandardPreview::FindButtonClick() {
   TBVPrinter* p = ReportPrinter();
-  if (!p || p->Status() == bvpBusy) return;
+  if (!p) return;
+  if (p->Status() == bvpBusy) {
+    Say("Search waits for the end of the run: Stop (Esc) ends it now");
+    return;
+  }
   std::string text;
   bool matchCase = false;
   if (!AskSearchText(this, text, matchCase)) return;
@@ -482,10 +499,53 @@ void TBVStandardPreview::SearchResultBoxClick() {
 void TBVStandardPreview::PrintSetupClick() {
   TBVPrinter* p = ReportPrinter();
   TCustomBrevia* report = BVReportOf(p);
-  if (!report) return;
+  if (!report) {
+    if (p) StoredPagesSetup(*p);
+    return;
+  }
+  const TPrinterOrientation orientation = report->Page()->Orientation();
+  const TBVPaperSize paper = report->Page()->PaperSize();
+  TakePrinterSetup(*report);
+  // Other paper makes other pages: the report runs again here, so that the
+  // pages printed are the pages shown.
+  if (ReportPrinter() && !fReportFileLoaded && report->Tag() == 0 && report->Idle() &&
+      (report->Page()->Orientation() != orientation || report->Page()->PaperSize() != paper))
+    RunAgain(*report);
+}
+
+void TBVStandardPreview::StoredPagesSetup(TBVPrinter& p) {
+  // Pages without a report (a loaded file): the choices go to this printer.
+  TBVPrintDialog dialog(nullptr);
+  Printer()->Printers();
+  if (p.Status() == bvpReady && p.PageTotal() > 0) {
+    dialog.SetMinPage(1);
+    dialog.SetMaxPage(p.PageTotal());
+    dialog.SetFromPage(1);
+    dialog.SetToPage(p.PageTotal());
+  }
+  dialog.SetOptions(PrintDialogOption(poPageNums));
+  dialog.SetTitle("Printer setup");
+  dialog.SetCopies(p.Copies());
+  bool confirmed = false;
+  try {
+    confirmed = dialog.Execute();
+  } catch (const EPrinter&) {
+    // No printer and no dialog: nothing was chosen.
+  }
+  if (!confirmed || ReportPrinter() != &p) return;
+  p.SetPrinterIndex(Printer()->PrinterIndex());
+  p.SetCopies(dialog.Copies());
+  const bool range = dialog.PrintRange() == prPageNums;
+  p.SetFirstPage(range ? dialog.FromPage() : 0);
+  p.SetLastPage(range ? dialog.ToPage() : 0);
+  p.SetOutputFileName(dialog.FileName());
+}
+
+void TBVStandardPreview::TakePrinterSetup(TCustomBrevia& reportRef) {
+  TCustomBrevia* report = &reportRef;
   Printer()->Printers();  // read the printer list afresh
   report->RunPrinterSetup();
-  p = ReportPrinter();
+  TBVPrinter* p = ReportPrinter();
   // A cancelled dialog (Tag 1) confirmed nothing; its last settings must not
   // overwrite what the report holds.
   if (!p || report->Tag() == 1) return;
@@ -524,24 +584,50 @@ void TBVStandardPreview::PrintSetupClick() {
   s.SetPaperSize(last.PaperSize());
 }
 
+void TBVStandardPreview::RunAgain(TCustomBrevia& report) {
+  TBVPrinter* p = ReportPrinter();
+  if (!p || p->Status() == bvpBusy) return;
+  fThumbs.clear();
+  Print->setEnabled(false);
+  SaveReport->setEnabled(false);
+  p->ResetDoc();
+  ThumbGrid->SetRowCount(0);
+  report.RunReport();
+  p = ReportPrinter();
+  if (!p) return;
+  p->SetKeepStoredPages(true);
+  fOrientation = p->Orientation();
+  ThumbGridResize();
+  BVPreview->ShowPageNumber(1);
+  BVPreview->Image()->ShowPage(1);
+  BVPreview->UpdateImageSize();
+  GoToPage(1);
+  ShowPageCount();
+}
+
 void TBVStandardPreview::PrintClick() {
   TBVPrinter* p = ReportPrinter();
-  if (!p) return;
-  if (!p->PrinterAvailable()) {
+  if (!p || fPrinting || p->Status() != bvpReady) return;
+  if (!p->PrinterAvailable() && p->OutputFileName().empty()) {
     QMessageBox::information(this, windowTitle(),
                              "No printer is installed. Add one in the system's printer settings, or save the "
                              "report as a PDF file.");
     return;
   }
-  TCustomBrevia* report = BVReportOf(p);
-  const bool fresh = !fReportFileLoaded && report;
-  if (fresh)
-    report->PrintOnRequest();
-  else
-    p->PrintStoredPages();
+  // What prints is what the window shows: its stored pages, never a new run
+  // that could break its pages elsewhere.
+  fNotice.clear();
+  fPrinting = true;
+  Print->setEnabled(false);
+  Say(p->OutputFileName().empty() ? "Printing..." : "Printing to " + p->OutputFileName() + "...");
+  TScopeExit done([this] {
+    fPrinting = false;
+    if (ReportPrinter()) Print->setEnabled(true);
+  });
+  p->PrintStoredPages();
   p = ReportPrinter();
-  if ((fresh && report->CancelRequested()) || (!fresh && p && p->Cancelled()))
-    Say("Printing cancelled: nothing was sent to the printer");
+  Say(p && p->Cancelled() ? "Printing cancelled: nothing was sent to the printer" : "");
+  if (fCloseAfterPrint) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TBVStandardPreview::SaveClick() {
@@ -587,7 +673,7 @@ void TBVStandardPreview::LoadClick() {
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilter("Brevia file (*.bvp *.BVP)");
+  dlg.setNameFilter("Brevia report (*.bvp *.BVP)");
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   LoadReportFile(dlg.selectedFiles().first().toStdString());
 }
@@ -610,6 +696,7 @@ bool TBVStandardPreview::LoadReportFile(const std::string& fileName) {
   p->LoadReportFile(fileName);
   fThumbs.clear();
   fStatusText = fileName;
+  setWindowTitle(Q(std::filesystem::path(fileName).filename().string() + " - Brevia preview"));
   BVPreview->ShowPageNumber(1);
   // Page 1 of the old document may be the one on screen; it must be replaced.
   BVPreview->Image()->ShowPage(1);
@@ -620,8 +707,9 @@ bool TBVStandardPreview::LoadReportFile(const std::string& fileName) {
   ThumbGrid->SetRow(0);
   fReportFileLoaded = true;
   Print->setEnabled(true);
-  SaveReport->setEnabled(false);
-  SaveReport->setVisible(false);
+  // A loaded file can be saved again, or exported as PDF.
+  SaveReport->setEnabled(true);
+  StatusPanels[0]->setText("");
   UpdateStatus();
   return true;
 }
@@ -630,9 +718,17 @@ void TBVStandardPreview::ExitClick() { close(); }
 
 void TBVStandardPreview::closeEvent(QCloseEvent* event) {
   TBVPrinter* p = ReportPrinter();
+  // Closing while the pages print cancels the job; the window goes once it has stopped.
+  if (p && fPrinting) {
+    event->ignore();
+    fCloseAfterPrint = true;
+    p->Cancel();
+    Say("Cancelling printing...");
+    return;
+  }
   if (p && p->Status() == bvpBusy) {
     event->ignore();
-    Say(fStopRequested ? "Stopping the report..." : "The report is still running: Stop (Esc) ends it");
+    Say(fStopRequested ? "Stopping the report..." : kStillRunning);
     return;
   }
   if (p) p->ClosePreview();
@@ -674,6 +770,9 @@ void TBVStandardPreview::ShowPageCount() {
     LoadReport->setEnabled(true);
     StopRun->setEnabled(false);
     ThumbGrid->SetRowCount(p->PageTotal());
+    // What was said of the run is over with it; a finished report has no percentage.
+    if (fNotice == kStillRunning) Say("");
+    StatusPanels[0]->setText("");
     if (fStopRequested) {
       fStopRequested = false;
       Say("Stopped: the pages made so far are kept");
@@ -681,10 +780,13 @@ void TBVStandardPreview::ShowPageCount() {
   } else {
     // The last page begun is still being drawn.
     ThumbGrid->SetRowCount(p->PageTotal() - 1);
+    // The window usually opens before its run begins.
+    if (!fStopRequested) StopRun->setEnabled(p->Status() == bvpBusy);
   }
 }
 
 void TBVStandardPreview::BVPreviewProgressUpdate(TObject*, int progress) {
+  if (TBVPrinter* p = ReportPrinter(); p && p->Status() == bvpBusy && !fStopRequested) StopRun->setEnabled(true);
   if (fProgress.Update(progress)) StatusPanels[0]->setText(Q(fProgress.Text));
 }
 

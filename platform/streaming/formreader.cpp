@@ -134,6 +134,7 @@ void TFormReader::ResolveFixups(TComponent* root) {
         if (dot != std::string::npos && SameText(name.substr(0, dot), root->Name())) name = name.substr(dot + 1);
         c = root->FindComponent(name);
         if (!c && SameText(name, root->Name())) c = root;
+        if (!c && fFallback) c = fFallback->FindComponent(name);
         if (!c) Fail(f.Line, "Component '" + f.Name + "' not found");
         if (f.Info->CompClass && !c->ClassInfo().InheritsFrom(f.Info->CompClass))
           Fail(f.Line, "Invalid property value: " + f.Name + " is a " + c->ClassName() + ", not a " +

@@ -4,9 +4,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -135,24 +139,26 @@ TEST_F(Program, SecondClickWhilePreviewIsOpenStartsNoSecondPreview) {
 
 TEST_F(Program, QueryThatCannotOpenShowsItsMessageAndTheProgramStaysUsable) {
   setenv("BREVIA_DRIVE_C", "/nonexistent-brevia-drive", 1);
-  std::string message;
+  std::string message, title;
   Every([&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return false;
     message = box->text().toStdString();
+    title = box->windowTitle().toStdString();
     box->accept();
     return true;
   });
   QTest::mouseClick(Form1->Button1(), Qt::LeftButton);
   unsetenv("BREVIA_DRIVE_C");
   EXPECT_NE(message.find("nonexistent-brevia-drive"), std::string::npos) << message;
+  EXPECT_EQ(title, "Brevia demo");
   EXPECT_TRUE(Form2->Brevia1->Idle());
-  // The window opened before the error stays, without pages; closing it frees the way.
-  TBVStandardPreview* w = OpenPreview();
-  ASSERT_NE(w, nullptr);
-  EXPECT_FALSE(w->BVPreview->Image()->HasPage());
-  w->close();
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The window opened for the run went with it: no empty, dead preview stays.
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_EQ(OpenPreview(), nullptr);
 
   int pages = 0;
   Every([&] {
@@ -164,6 +170,47 @@ TEST_F(Program, QueryThatCannotOpenShowsItsMessageAndTheProgramStaysUsable) {
   });
   QTest::mouseClick(Form1->Button1(), Qt::LeftButton);
   EXPECT_EQ(pages, 3);
+}
+
+// A real run of the demo: the Stop button ends it and its pages stay.
+TEST_F(Program, StopInThePreviewKeepsThePagesMade) {
+  bool clicked = false;
+  Form2->Brevia1->SetOnEndPage([&](TCustomBrevia*) {
+    TBVStandardPreview* w = OpenPreview();
+    if (clicked || !w) return;
+    clicked = true;
+    QTest::mouseClick(w->ToolBar1->widgetForAction(w->StopRun), Qt::LeftButton);
+  });
+  int pages = 0;
+  std::string said;
+  Every([&] {
+    TBVStandardPreview* w = OpenPreview();
+    if (!w || !w->ReportPrinter() || !Form2->Brevia1->Idle()) return false;
+    pages = w->ReportPrinter()->PageTotal();
+    said = w->PanelText(2);
+    w->close();
+    return true;
+  });
+  QTest::mouseClick(Form1->Button1(), Qt::LeftButton);
+  Form2->Brevia1->SetOnEndPage(nullptr);
+  EXPECT_TRUE(clicked);
+  // The pages up to Stop; the whole run makes 3.
+  EXPECT_GE(pages, 1);
+  EXPECT_LT(pages, 3);
+  EXPECT_EQ(said, "Stopped: the pages made so far are kept");
+}
+
+// Without a window system the demo says so in a line and ends with 1, not
+// with Qt's abort.
+TEST(ProgramStart, WithoutADisplaySaysSo) {
+  std::string out;
+  FILE* f = popen("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " BREVIA_DEMO " 2>&1", "r");
+  ASSERT_TRUE(f);
+  char buf[512];
+  while (fgets(buf, sizeof buf, f)) out += buf;
+  const int status = pclose(f);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << out;
+  EXPECT_NE(out.find("no display"), std::string::npos) << out;
 }
 
 }  // namespace

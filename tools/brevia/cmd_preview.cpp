@@ -4,10 +4,6 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +14,7 @@
 #include <brevia/preview/preview.h>
 #include <brevia/preview/standardpreview.h>
 #include <brevia/app/application.h>
+#include <brevia/app/display.h>
 #include "commands.h"
 #include "template.h"
 
@@ -58,32 +55,6 @@ int PreviewTemplate(const std::string& file) {
 }
 
 }  // namespace
-
-// Why no window can be shown here, or empty. Asked before Qt starts: Qt
-// aborts the process when its window system cannot be reached.
-std::string NoDisplay() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0) return {};
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (!platform && wayland && *wayland) return {};
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return "no display to show the preview on (DISPLAY is not set)";
-  // A local display ":N" or ":N.S" is a socket; a remote one is left to Qt.
-  std::string d = display;
-  if (d[0] != ':') return {};
-  std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = "/tmp/.X11-unix/X" + number;
-  if (number.empty() || path.size() >= sizeof addr.sun_path) return {};
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return {};
-  const bool reached = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  if (reached) return {};
-  return "no display to show the preview on (cannot reach DISPLAY " + d + ")";
-}
 
 int CheckPreview(const TArgs& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <brevia/app/display.h>
+
 using TArgs = std::vector<std::string>;
 struct TBVExportOptions;
 
@@ -20,8 +22,6 @@ int CmdServe(const TArgs& args);
 // `serve --worker`: a worker of the service, which needs Qt; the front does not.
 bool IsServeWorker(const TArgs& args);
 int CmdBurst(const TArgs& args);
-// Why no window can be shown here, or empty; asked before Qt starts.
-std::string NoDisplay();
 int CheckDesign(const TArgs& args);
 // The preview's arguments, file and display, checked before Qt starts: the
 // exit status, or -1 when the preview may go on.

@@ -96,3 +96,13 @@ class TBVTemplate {
   std::unique_ptr<TComponent> fForm;
   std::vector<TDataSet*> fDataSets;
 };
+
+// The folder a template's relative paths (its databases and pictures) resolve
+// against: the template's own, or the current one for a template not saved yet.
+std::string TemplateFolder(const std::string& templatePath);
+
+// Makes paths resolve for a template as `brevia render` resolves them, so that
+// the designer and the tool find the same files: relative ones against
+// TemplateFolder, and drive C: as the bundled sample data when there is one
+// (BREVIA_DRIVE_C still takes precedence).
+void UseTemplatePaths(const std::string& templatePath);

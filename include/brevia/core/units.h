@@ -92,6 +92,8 @@ class TBVBandSize : public TBVUnitBase {
   // Stores the height in tenths of a millimetre without touching the band's
   // bounds (the run restores its design height this way).
   void SetNativeHeight(long double v) { fValues[0] = v; }
+  // The height in screen pixels as ApplyToOwner shows it (rounded, at the zoom).
+  int ShownHeight() const;
 
   void ReadValueList(TReader& reader) override;
   void ApplyToOwner() override;
@@ -118,6 +120,9 @@ class TBVPrintableSize : public TBVUnitBase {
   void SetTop(long double v) { Set(2, v); }
   long double Width() const { return Get(3); }
   void SetWidth(long double v) { Set(3, v); }
+  // Height, Left, Top and Width (0 to 3) in screen pixels as ApplyToOwner
+  // shows them (rounded, at the zoom).
+  int Shown(int i) const;
   // The stored lengths in tenths of a millimetre.
   struct TNative {
     long double Height, Left, Top, Width;

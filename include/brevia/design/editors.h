@@ -83,6 +83,10 @@ class TBVExpressionBuilder : public QDialog {
   static bool Edit(TBVDesignDocument& doc, TComponent& component, const std::string& property,
                    QWidget* parent = nullptr);
 
+  // OK: refused, with the parser's message in the result line, for text that
+  // does not parse (it would print as it stands).
+  void accept() override;
+
  private:
   void OpenData(TBVDesignDocument& doc);
   void FillFunctions();

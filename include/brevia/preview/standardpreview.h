@@ -31,6 +31,7 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class TBVDrawGrid;
+class TCustomBrevia;
 
 class TBVStandardPreview : public QMainWindow, public TObject {
  public:
@@ -139,6 +140,12 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   // A word to the user in the status bar, until the next page is shown.
   void Say(const std::string& text);
   void ApplyStepZoom(int direction);
+  // Runs the window's report again into its printer (another paper chosen).
+  void RunAgain(TCustomBrevia& report);
+  // The printer setup dialog, its answer taken by the report and this printer.
+  void TakePrinterSetup(TCustomBrevia& report);
+  // The printer setup dialog for pages without a report (a loaded file).
+  void StoredPagesSetup(TBVPrinter& printer);
   // The thumbnails and the page count caught up with the printer.
   void ShowPageCount();
   // Runs a handler; an exception becomes a message and the window stays usable.
@@ -159,6 +166,9 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   std::string fStatusText;
   std::string fNotice;
   bool fStopRequested = false;
+  // Stored pages going to the printer; a close waits for their end.
+  bool fPrinting = false;
+  bool fCloseAfterPrint = false;
   // Thumbnails drawn once and kept (a few dozen) while their size stays.
   std::map<int, QImage> fThumbs;
   QElapsedTimer fSinceCount;

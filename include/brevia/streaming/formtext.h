@@ -51,6 +51,9 @@ class TFormReader {
  public:
   explicit TFormReader(std::string fileName) : fFileName(std::move(fileName)) {}
   TComponent* Read(const TFormObject& form, TComponent* root = nullptr, TComponent* owner = nullptr);
+  // A form whose components answer the references the text's own do not
+  // (objects pasted into it name its datasets).
+  void SetReferenceFallback(TComponent* form) { fFallback = form; }
   // Applies one property (a dotted path) to a component of the loaded form `root`.
   void Apply(TComponent& root, TComponent& component, const TFormProp& prop);
   // Handlers the form did not have (a warning, not an error).
@@ -75,6 +78,7 @@ class TFormReader {
   TComponent* fRoot = nullptr;
   std::vector<TComponent*> fCreated;
   std::vector<TFixup> fFixups;
+  TComponent* fFallback = nullptr;
   std::vector<std::string> fWarnings;
 };
 

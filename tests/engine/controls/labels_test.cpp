@@ -270,7 +270,7 @@ TEST_F(LabelReport, DataTextFollowsFieldKindAndMask) {
       {"N", "000", {"007", "042", "001"}},
       {"FLAG", "", {"True", "False", "True"}},
       {"FLAG", "0.00", {"True", "False", "True"}},
-      {"MISSING", "0.00", {}},
+      {"MISSING", "0.00", {}},  // no such field: the run fails, naming it
   };
   TTableDir dir;
   dir.Write("kinds.csv", kKinds);
@@ -288,6 +288,16 @@ TEST_F(LabelReport, DataTextFollowsFieldKindAndMask) {
     l->SetDataSet(q);
     l->SetDataField(c.Field);
     l->SetMask(c.Mask);
+    if (c.Texts.empty()) {
+      try {
+        rb.Run();
+        ADD_FAILURE() << "no error";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("TBVDBText: field 'MISSING' not found in TQuery"), std::string::npos)
+            << e.what();
+      }
+      continue;
+    }
     auto p = rb.Run();
     ASSERT_EQ(p->PageTotal(), 1);
     EXPECT_EQ(Texts(*p), c.Texts);
@@ -319,7 +329,7 @@ TEST_F(LabelReport, RightToLeftMirrorsTextButNotNumbersDatesOrTimes) {
   const std::vector<TCase> cases = {
       {"S", taRightJustify}, {"I", taLeftJustify},  {"SI", taLeftJustify}, {"B", taLeftJustify},
       {"F", taLeftJustify},  {"D", taLeftJustify},  {"T", taLeftJustify},  {"DT", taLeftJustify},
-      {"L", taRightJustify}, {"M", taRightJustify}, {"NONE", taRightJustify},
+      {"L", taRightJustify}, {"M", taRightJustify},
   };
   auto* q = new TQuery(&b.Form());
   q->SetDatabaseName(db);

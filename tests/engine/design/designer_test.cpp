@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QTimer>
 #include <QMimeData>
 #include <QTest>
 
@@ -13,6 +15,8 @@
 
 #include <brevia/api/template.h>
 #include <brevia/component/control.h>
+#include <brevia/controls/datalabels.h>
+#include <brevia/controls/label.h>
 #include <brevia/core/brevia.h>
 #include <brevia/core/groups.h>
 #include <brevia/core/printable.h>
@@ -23,6 +27,7 @@
 #include <brevia/design/surface.h>
 #include <brevia/metafile/metafile.h>
 #include <brevia/output/printer.h>
+#include <brevia/preview/standardpreview.h>
 #include <brevia/streaming/formtext.h>
 #include "designfixture.h"
 #include "testfolder.h"
@@ -493,4 +498,177 @@ TEST(Designer, AnEditedTemplateRendersWithTheTool) {
                        "text 38 135 left \"C3-1002\"\n"),
             std::string::npos)
       << after;
+}
+
+namespace {
+
+TBVStandardPreview* OpenPreviewWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* p = dynamic_cast<TBVStandardPreview*>(w); p && p->isVisible()) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+// F9 runs the report in its preview; once it is closed, page 1 of that run
+// stands behind the design.
+TEST(Designer, PreviewThenPageOneBehindTheDesign) {
+  TDesigner d;
+  int pages = 0;
+  QTimer look;
+  look.setInterval(0);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    TBVStandardPreview* w = OpenPreviewWindow();
+    if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady) return;
+    look.stop();
+    pages = w->ReportPrinter()->PageTotal();
+    w->close();
+  });
+  look.start();
+  Trigger(d.window, "&Preview");
+  EXPECT_EQ(pages, 3) << (d.messages.empty() ? "" : d.messages.back());
+  ASSERT_NE(d.Doc().Report(), nullptr);
+  EXPECT_NE(d.Doc().Report()->DesignPageImage(), nullptr);
+}
+
+// A run that fails (here a misspelt field) names the control and the field,
+// and leaves no empty preview window behind the designer.
+TEST(Designer, AFailedPreviewSaysWhyAndLeavesNoWindow) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  doc.SetProperty(Find<TComponent>(doc, "BVDBText2"), "DataField", "CHARGE");
+  Trigger(d.window, "&Preview");
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  ASSERT_FALSE(d.messages.empty());
+  EXPECT_NE(d.messages.back().find("BVDBText2: field 'CHARGE' not found in Query1"), std::string::npos)
+      << d.messages.back();
+  EXPECT_EQ(OpenPreviewWindow(), nullptr);
+}
+
+// A name typed without its suffix in Save As is saved with .dfm, so that
+// Open's filter shows it.
+TEST(Designer, SaveAsAddsTheTemplateSuffix) {
+  TTestFolder dir;
+  TDesigner d;
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    answer.stop();
+    dlg->selectFile(QString::fromStdString((dir.Dir() / "invoice").string()));
+    static_cast<QDialog*>(dlg)->accept();  // as its Save button does
+  });
+  answer.start();
+  Trigger(d.window, "Save &As...");
+  EXPECT_TRUE(fs::exists(dir.Dir() / "invoice.dfm"));
+  EXPECT_FALSE(fs::exists(dir.Dir() / "invoice"));
+  EXPECT_EQ(d.Doc().FileName(), (dir.Dir() / "invoice.dfm").string());
+}
+
+// The designer finds a template's data as `brevia render` does, whatever the
+// current folder: relative paths against the template's folder, and c:\ as the
+// bundled sample data.
+TEST(Designer, PathsResolveAgainstTheTemplatesFolderAsTheToolsDo) {
+  TTestFolder dir;
+  std::ifstream in(kUnit2);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string form = text.str();
+  const std::string drive = "DatabaseName = 'c:\\t'";
+  ASSERT_NE(form.find(drive), std::string::npos);
+  const fs::path driveCopy = dir.Dir() / "drive.dfm";
+  std::ofstream(driveCopy) << form;
+  form.replace(form.find(drive), drive.size(), "DatabaseName = 't'");
+  fs::create_directories(dir.Dir() / "t");
+  fs::copy_file(fs::path(BREVIA_SOURCE_DIR) / "app/data/c/t/mrast.dbf", dir.Dir() / "t/mrast.dbf");
+  const fs::path relativeCopy = dir.Dir() / "relative.dfm";
+  std::ofstream(relativeCopy) << form;
+
+  TDesigner d;
+  for (const fs::path& file : {relativeCopy, driveCopy}) {
+    SCOPED_TRACE(file.filename().string());
+    // As a designer started elsewhere, with no drive set up by the program.
+    SetDatabaseBaseDir("/");
+    SetDefaultDriveRoot('C', "/nonexistent-brevia-drive");
+    ASSERT_TRUE(d.window.OpenFile(file.string()));
+    int pages = 0;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      TBVStandardPreview* w = OpenPreviewWindow();
+      if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady) return;
+      look.stop();
+      pages = w->ReportPrinter()->PageTotal();
+      w->close();
+    });
+    look.start();
+    d.messages.clear();
+    Trigger(d.window, "&Preview");
+    EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+    EXPECT_EQ(pages, 3);
+  }
+}
+
+// Zoom is a view: out to 75 % or 25 % and back, the template is what it was,
+// and nothing asks to be saved.
+TEST(Designer, ZoomingOutAndBackChangesNoStoredLength) {
+  TDesigner d;
+  const std::string before = d.Doc().Text();
+  for (int steps : {1, 3}) {
+    SCOPED_TRACE(steps);
+    for (int i = 0; i < steps; ++i) Trigger(d.window, "Zoom &Out");
+    EXPECT_EQ(d.window.Surface().Zoom(), 100 - 25 * steps);
+    for (int i = 0; i < steps; ++i) Trigger(d.window, "Zoom &In");
+    EXPECT_EQ(d.window.Surface().Zoom(), 100);
+    EXPECT_EQ(d.Doc().Text(), before);
+    EXPECT_FALSE(d.Doc().Modified());
+  }
+}
+
+// A data text copied and pasted (into the same report, through the Edit
+// menu) keeps its dataset, which this form holds.
+TEST(Designer, PastingADataBoundControlKeepsItsDataset) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  doc.Select(&Find<TControl>(doc, "BVDBText1"));
+  Trigger(d.window, "&Copy");
+  Trigger(d.window, "&Paste");
+  EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+  ASSERT_EQ(doc.Selection().size(), 1u);
+  auto* pasted = dynamic_cast<TBVDBText*>(doc.Selection()[0]);
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_EQ(pasted->DataSet(), &Find<TComponent>(doc, "Query1"));
+  EXPECT_EQ(pasted->DataField(), "BOD");
+}
+
+// Deleting a band deletes the controls on it; one undo brings all back.
+TEST(Designer, DeletingABandDeletesItsControlsAndOneUndoRestoresThem) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  const std::string before = doc.Text();
+  doc.Select(&Find<TControl>(doc, "DetailBand1"));
+  Trigger(d.window, "&Delete");
+  for (const char* name : {"DetailBand1", "BVDBText1", "BVDBText2"})
+    EXPECT_EQ(doc.Root().FindComponent(name), nullptr) << name;
+  EXPECT_EQ(doc.Text().find("BVDBText1"), std::string::npos);
+  Trigger(d.window, "&Undo");
+  EXPECT_EQ(doc.Text(), before);
+}
+
+// Shift+Right widens an auto-sized label (switching AutoSize off, as
+// dragging its handle does) instead of doing nothing.
+TEST(Designer, ShiftArrowResizesAnAutoSizedLabel) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  auto& label = Find<TBVCustomLabel>(doc, "BVLabel1");
+  ASSERT_TRUE(label.AutoSize());
+  const int width = label.Width();
+  doc.Select(&label);
+  QTest::keyClick(&d.window.Surface(), Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(Find<TBVCustomLabel>(doc, "BVLabel1").Width(), width + 1);
+  EXPECT_FALSE(Find<TBVCustomLabel>(doc, "BVLabel1").AutoSize());
 }

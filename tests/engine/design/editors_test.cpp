@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -345,4 +346,24 @@ TEST(Editors, TheInspectorOffersOutlineTextOnBandsAndUrlOnTextControls) {
     EXPECT_EQ(c->URL(), "'https://example.com'") << cls;
   }
   EXPECT_TRUE(d.messages.empty());
+}
+
+// OK refuses text that does not parse, showing the parser's message; text
+// that parses is taken.
+TEST(Editors, TheExpressionBuildersOkRefusesTextThatDoesNotParse) {
+  TDesigner d;
+  TBVExpressionBuilder b(d.Doc(), "");
+  b.show();
+  b.SetText("SUM(Query1.CHAG * ");
+  QPushButton* ok = nullptr;
+  for (QPushButton* button : b.findChildren<QPushButton*>())
+    if (button->text().remove('&') == "OK") ok = button;
+  ASSERT_TRUE(ok);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_TRUE(b.isVisible());
+  EXPECT_EQ(b.result(), QDialog::Rejected);
+  EXPECT_EQ(b.ResultText().toStdString().rfind("error ", 0), 0u) << b.ResultText().toStdString();
+  b.SetText("Query1.CHAG * 2");
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_EQ(b.result(), QDialog::Accepted);
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -221,6 +225,56 @@ TEST(PageStreamShort, HeaderSizeOfAShortStreamIs128) {
   uint8_t b[10] = {};
   s.Write(b, 10);
   EXPECT_EQ(s.HeaderSize(), 128);
+}
+
+// A process ended by SIGTERM or SIGINT with pages spilled removes its file.
+TEST_F(TempDirTest, ASpillFileGoesWithAProcessEndedBySignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      TBVStream stream(16);
+      std::vector<uint8_t> bytes(100, 7);
+      stream.Write(bytes.data(), 100);
+      const std::string name = stream.FileName() + "\n";
+      if (::write(fds[1], name.data(), name.size()) < 0) ::_exit(3);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    std::string name;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') name += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(fs::exists(name));
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(fs::exists(name)) << name;
+  }
+}
+
+// Files left by processes that are gone are removed; those of running
+// processes and anything else stay.
+TEST_F(TempDirTest, StaleSpillFilesOfDeadProcessesAreRemoved) {
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string stale = "BVP" + std::to_string(dead) + "-a1B2c3";
+  const std::string running = "BVP" + std::to_string(::getppid()) + "-a1B2c3";
+  const std::string mine = "BVP" + std::to_string(::getpid()) + "-a1B2c3";
+  for (const std::string& n : {stale, running, mine, std::string("BVPnotes.txt"), std::string("BVPabc123")})
+    std::ofstream(fDir / n) << "x";
+  TBVStream::RemoveStaleFiles();
+  EXPECT_FALSE(fs::exists(fDir / stale));
+  for (const std::string& n : {running, mine, std::string("BVPnotes.txt"), std::string("BVPabc123")})
+    EXPECT_TRUE(fs::exists(fDir / n)) << n;
 }
 
 }  // namespace

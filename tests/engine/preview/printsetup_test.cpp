@@ -383,3 +383,208 @@ TEST(PrintToFile, PagesGoToTheChosenFileNotThePrinter) {
   EXPECT_EQ(office->Jobs.size(), 1u);
   SetPrintDialogRunner(nullptr);
 }
+
+// ---------------------------------------------------------------------------
+// The preview's Printer setup and Print, clicked as a person does, with Qt's
+// own print dialog over the private CUPS-PDF queue.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QtTest/QTest>
+
+#include <brevia/preview/standardpreview.h>
+#include <brevia/app/application.h>
+
+namespace {
+
+class PreviewPrinting : public TCupsQueueTest {
+ protected:
+  void SetUp() override {
+    TCupsQueueTest::SetUp();
+    Application->Initialize();
+    RegisterBreviaClasses();
+    RegisterBreviaPreview();
+    RegisterQtPrintDialog();
+    Printer()->Printers();  // the private queue is the only one
+  }
+  void TearDown() override { SetPrintDialogRunner(nullptr); }
+
+  // A report of `rows` rows, 30 mm each, that says on its pages which row
+  // they hold; rowPage tells the page each row went on in the last run.
+  void Build(int rows) {
+    TBrevia& r = fBuilder.Report();
+    r.SetReportTitle("Shipping list");
+    TBVBand* detail = fBuilder.Band(rbDetail, 300);
+    auto* label = new TBVLabel(&fBuilder.Form());
+    label->SetParent(detail);
+    label->SetBounds(40, 10, 600, 40);
+    r.BeforePrint = [this, rows](TCustomBrevia*, bool&) {
+      fRow = 0;
+      fRowPage.clear();
+      fBuilder.Rows(rows);
+    };
+    detail->SetBeforePrint([this, label](TBVCustomBand*, bool&) {
+      ++fRow;
+      label->SetCaption("Row" + std::to_string(fRow));
+      fRowPage.push_back(fBuilder.Report().PageNo());
+    });
+  }
+  int FirstRowOn(int page) const {
+    for (size_t i = 0; i < fRowPage.size(); ++i)
+      if (fRowPage[i] == page) return static_cast<int>(i) + 1;
+    return 0;
+  }
+
+  static void Click(TBVStandardPreview* w, QAction* a) {
+    QTest::mouseClick(w->ToolBar1->widgetForAction(a), Qt::LeftButton);
+  }
+
+  // Runs the report in its preview; `act` is done on the window once its
+  // run has ended, and the window is closed after.
+  void PreviewAnd(const std::function<void(TBVStandardPreview*)>& act) {
+    QTimer t;
+    t.setInterval(0);
+    bool done = false;
+    QObject::connect(&t, &QTimer::timeout, [&] {
+      TBVStandardPreview* w = nullptr;
+      for (QWidget* tw : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<TBVStandardPreview*>(tw); p && p->isVisible()) w = p;
+      if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady || !fBuilder.Report().Idle())
+        return;
+      t.stop();
+      act(w);
+      done = true;
+      w->close();
+    });
+    t.start();
+    fBuilder.Report().Preview();
+    PumpAll();
+    EXPECT_TRUE(done);
+  }
+
+  TReportBuilder fBuilder;
+  int fRow = 0;
+  std::vector<int> fRowPage;
+};
+
+// Acts on the print dialog once it is up, then accepts it as its OK does.
+void InNextPrintDialog(std::function<void(QPrintDialog*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+    auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    timer->stop();
+    timer->deleteLater();
+    act(d);
+    d->accept();
+  });
+  timer->start();
+}
+
+std::string ChildNames(QObject* o) {
+  std::string names;
+  for (QObject* c : o->findChildren<QObject*>())
+    if (!c->objectName().isEmpty()) names += c->objectName().toStdString() + " ";
+  return names;
+}
+
+}  // namespace
+
+TEST_F(PreviewPrinting, PrintToFileChosenInPrinterSetupWritesThatFileAndNothingIsQueued) {
+  TTestFolder folder;
+  Build(20);
+  const std::string file = folder.Path("chosen.pdf");
+  const int before = sCups.JobCount();
+  int shown = 0;
+  PreviewAnd([&](TBVStandardPreview* w) {
+    shown = w->ReportPrinter()->PageTotal();
+    InNextPrintDialog([&](QPrintDialog* d) {
+      auto* printers = d->findChild<QComboBox*>("printers");
+      ASSERT_TRUE(printers) << ChildNames(d);
+      const int toFile = printers->findText("Print to File", Qt::MatchStartsWith);
+      ASSERT_GE(toFile, 0);
+      printers->setCurrentIndex(toFile);
+      auto* name = d->findChild<QLineEdit*>("filename");
+      ASSERT_TRUE(name) << ChildNames(d);
+      name->setText(QString::fromStdString(file));
+    });
+    Click(w, w->PrintSetup);
+    Click(w, w->Print);
+  });
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(PdfInfo(file).Pages, shown);
+  EXPECT_NE(PdfText(file, 1).find("Row1"), std::string::npos) << PdfText(file, 1);
+  EXPECT_EQ(sCups.JobCount(), before);
+}
+
+// Landscape A5 and pages 2 to 3 chosen in Printer setup: the window shows the
+// report on that paper, and its pages 2 and 3 are the pages that reach the queue.
+TEST_F(PreviewPrinting, PagesPrintedAreThePagesShownOnThePaperChosen) {
+  Build(30);
+  int shownPortrait = 0, shownAfter = 0, firstOfPage2 = 0;
+  bool landscapeShown = false;
+  PreviewAnd([&](TBVStandardPreview* w) {
+    shownPortrait = w->ReportPrinter()->PageTotal();
+    InNextPrintDialog([&](QPrintDialog* d) {
+      auto* range = d->findChild<QRadioButton*>("printRange");
+      auto* from = d->findChild<QSpinBox*>("from");
+      auto* to = d->findChild<QSpinBox*>("to");
+      auto* properties = d->findChild<QPushButton*>("properties");
+      ASSERT_TRUE(range && from && to && properties) << ChildNames(d);
+      range->setChecked(true);
+      from->setValue(2);
+      to->setValue(3);
+      // Paper and orientation are in the printer's Properties dialog.
+      bool chosen = false;
+      QTimer inner;
+      inner.setInterval(5);
+      QObject::connect(&inner, &QTimer::timeout, [&] {
+        auto* p = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!p || p == d) return;
+        inner.stop();
+        auto* landscape = p->findChild<QRadioButton*>("landscape");
+        auto* paper = p->findChild<QComboBox*>("pageSizeCombo");
+        if (landscape && paper) {
+          landscape->click();  // the page setup listens for clicks
+          const int a5 = paper->findText("A5", Qt::MatchStartsWith);
+          if (a5 >= 0) {
+            paper->setCurrentIndex(a5);
+            chosen = true;
+          }
+        }
+        if (!chosen) ADD_FAILURE() << "no landscape or A5 in " << ChildNames(p);
+        p->accept();
+      });
+      inner.start();
+      QTest::mouseClick(properties, Qt::LeftButton);
+      EXPECT_TRUE(chosen);
+    });
+    Click(w, w->PrintSetup);
+    TBVPrinter* p = w->ReportPrinter();
+    ASSERT_TRUE(p);
+    shownAfter = p->PageTotal();
+    std::unique_ptr<TMetafile> page = p->GetPage(1);
+    ASSERT_TRUE(page);
+    landscapeShown = page->MMWidth() > page->MMHeight();
+    EXPECT_EQ(fBuilder.Report().Page()->Orientation(), poLandscape);
+    firstOfPage2 = FirstRowOn(2);
+    Click(w, w->Print);
+  });
+  EXPECT_TRUE(landscapeShown);
+  EXPECT_GT(shownAfter, shownPortrait);  // A5 across holds fewer rows a page
+  ASSERT_GT(firstOfPage2, 0);
+  const std::string printed = sCups.WaitForOutput();
+  ASSERT_FALSE(printed.empty()) << "no PDF from the queue";
+  const TPdfInfo info = PdfInfo(printed);
+  EXPECT_EQ(info.Pages, 2);
+  EXPECT_NEAR(std::max(info.WidthPt, info.HeightPt), 595.28, 2);  // A5, not A4
+  EXPECT_NEAR(std::min(info.WidthPt, info.HeightPt), 419.53, 2);
+  EXPECT_NE(PdfText(printed, 1).find("Row" + std::to_string(firstOfPage2)), std::string::npos)
+      << PdfText(printed, 1);
+  std::filesystem::remove(printed);
+}

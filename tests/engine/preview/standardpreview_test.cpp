@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +39,8 @@
 #include "tests/engine/preview/previewfixture.h"
 #include "tests/platform/printing/testdevice.h"
 #include "engine/output/pagestream.h"
+#include "platform/printing/printdialog.h"
+#include "tests/platform/printing/pdfprobe.h"
 
 namespace {
 
@@ -103,9 +106,9 @@ TEST_F(StandardPreview, ToolBarInOrderWithHints) {
     if (!a->objectName().isEmpty() && !added.contains(a->objectName()))
       seen.emplace_back(a->objectName().toStdString(), a->toolTip().toStdString());
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"ToolButton1", ""}, {"ZoomFit", "Zoom to fit"}, {"ZoomToWidth", "Zoom to width"}, {"Zoom100", "100% Size"},
+      {"ToolButton1", ""}, {"ZoomFit", "Zoom to fit"}, {"ZoomToWidth", "Zoom to width"}, {"Zoom100", "Zoom to 100 %"},
       {"Spacer3", ""}, {"FirstPage", "First page"}, {"PreviousPage", "Previous page"}, {"nextPage", "Next page"},
-      {"LastPage", "Last page"}, {"Spacer2", ""}, {"GotoPageButton", "Select a Page"},
+      {"LastPage", "Last page"}, {"Spacer2", ""}, {"GotoPageButton", "Go to a page"},
       {"FindButton", "Search for Text"}, {"Spacer1", ""}, {"PrintSetup", "Printer setup"}, {"Print", "Print"},
       {"Spacer4", ""}, {"SaveReport", "Save report"}, {"LoadReport", "Load report"}, {"Spacer5", ""}};
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -116,10 +119,10 @@ TEST_F(StandardPreview, ToolBarInOrderWithHints) {
     }
   }
   EXPECT_EQ(fWindow->ExitButton->text(), "&Close");
-  EXPECT_EQ(fWindow->Tabs->tabText(0), "ThumbNails");
+  EXPECT_EQ(fWindow->Tabs->tabText(0), "Thumbnails");
   EXPECT_EQ(fWindow->Tabs->tabText(1), "Search Results");
-  EXPECT_EQ(fWindow->windowTitle(), "Report Preview : ");
-  EXPECT_EQ(fWindow->PanelText(0), "0%");
+  EXPECT_EQ(fWindow->windowTitle(), "Brevia preview");
+  EXPECT_EQ(fWindow->PanelText(0), "");  // a finished report has no percentage
   EXPECT_EQ(TBVExportFilterLibrary::Instance().SaveDialogFilter().substr(0, 24), "Brevia file(*.BVP)|*.BVP");
 }
 
@@ -177,8 +180,9 @@ struct TPromptCase {
 
 TEST_F(StandardPreview, GoToPrompt) {
   Open(5);
-  const TPromptCase cases[] = {{"abc", true, 1}, {"0", true, 1}, {"6", true, 1},  {"2x", true, 2},
-                               {"4", false, 4},  {nullptr, true, 3}, {nullptr, false, 3}};
+  // A page that is not there is refused with a word; a cancelled box changes nothing.
+  const TPromptCase cases[] = {{"abc", true, 3}, {"0", true, 3}, {"6", true, 3},  {"2x", true, 2},
+                               {"4", false, 3},  {nullptr, true, 3}, {nullptr, false, 3}};
   for (const TPromptCase& c : cases) {
     fWindow->GoToPage(3);
     std::string title;
@@ -193,6 +197,9 @@ TEST_F(StandardPreview, GoToPrompt) {
     EXPECT_EQ(title, "Select a page from 1 to 5");
     EXPECT_GE(titleRoom, QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(title)));
     EXPECT_EQ(Page(), c.To) << (c.Text ? c.Text : "(unchanged)");
+    const bool refused = c.Confirm && c.Text && c.To == 3;
+    EXPECT_EQ(fWindow->PanelText(2).find("There is no page"), refused ? 0u : std::string::npos)
+        << fWindow->PanelText(2);
   }
 }
 
@@ -217,8 +224,15 @@ TEST_F(StandardPreview, WhileRendering) {
   ASSERT_TRUE(fWindow);
   EXPECT_TRUE(fWindow->isVisible());
   EXPECT_EQ(fWindow->PanelText(2), "The report is still running: Stop (Esc) ends it");
+  fWindow->FindButtonClick();  // says why it does nothing yet
+  EXPECT_EQ(fWindow->PanelText(2), "Search waits for the end of the run: Stop (Esc) ends it now");
+  fWindow->close();
+  PumpAll();
   fPrinter.EndDoc();
   PumpAll();
+  // What was said of the run ends with it; a finished report shows no percentage.
+  EXPECT_EQ(fWindow->PanelText(2), "");
+  EXPECT_EQ(fWindow->PanelText(0), "");
   EXPECT_EQ(fWindow->ThumbGrid->RowCount(), 3);
   EXPECT_TRUE(fWindow->Print->isEnabled());
   EXPECT_TRUE(fWindow->LoadReport->isEnabled());
@@ -249,30 +263,56 @@ TEST_F(StandardPreview, EscapeStopsARunAndThePagesMadeAreKept) {
   EXPECT_FALSE(fWindow);
 }
 
-TEST_F(StandardPreview, StopEndsAReportRunAndItsWindowCloses) {
-  // A report whose 50th row presses Stop in its preview.
+// A real run in its own window: the Stop button, or Esc, ends it and the
+// pages made so far stay on show, ready to save and print; Esc then closes.
+TEST_F(StandardPreview, StopButtonAndEscapeEndARealRunAndKeepItsPages) {
   RegisterBreviaPreview();
-  TReportBuilder b;
-  TBrevia& report = b.Report();
-  b.Band(rbDetail, 50);
-  int rows = 0;
-  report.SetOnNeedData([&](TObject*, bool& more) {
-    more = ++rows < 100000;
-    if (rows != 50) return;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* p = dynamic_cast<TBVStandardPreview*>(w); p && p->isVisible()) fWindow = p;
-    ASSERT_TRUE(fWindow);
-    fWindow->StopClick();
-  });
-  report.Preview();
-  EXPECT_LT(rows, 100);
-  EXPECT_TRUE(report.Idle());
-  EXPECT_EQ(report.BVPrinter(), nullptr);
-  for (int i = 0; i < 5 && fWindow; ++i) {
-    QApplication::processEvents();
+  for (bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Esc" : "Stop button");
+    TReportBuilder b;
+    TBrevia& report = b.Report();
+    b.Band(rbDetail, 50);
+    int rows = 0;
+    bool stopEnabled = false;
+    report.SetOnNeedData([&](TObject*, bool& more) {
+      more = ++rows < 3000;
+      if (rows != 150) return;  // the third page
+      fWindow = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<TBVStandardPreview*>(w); p && p->isVisible()) fWindow = p;
+      ASSERT_TRUE(fWindow);
+      stopEnabled = fWindow->StopRun->isEnabled();
+      if (byKey)
+        QTest::keyClick(fWindow->BVPreview, Qt::Key_Escape);
+      else
+        QTest::mouseClick(fWindow->ToolBar1->widgetForAction(fWindow->StopRun), Qt::LeftButton);
+    });
+    int pages = 0;
+    std::string said;
+    bool hasPage = false, canSave = false;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (!fWindow || !report.Idle() || !fWindow->ReportPrinter()) return;
+      look.stop();
+      pages = fWindow->ReportPrinter()->PageTotal();
+      said = fWindow->PanelText(2);
+      hasPage = fWindow->BVPreview->Image()->HasPage();
+      canSave = fWindow->SaveReport->isEnabled();
+      QTest::keyClick(fWindow->BVPreview, Qt::Key_Escape);  // now it closes
+    });
+    look.start();
+    report.Preview();  // returns when the window has closed
     PumpAll();
+    EXPECT_TRUE(stopEnabled);
+    EXPECT_LT(rows, 200);
+    EXPECT_GE(pages, 2);
+    EXPECT_TRUE(hasPage);
+    EXPECT_TRUE(canSave);
+    EXPECT_EQ(said, "Stopped: the pages made so far are kept");
+    EXPECT_FALSE(fWindow);
+    EXPECT_TRUE(report.Idle());
   }
-  EXPECT_FALSE(fWindow);  // nothing left to show: it closed itself
 }
 
 TEST_F(StandardPreview, StatusPanelsFitTheirTextAndAFailedRunNamesNoPage) {
@@ -435,13 +475,15 @@ TEST(StandardPreviewPrinting, NoPrinterSaysSoAndACancelledJobSaysNothingWasSent)
 }
 
 TEST_F(StandardPreview, ProgressInStepsOfFive) {
-  Open(1);
+  Open(1, false);
   const std::pair<int, const char*> steps[] = {{3, "0%"}, {4, "0%"}, {9, "9%"}, {13, "9%"}, {14, "14%"}, {100, ""}};
   for (const auto& [value, text] : steps) {
     fPrinter.SetProgress(value);
     PumpAll();
     EXPECT_EQ(fWindow->PanelText(0), text) << value;
   }
+  fPrinter.EndDoc();
+  PumpAll();
 }
 
 TEST_F(StandardPreview, ThumbnailsAndSearchHiddenByTheReport) {
@@ -455,14 +497,14 @@ TEST_F(StandardPreview, ThumbnailsAndSearchHiddenByTheReport) {
   w->show();
   EXPECT_TRUE(w->Tabs->isHidden());
   EXPECT_FALSE(w->FindButton->isVisible());
-  EXPECT_EQ(w->windowTitle(), "Report Preview : Quarterly");
+  EXPECT_EQ(w->windowTitle(), "Quarterly - Brevia preview");
   w->UpdateStatus();
   EXPECT_EQ(w->PanelText(2), "Quarterly");
   w->close();
   PumpAll();
 }
 
-TEST_F(StandardPreview, LoadingAFileHidesSaveAndPrintsTheStoredPages) {
+TEST_F(StandardPreview, LoadingAFileKeepsSaveAndPrintsTheStoredPages) {
   auto device = std::make_shared<TTestDevice>("Office");
   TTestPrinters installed({device});
   const std::string file = TempPath("preview-load") + ".bvp";
@@ -477,15 +519,101 @@ TEST_F(StandardPreview, LoadingAFileHidesSaveAndPrintsTheStoredPages) {
   w->show();
   ASSERT_TRUE(w->LoadReportFile(file));
   EXPECT_EQ(printer.PageTotal(), 4);
-  EXPECT_FALSE(w->SaveReport->isVisible());
+  // Save stays: the "no printer" message itself says to save as PDF.
+  EXPECT_TRUE(w->SaveReport->isVisible());
+  EXPECT_TRUE(w->SaveReport->isEnabled());
   EXPECT_TRUE(w->Print->isEnabled());
+  EXPECT_EQ(w->PanelText(0), "");  // no "0%" on a loaded file
   EXPECT_EQ(w->PanelText(2), file);
+  EXPECT_EQ(w->windowTitle().toStdString(), std::filesystem::path(file).filename().string() + " - Brevia preview");
   EXPECT_EQ(w->ThumbGrid->RowCount(), 4);
   w->PrintClick();
   ASSERT_EQ(device->Jobs.size(), 1u);
   w->close();
   PumpAll();
   std::filesystem::remove(file);
+}
+
+// Printing the many stored pages of a loaded file shows its progress with a
+// Cancel; Print waits meanwhile, and closing the window cancels the job, which
+// never reaches the printer.
+TEST_F(StandardPreview, PrintingALoadedFileShowsProgressAndClosingCancelsIt) {
+  RegisterBreviaPreview();
+  auto device = std::make_shared<TTestDevice>("Office");
+  TTestPrinters installed({device});
+  const std::string file = TempPath("preview-print-long") + ".bvp";
+  {
+    TBVPrinter source(nullptr);
+    DrawNumberedPages(source, 40);
+    source.SaveReportFile(file);
+  }
+  TBVPrinter printer(nullptr);
+  QPointer<TBVStandardPreview> w = new TBVStandardPreview(&printer);
+  w->show();
+  ASSERT_TRUE(w->LoadReportFile(file));
+  bool progressShown = false, printEnabled = true;
+  QTimer look;
+  look.setInterval(0);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (dynamic_cast<TBVProgressForm*>(t) && t->isVisible()) progressShown = true;
+    if (!progressShown || !w) return;
+    look.stop();
+    printEnabled = w->Print->isEnabled();
+    QTest::mouseClick(w->ExitButton, Qt::LeftButton);
+  });
+  look.start();
+  QTest::mouseClick(w->ToolBar1->widgetForAction(w->Print), Qt::LeftButton);
+  for (int i = 0; i < 5 && w; ++i) {
+    QApplication::processEvents();
+    PumpAll();
+  }
+  EXPECT_TRUE(progressShown);
+  EXPECT_FALSE(printEnabled);
+  EXPECT_TRUE(printer.Cancelled());
+  EXPECT_TRUE(device->Jobs.empty());
+  EXPECT_FALSE(w);  // closed once the job had stopped
+  std::filesystem::remove(file);
+}
+
+// Printer setup on a loaded file: its choices (here a file and pages 2 to 3)
+// are what the next Print does.
+TEST_F(StandardPreview, PrinterSetupOnALoadedFileChoosesWhatPrints) {
+  auto device = std::make_shared<TTestDevice>("Office");
+  TTestPrinters installed({device});
+  const std::string file = TempPath("preview-setup-load") + ".bvp";
+  const std::string pdf = TempPath("preview-setup-load") + ".pdf";
+  {
+    TBVPrinter source(nullptr);
+    DrawNumberedPages(source, 4);
+    source.SaveReportFile(file);
+  }
+  TBVPrinter printer(nullptr);
+  QPointer<TBVStandardPreview> w = new TBVStandardPreview(&printer);
+  w->show();
+  ASSERT_TRUE(w->LoadReportFile(file));
+  int maxPage = 0;
+  SetPrintDialogRunner([&](TPrintDialogRequest& r) {
+    maxPage = r.MaxPage;
+    r.PrintToFile = true;
+    r.FileName = pdf;
+    r.PrintRange = prPageNums;
+    r.FromPage = 2;
+    r.ToPage = 3;
+    return true;
+  });
+  QTest::mouseClick(w->ToolBar1->widgetForAction(w->PrintSetup), Qt::LeftButton);
+  SetPrintDialogRunner(nullptr);
+  EXPECT_EQ(maxPage, 4);
+  QTest::mouseClick(w->ToolBar1->widgetForAction(w->Print), Qt::LeftButton);
+  EXPECT_TRUE(device->Jobs.empty());
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_EQ(PdfInfo(pdf).Pages, 2);
+  EXPECT_NE(PdfText(pdf, 1).find("Page2"), std::string::npos) << PdfText(pdf, 1);
+  w->close();
+  PumpAll();
+  std::filesystem::remove(file);
+  std::filesystem::remove(pdf);
 }
 
 TEST_F(StandardPreview, MissingOrDamagedFileChangesNothing) {
