@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -129,6 +130,9 @@ TEST_P(OtherWriters, PictureLooksAsLibreOfficeDrawsIt) {
   std::string damage;
   const QImage ours = Draw(emf, damage);
   EXPECT_EQ(damage, "");
+  // For a look at what differs: BREVIA_EMF_DUMP=folder keeps what the player drew.
+  if (const char* dump = std::getenv("BREVIA_EMF_DUMP"))
+    ours.save(QString::fromStdString(std::string(dump) + "/" + c.Name + ".png"));
   const TScore s = Compare(ours, reference);
   EXPECT_LE(s.MeanDiff, c.MaxMeanDiff) << c.Name;
   EXPECT_GE(s.InkOverlap, c.MinInkOverlap) << c.Name;
@@ -136,8 +140,11 @@ TEST_P(OtherWriters, PictureLooksAsLibreOfficeDrawsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OtherWriters,
-                         ::testing::Values(TCase{"chart.inkscape", 12, 0.8}, TCase{"chart.lo", 12, 0.8},
-                                           TCase{"shapes.inkscape", 12, 0.8}, TCase{"shapes.lo", 12, 0.8}),
+                         // Bounds a little beyond what the player reaches today (3.6/0.86,
+                         // 3.1/0.94, 3.1/0.95, 2.0/0.98): the thin strokes and smoothed edges
+                         // of Inkscape's chart overlap least.
+                         ::testing::Values(TCase{"chart.inkscape", 6, 0.8}, TCase{"chart.lo", 6, 0.9},
+                                           TCase{"shapes.inkscape", 6, 0.9}, TCase{"shapes.lo", 6, 0.9}),
                          [](const auto& info) {
                            std::string n = info.param.Name;
                            std::replace(n.begin(), n.end(), '.', '_');
