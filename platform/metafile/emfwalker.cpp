@@ -250,7 +250,12 @@ TRefDevice RefDevice(const TEmfHeader& h) {
 // set both when chosen, and only the two free modes take new ones.
 TXForm TEmfWalker::Mapping() const {
   const double sx = fDC.VpExtX / fDC.WinExtX, sy = fDC.VpExtY / fDC.WinExtY;
-  return TXForm{sx, 0, 0, sy, fDC.VpOrgX - fDC.WinOrgX * sx, fDC.VpOrgY - fDC.WinOrgY * sy};
+  const TXForm m{sx, 0, 0, sy, fDC.VpOrgX - fDC.WinOrgX * sx, fDC.VpOrgY - fDC.WinOrgY * sy};
+  if (!(fDC.Layout & 1)) return m;
+  // LAYOUT_RTL: the device runs right to left across the picture's frame.
+  const TRefDevice d = RefDevice(fHeader);
+  const double l = fHeader.Frame.Left * d.PxX / (d.MmX * 100), r = fHeader.Frame.Right * d.PxX / (d.MmX * 100);
+  return m.Then(TXForm{-1, 0, 0, 1, l + r, 0});
 }
 
 void TEmfWalker::FixIsotropic() {

@@ -418,6 +418,15 @@ TEST(OtherRecords, GradientsPixelsAndMixModes) {
   }
 }
 
+TEST(OtherRecords, RightToLeftLayoutMirrorsThePicture) {
+  TEmfBuilder b = RedFill();
+  b.Add(EMR_SETLAYOUT, {1}).Add(EMR_RECTANGLE, {0, 0, 30, 100});
+  const TPicture100 p = Raster(b.Finish());
+  EXPECT_EQ(p.Damage, "");
+  EXPECT_TRUE(IsColor(p.Image, 85, 50, kRed));
+  EXPECT_TRUE(IsColor(p.Image, 15, 50, kWhite));
+}
+
 TEST(OtherRecords, RecordsThatChangeNothingVisibleLeaveThePictureAlone) {
   std::vector<uint8_t> palette;
   for (uint32_t v : {2u, 0x0300u | (1u << 16), 0x00FF0000u}) PutU32(palette, v);
