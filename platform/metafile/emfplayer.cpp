@@ -149,7 +149,7 @@ class TPlayer : public TEmfWalker {
   TXForm fStretch;   // reference-device pixels -> canvas coordinates
   TXForm fOuter;     // the canvas's own transform at the start
   int fLevel = 0;    // the canvas save that holds the clip
-  std::optional<uint64_t> fApplied;  // the clip serial set on the canvas
+  uint64_t fApplied = 0;  // the clip serial set on the canvas: at first none
   bool fEmfPlusOnly = false;
   // What was last handed to the canvas, which keeps it until told otherwise.
   std::optional<TEmfPen> fPenSet;
