@@ -13,6 +13,7 @@ namespace {
 constexpr int64_t kMaxBitmapPixels = 16 * 1024 * 1024;
 constexpr uint32_t kPatCopy = 0x00F00021, kBlackness = 0x00000042, kWhiteness = 0x00FF0062;
 constexpr uint32_t kBiJpeg = 4, kBiPng = 5;
+constexpr size_t kMaxGradientPieces = 1 << 15;
 
 // A device-independent bitmap of a record, or a null image with `error` set.
 // JPEG and PNG bitmaps also leave their bytes in `coded`.
@@ -151,6 +152,9 @@ class TPlayer : public TEmfWalker {
   int fLevel = 0;    // the canvas save that holds the clip
   uint64_t fApplied = 0;  // the clip serial set on the canvas: at first none
   bool fEmfPlusOnly = false;
+  // Pieces gradients were drawn in so far: a picture gets a budget, after
+  // which each shape goes on in its mean colour.
+  size_t fGradientPieces = 0;
   // What was last handed to the canvas, which keeps it until told otherwise.
   std::optional<TEmfPen> fPenSet;
   std::optional<TEmfBrush> fBrushSet;
@@ -635,7 +639,8 @@ void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
       if (a >= nVer || b >= nVer) return Note(rec, "gradient vertex index out of range");
       const TVertex &p = v[a], &q = v[b];
       const double diff = std::max({std::abs(p.R - q.R), std::abs(p.G - q.G), std::abs(p.B - q.B)});
-      const int steps = std::clamp(static_cast<int>(diff), 1, 256);
+      const int steps = fGradientPieces > kMaxGradientPieces ? 1 : std::clamp(static_cast<int>(diff), 1, 256);
+      fGradientPieces += size_t(steps);
       // Bands from the far edge of each to the end: later ones cover earlier ones, no seams between.
       for (int k = 0; k < steps; ++k) {
         const double t0 = double(k) / steps, t = (k + 0.5) / steps;
@@ -661,7 +666,8 @@ void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
       double diff = 0;
       for (const TVertex* p : {&b, &c})
         diff = std::max({diff, std::abs(p->R - a.R), std::abs(p->G - a.G), std::abs(p->B - a.B)});
-      const int n = std::clamp(static_cast<int>(diff / 16), 1, 16);
+      const int n = fGradientPieces > kMaxGradientPieces ? 1 : std::clamp(static_cast<int>(diff / 16), 1, 16);
+      fGradientPieces += size_t(n) * size_t(n);
       // A grid of small triangles, each in the colour at its centre.
       auto at = [&](double u, double w) {
         const double s = 1 - u - w;

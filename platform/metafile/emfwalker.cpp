@@ -6,6 +6,9 @@
 namespace {
 
 constexpr size_t kMaxSavedStates = 1024;
+// Every drawing sets each path clip on the canvas again: beyond a few dozen
+// (only a damaged or hostile picture has them) the clip is left wider.
+constexpr size_t kMaxClipPaths = 32;
 constexpr uint32_t kRgnAnd = 1, kRgnOr = 2, kRgnCopy = 5;
 
 TColor ColorRef(uint32_t v) { return static_cast<TColor>(v & 0xFFFFFF); }
@@ -537,6 +540,7 @@ void TEmfWalker::OnExcludeClip(const TEmfRecord& rec, TEmfReader& r) {
   }
   clip->Figures.push_back(std::move(hole));
   clip->Rule = frAlternate;
+  if (fDC.ClipPaths.size() >= kMaxClipPaths) return;
   fDC.ClipPaths.push_back(std::move(clip));
   ClipChanged();
 }
@@ -621,13 +625,15 @@ void TEmfWalker::OnSelectClipPath(const TEmfRecord&, TEmfReader& r) {
       fDC.Clip.reset();
       fDC.ClipPaths.assign(1, std::move(clip));
       break;
-    case kRgnAnd: fDC.ClipPaths.push_back(std::move(clip)); break;
+    case kRgnAnd:
+      if (fDC.ClipPaths.size() < kMaxClipPaths) fDC.ClipPaths.push_back(std::move(clip));
+      break;
     case 4: {  // RGN_DIFF: the path's inside becomes a hole
       auto diff = std::make_shared<TEmfClipPath>();
       diff->Figures.push_back(TPathFigure{AroundPicture(), true});
       for (TPathFigure& f : clip->Figures) diff->Figures.push_back(std::move(f));
       diff->Rule = frAlternate;
-      fDC.ClipPaths.push_back(std::move(diff));
+      if (fDC.ClipPaths.size() < kMaxClipPaths) fDC.ClipPaths.push_back(std::move(diff));
       break;
     }
     default: break;  // a union (or exclusive or) only grows a clip; the clip in force stays
