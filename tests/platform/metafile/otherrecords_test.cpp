@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,15 @@ TEST(OtherRecords, PictureOfEmfPlusRecordsOnlySaysSo) {
       EXPECT_NE(p.Damage.find("EMF+ records only"), std::string::npos) << p.Damage;
     }
   }
+}
+
+TEST(OtherRecords, TheFuzzersSeedOfEveryNewRecordPlaysWhole) {
+  // The seed (tests/fuzz/corpus/fuzz_emf/other-records.emf) holds each record above at least once.
+  std::ifstream in(std::string(BREVIA_SOURCE_DIR) + "/tests/fuzz/corpus/fuzz_emf/other-records.emf", std::ios::binary);
+  const std::vector<uint8_t> pic((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(pic.empty());
+  const TPicture100 p = Raster(pic, 200, 200);
+  EXPECT_EQ(p.Damage, "");
 }
 
 }  // namespace
