@@ -138,7 +138,7 @@ TFontMetrics::TFontMetrics(const TFont& font, int pixelsPerInch)
   fDescent = fMetrics->Metrics.descent();
 }
 
-int TFontMetrics::Height() const { return static_cast<int>(std::lround(fAscent + fDescent)); }
+int TFontMetrics::Height() const { return ClampToInt(fAscent + fDescent); }
 
 double TFontMetrics::WidthF(const std::string& text) const {
   double sum = 0;
@@ -169,7 +169,7 @@ std::vector<double> TFontMetrics::Advances(const std::u16string& text) const {
 }
 
 TSize TFontMetrics::TextExtent(const std::string& text) const {
-  return TSize{static_cast<int>(std::lround(WidthF(text))), Height()};
+  return TSize{ClampToInt(WidthF(text)), Height()};
 }
 
 namespace {

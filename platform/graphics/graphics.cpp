@@ -1,5 +1,7 @@
 #include <brevia/graphics/graphics.h>
 
+#include <algorithm>
+
 #include <brevia/graphics/fonts.h>
 
 BV_IMPLEMENT_CLASS(TPen, TPersistent)
@@ -236,6 +238,43 @@ void TCanvas::Polygon(const std::vector<TPoint>& pts) {
   RequirePen();
   RequireBrush();
   DoPolygon(pts);
+}
+
+void TCanvas::DrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke) {
+  if (path.empty() || (!fill && !stroke)) return;
+  if (stroke) RequirePen();
+  if (fill) RequireBrush();
+  DoDrawPath(path, rule, fill, stroke);
+  // A device's path moves its current position; the next line starts afresh.
+  fPenPosMoved = true;
+}
+
+void TCanvas::DoDrawPath(const std::vector<TPathFigure>& path, TFillRule, bool fill, bool stroke) {
+  for (const TPathFigure& f : path) {
+    if (f.Points.size() < 2) continue;
+    if (fill) {
+      DoPolygon(f.Points);
+    } else if (stroke) {
+      std::vector<TPoint> line = f.Points;
+      if (f.Closed) line.push_back(f.Points.front());
+      DoPolyline(line);
+    }
+  }
+}
+
+void TCanvas::IntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) {
+  DoIntersectClipPath(path, rule);
+}
+
+void TCanvas::DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule) {
+  bool any = false;
+  TRect box;
+  for (const TPathFigure& f : path)
+    for (const TPoint& p : f.Points) {
+      if (!any) box = TRect{p.X, p.Y, p.X, p.Y}, any = true;
+      box = TRect{std::min(box.Left, p.X), std::min(box.Top, p.Y), std::max(box.Right, p.X), std::max(box.Bottom, p.Y)};
+    }
+  DoIntersectClipRect(box);
 }
 
 void TCanvas::DrawImage(const TRect& dest, const QImage& image) { DoDrawImage(dest, image); }

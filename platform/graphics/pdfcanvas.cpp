@@ -434,7 +434,7 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
   bool updateCp = fAlign & TA_UPDATECP;
   if (updateCp) x = fCurrent.X, y = fCurrent.Y;
   TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
-  if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
+  if (updateCp) fCurrent.X = ClampToInt(p.Left + p.Width);
   if (BeyondReach(p.Left, p.Baseline - p.Ascent, p.Left + p.Width, p.Baseline + p.Descent) ||
       (rect && BeyondReach(rect->Left, rect->Top, rect->Right, rect->Bottom)))
     return;
@@ -607,6 +607,40 @@ void TCairoCanvas::DoPolygon(const std::vector<TPoint>& pts) {
   FillBrush();
   path();
   StrokePen(false);
+}
+
+bool TCairoCanvas::BuildPath(const std::vector<TPathFigure>& path, TFillRule rule, bool closeAll) {
+  bool any = false;
+  int l = 0, t = 0, r = 0, b = 0;
+  for (const TPathFigure& f : path)
+    for (const TPoint& p : f.Points) {
+      if (!any) l = r = p.X, t = b = p.Y, any = true;
+      l = std::min(l, p.X), t = std::min(t, p.Y), r = std::max(r, p.X), b = std::max(b, p.Y);
+    }
+  if (!any || BeyondReach(l, t, r, b)) return false;
+  cairo_new_path(fCr);
+  for (const TPathFigure& f : path) {
+    if (f.Points.empty()) continue;
+    cairo_move_to(fCr, f.Points[0].X, f.Points[0].Y);
+    for (size_t i = 1; i < f.Points.size(); ++i) cairo_line_to(fCr, f.Points[i].X, f.Points[i].Y);
+    if (f.Closed || closeAll) cairo_close_path(fCr);
+  }
+  cairo_set_fill_rule(fCr, rule == frWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  return true;
+}
+
+void TCairoCanvas::DoDrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke) {
+  if (fill) {
+    if (!BuildPath(path, rule, true)) return;
+    FillBrush();
+  }
+  if (stroke && BuildPath(path, rule, false)) StrokePen(false);
+}
+
+void TCairoCanvas::DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) {
+  ShowGlyphs();
+  if (!BuildPath(path, rule, true)) return;
+  cairo_clip(fCr);
 }
 
 void TCairoCanvas::DoDrawImage(const TRect& dest, const QImage& image) { DoDrawCodedImage(dest, image, {}); }

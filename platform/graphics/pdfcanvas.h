@@ -47,9 +47,11 @@ class TCairoCanvas : public TCanvas {
   void DoLineTo(int x0, int y0, int x1, int y1) override;
   void DoPolyline(const std::vector<TPoint>& pts) override;
   void DoPolygon(const std::vector<TPoint>& pts) override;
+  void DoDrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke) override;
   void DoDrawImage(const TRect& dest, const QImage& image) override;
   void DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) override;
   void DoIntersectClipRect(const TRect& r) override;
+  void DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) override;
   void DoRemoveClip() override;
   void DoSetWorldTransform(const TXForm& x) override;
   void DoSaveDC() override;
@@ -71,6 +73,8 @@ class TCairoCanvas : public TCanvas {
   void StrokePen(bool line);
   void MarkPainted(double l, double t, double r, double b);
   bool BeyondReach(double l, double t, double r, double b) const;
+  // Builds the figures as cairo's current path; false (and no path) when they reach beyond.
+  bool BuildPath(const std::vector<TPathFigure>& path, TFillRule rule, bool closeAll);
   bool Legible(double size) const;
   cairo_t* fCr;
   int fPixelsPerInch;

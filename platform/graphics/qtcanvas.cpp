@@ -77,7 +77,7 @@ void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, con
     y = fCurrent.Y;
   }
   TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
-  if (updateCp) fCurrent.X = static_cast<int>(std::lround(p.Left + p.Width));
+  if (updateCp) fCurrent.X = ClampToInt(p.Left + p.Width);
   if (BeyondReach(p.Left, p.Baseline - p.Ascent, p.Left + p.Width, p.Baseline + p.Descent) ||
       (rect && BeyondReach(rect->Left, rect->Top, rect->Right, rect->Bottom)))
     return;
@@ -186,6 +186,41 @@ void TQtCanvas::DoPolygon(const std::vector<TPoint>& pts) {
   fPainter.setPen(fPen);
   fPainter.setBrush(fBrush);
   fPainter.drawPolygon(poly);
+}
+
+namespace {
+
+QPainterPath ToQPath(const std::vector<TPathFigure>& path, TFillRule rule, bool closeAll) {
+  QPainterPath q;
+  q.setFillRule(rule == frWinding ? Qt::WindingFill : Qt::OddEvenFill);
+  for (const TPathFigure& f : path) {
+    if (f.Points.empty()) continue;
+    q.moveTo(f.Points[0].X, f.Points[0].Y);
+    for (size_t i = 1; i < f.Points.size(); ++i) q.lineTo(f.Points[i].X, f.Points[i].Y);
+    if (f.Closed || closeAll) q.closeSubpath();
+  }
+  return q;
+}
+
+}  // namespace
+
+void TQtCanvas::DoDrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke) {
+  QPainterPath q = ToQPath(path, rule, fill);
+  const QRectF box = q.boundingRect();
+  if (BeyondReach(box.left(), box.top(), box.right(), box.bottom())) return;
+  // Paths come from other programs' curves and letters: smoothed, as they draw them.
+  fPainter.save();
+  fPainter.setRenderHint(QPainter::Antialiasing, true);
+  if (fill) fPainter.fillPath(q, fBrush);
+  if (stroke && !fPenClear) fPainter.strokePath(fill ? ToQPath(path, rule, false) : q, fPen);
+  fPainter.restore();
+}
+
+void TQtCanvas::DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) {
+  QPainterPath q = ToQPath(path, rule, true);
+  const QRectF box = q.boundingRect();
+  if (BeyondReach(box.left(), box.top(), box.right(), box.bottom())) return;
+  fPainter.setClipPath(q, Qt::IntersectClip);
 }
 
 void TQtCanvas::DoDrawImage(const TRect& dest, const QImage& image) {

@@ -41,8 +41,10 @@ class TQtCanvas : public TCanvas {
   void DoLineTo(int x0, int y0, int x1, int y1) override;
   void DoPolyline(const std::vector<TPoint>& pts) override;
   void DoPolygon(const std::vector<TPoint>& pts) override;
+  void DoDrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke) override;
   void DoDrawImage(const TRect& dest, const QImage& image) override;
   void DoIntersectClipRect(const TRect& r) override;
+  void DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) override;
   void DoRemoveClip() override;
   void DoSetWorldTransform(const TXForm& x) override;
   void DoSaveDC() override;

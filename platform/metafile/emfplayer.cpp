@@ -13,6 +13,7 @@ namespace {
 constexpr int64_t kMaxBitmapPixels = 16 * 1024 * 1024;
 constexpr uint32_t kPatCopy = 0x00F00021, kBlackness = 0x00000042, kWhiteness = 0x00FF0062;
 constexpr uint32_t kBiJpeg = 4, kBiPng = 5;
+constexpr size_t kMaxGradientPieces = 1 << 15;
 
 // A device-independent bitmap of a record, or a null image with `error` set.
 // JPEG and PNG bitmaps also leave their bytes in `coded`.
@@ -116,6 +117,11 @@ class TPlayer : public TEmfWalker {
   void OnRecord(const TEmfRecord& rec, TEmfReader& r) override;
 
   void OnBox(const TEmfRecord& rec, TEmfReader& r);
+  void OnArc(const TEmfRecord& rec, TEmfReader& r);
+  void OnPathDraw(const TEmfRecord& rec, TEmfReader& r);
+  void OnPixel(const TEmfRecord& rec, TEmfReader& r);
+  void OnGradient(const TEmfRecord& rec, TEmfReader& r);
+  void OnComment(const TEmfRecord& rec, TEmfReader& r);
   void OnLineTo(const TEmfRecord& rec, TEmfReader& r);
   void OnPoly(const TEmfRecord& rec, TEmfReader& r);
   void OnPolyPoly(const TEmfRecord& rec, TEmfReader& r);
@@ -124,6 +130,15 @@ class TPlayer : public TEmfWalker {
   void OnBitBlt(const TEmfRecord& rec, TEmfReader& r);
 
   void Prepare(bool pen, bool brush);
+  // As Prepare, for figures in path units (kEmfPathScale): the pen's width goes with them.
+  void PreparePath(bool pen, bool brush);
+  void UsePen(const TEmfPen& pen);
+  void UseBrush(const TEmfBrush& brush);
+  // The pen and brush as the mix mode (SETROP2) leaves them.
+  TEmfPen MixedPen() const;
+  TEmfBrush MixedBrush() const;
+  TXForm PathSpace() const;
+  void DrawText(const TEmfRecord& rec, TEmfText& t);
   void PrepareText();
   void ApplyClip();
   void DrawBeziers(const std::vector<TPoint>& pts);
@@ -135,7 +150,11 @@ class TPlayer : public TEmfWalker {
   TXForm fStretch;   // reference-device pixels -> canvas coordinates
   TXForm fOuter;     // the canvas's own transform at the start
   int fLevel = 0;    // the canvas save that holds the clip
-  std::optional<TEmfClip> fApplied;
+  uint64_t fApplied = 0;  // the clip serial set on the canvas: at first none
+  bool fEmfPlusOnly = false;
+  // Pieces gradients were drawn in so far: a picture gets a budget, after
+  // which each shape goes on in its mean colour.
+  size_t fGradientPieces = 0;
   // What was last handed to the canvas, which keeps it until told otherwise.
   std::optional<TEmfPen> fPenSet;
   std::optional<TEmfBrush> fBrushSet;
@@ -144,7 +163,7 @@ class TPlayer : public TEmfWalker {
 
 const std::vector<TPlayer::THandler>& TPlayer::Handlers() {
   static const std::vector<THandler> table = [] {
-    std::vector<THandler> t(EMR_SETICMMODE + 1, nullptr);
+    std::vector<THandler> t(kEmrMaxType + 1, nullptr);
     auto on = [&t](std::initializer_list<uint32_t> types, THandler h) {
       for (uint32_t type : types) t[type] = h;
     };
@@ -154,7 +173,12 @@ const std::vector<TPlayer::THandler>& TPlayer::Handlers() {
         EMR_POLYBEZIER16, EMR_POLYBEZIERTO, EMR_POLYBEZIERTO16},
        &TPlayer::OnPoly);
     on({EMR_POLYPOLYLINE, EMR_POLYPOLYLINE16, EMR_POLYPOLYGON, EMR_POLYPOLYGON16}, &TPlayer::OnPolyPoly);
-    on({EMR_EXTTEXTOUTA, EMR_EXTTEXTOUTW}, &TPlayer::OnText);
+    on({EMR_EXTTEXTOUTA, EMR_EXTTEXTOUTW, EMR_SMALLTEXTOUT}, &TPlayer::OnText);
+    on({EMR_ARC, EMR_ARCTO, EMR_CHORD, EMR_PIE}, &TPlayer::OnArc);
+    on({EMR_FILLPATH, EMR_STROKEPATH, EMR_STROKEANDFILLPATH}, &TPlayer::OnPathDraw);
+    on({EMR_SETPIXELV}, &TPlayer::OnPixel);
+    on({EMR_GRADIENTFILL}, &TPlayer::OnGradient);
+    on({EMR_GDICOMMENT}, &TPlayer::OnComment);
     on({EMR_STRETCHDIBITS}, &TPlayer::OnStretchDIBits);
     on({EMR_BITBLT, EMR_STRETCHBLT}, &TPlayer::OnBitBlt);
     return t;
@@ -178,6 +202,8 @@ std::string TPlayer::Play() {
   fCanvas.SetPixelsPerInch(ScreenPixelsPerInch);
   std::string damage = Walk();
   restore.level = fLevel;
+  if (damage.empty() && fEmfPlusOnly)
+    return "the picture holds EMF+ records only, which Brevia does not draw: save it as EMF, or as EMF+ dual";
   return damage;
 }
 
@@ -206,37 +232,89 @@ void TPlayer::OnRecord(const TEmfRecord& rec, TEmfReader& r) {
 }
 
 void TPlayer::ApplyClip() {
-  if (DC().Clip == fApplied) return;
+  if (fApplied == DC().ClipSerial) return;
   fCanvas.RestoreDC(fLevel);
   fLevel = fCanvas.SaveDC();
   if (DC().Clip) {
     fCanvas.SetWorldTransform(fStretch.Then(fOuter));
     const TEmfClip& c = *DC().Clip;
-    auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    auto edge = [](double v) { return ClampToInt(std::clamp(v, -1e9, 1e9)); };
     fCanvas.IntersectClipRect(
         TRect{edge(std::floor(c.L)), edge(std::floor(c.T)), edge(std::ceil(c.R)), edge(std::ceil(c.B))});
   }
-  fApplied = DC().Clip;
+  if (!DC().ClipPaths.empty()) {
+    fCanvas.SetWorldTransform(PathSpace());
+    for (const auto& clip : DC().ClipPaths) fCanvas.IntersectClipPath(clip->Figures, clip->Rule);
+  }
+  fApplied = DC().ClipSerial;
+}
+
+TXForm TPlayer::PathSpace() const {
+  const double u = 1.0 / kEmfPathScale;
+  return TXForm{u, 0, 0, u, 0, 0}.Then(fStretch).Then(fOuter);
+}
+
+TEmfPen TPlayer::MixedPen() const {
+  TEmfPen p = DC().Pen;
+  switch (DC().Rop2) {
+    case 1: p.Color = clBlack; break;    // R2_BLACK
+    case 11: p.Style = psClear; break;   // R2_NOP
+    case 16: p.Color = clWhite; break;   // R2_WHITE
+    default: break;                      // R2_COPYPEN, and the rest drawn as it
+  }
+  return p;
+}
+
+TEmfBrush TPlayer::MixedBrush() const {
+  TEmfBrush b = DC().Brush;
+  switch (DC().Rop2) {
+    case 1: b.Color = clBlack; break;
+    case 11: b.Style = bsClear; break;
+    case 16: b.Color = clWhite; break;
+    default: break;
+  }
+  return b;
+}
+
+void TPlayer::UsePen(const TEmfPen& pen) {
+  if (fPenSet == pen) return;
+  TPen p;
+  p.SetColor(pen.Color);
+  p.SetWidth(pen.Width);
+  p.SetStyle(pen.Style);
+  fCanvas.SetPen(p);
+  fPenSet = pen;
+}
+
+void TPlayer::UseBrush(const TEmfBrush& brush) {
+  if (fBrushSet == brush) return;
+  TBrush b;
+  b.SetColor(brush.Color);
+  b.SetStyle(brush.Style);
+  fCanvas.SetBrush(b);
+  fBrushSet = brush;
 }
 
 void TPlayer::Prepare(bool pen, bool brush) {
   ApplyClip();
   fCanvas.SetWorldTransform(DC().World.Then(Mapping()).Then(fStretch).Then(fOuter));
-  if (pen && fPenSet != DC().Pen) {
-    TPen p;
-    p.SetColor(DC().Pen.Color);
-    p.SetWidth(DC().Pen.Width);
-    p.SetStyle(DC().Pen.Style);
-    fCanvas.SetPen(p);
-    fPenSet = DC().Pen;
+  if (pen) UsePen(MixedPen());
+  if (brush) UseBrush(MixedBrush());
+}
+
+void TPlayer::PreparePath(bool pen, bool brush) {
+  ApplyClip();
+  fCanvas.SetWorldTransform(PathSpace());
+  if (pen) {
+    TEmfPen p = MixedPen();
+    if (p.Width > 0) {
+      const TXForm m = PathMapping();
+      const double scale = std::sqrt(std::abs(m.eM11 * m.eM22 - m.eM12 * m.eM21));
+      p.Width = std::max(1, ClampToInt(std::min(p.Width * scale, 1e6)));
+    }
+    UsePen(p);
   }
-  if (brush && fBrushSet != DC().Brush) {
-    TBrush b;
-    b.SetColor(DC().Brush.Color);
-    b.SetStyle(DC().Brush.Style);
-    fCanvas.SetBrush(b);
-    fBrushSet = DC().Brush;
-  }
+  if (brush) UseBrush(MixedBrush());
 }
 
 void TPlayer::PrepareText() {
@@ -334,7 +412,8 @@ void TPlayer::OnPoly(const TEmfRecord& rec, TEmfReader& r) {
   if (pts.size() < 2) return;
   if (rec.Type == EMR_POLYGON || rec.Type == EMR_POLYGON16) {
     Prepare(true, true);
-    fCanvas.Polygon(pts);
+    if (DC().PolyFill == frWinding) fCanvas.DrawPath({TPathFigure{pts, true}}, frWinding, true, true);
+    else fCanvas.Polygon(pts);
   } else if (rec.Type == EMR_POLYBEZIER || rec.Type == EMR_POLYBEZIER16 || rec.Type == EMR_POLYBEZIERTO ||
              rec.Type == EMR_POLYBEZIERTO16) {
     DrawBeziers(pts);
@@ -360,48 +439,273 @@ void TPlayer::OnPolyPoly(const TEmfRecord& rec, TEmfReader& r) {
   const bool polygon = rec.Type == EMR_POLYPOLYGON || rec.Type == EMR_POLYPOLYGON16;
   Prepare(true, polygon);
   size_t at = 0;
+  std::vector<TPathFigure> figures;
   for (uint32_t i = 0; i < nPolys; ++i) {
     uint32_t n = r.U32At(counts + 4 * size_t(i));
     std::vector<TPoint> one(all.begin() + long(at), all.begin() + long(at + n));
     at += n;
-    if (polygon) fCanvas.Polygon(one);
+    if (polygon) figures.push_back(TPathFigure{std::move(one), true});
     else fCanvas.Polyline(one);
   }
+  // The polygons fill as one shape: where one lies inside another is a hole.
+  if (polygon) fCanvas.DrawPath(figures, DC().PolyFill, true, true);
 }
 
 void TPlayer::OnText(const TEmfRecord& rec, TEmfReader&) {
   TEmfText t;
   std::string err;
   if (!DecodeTextRecord(rec, DC().Font.Charset, t, &err)) return Note(rec, err);
+  DrawText(rec, t);
+}
+
+// Text goes on in a space of its own: upright and unmirrored, one unit a
+// logical unit, turned by the font's escapement, the reference point a whole
+// number in it. Every point mapped into it is checked before it becomes an
+// int: a damaged picture's transform can carry a point far beyond any int.
+void TPlayer::DrawText(const TEmfRecord& rec, TEmfText& t) {
+  const uint32_t align = DC().TextAlign;
+  if (align & TA_UPDATECP) t.Reference = DC().Cur;
   if (!EmfInSpace(t.Reference.X) || !EmfInSpace(t.Reference.Y) || (t.HasRect && !EmfInSpace(t.Rect)))
     return Note(rec, "coordinates out of range");
   PrepareText();
-  // Text stays upright when a mapping mode turns the y axis up (the
-  // compatible graphics mode): keep the reference point, drop the mirror.
-  TXForm x = fCanvas.WorldTransform();
-  if ((x.eM11 < 0 || x.eM22 < 0) && x.eM12 == 0 && x.eM21 == 0) {
-    TXForm up{std::abs(x.eM11), 0, 0, std::abs(x.eM22), 0, 0};
-    auto mapBack = [&](double lx, double ly, double& ux, double& uy) {
-      ux = (x.MapX(lx, ly) - 0) / up.eM11;
-      uy = (x.MapY(lx, ly) - 0) / up.eM22;
-    };
-    double rx, ry;
-    mapBack(t.Reference.X, t.Reference.Y, rx, ry);
-    up.eDx = (rx - std::round(rx)) * up.eM11;
-    up.eDy = (ry - std::round(ry)) * up.eM22;
-    int px = static_cast<int>(std::round(rx)), py = static_cast<int>(std::round(ry));
-    if (t.HasRect) {
-      double l, tp, r2, b;
-      mapBack(t.Rect.Left, t.Rect.Top, l, tp);
-      mapBack(t.Rect.Right, t.Rect.Bottom, r2, b);
-      t.Rect = TRect{static_cast<int>(std::lround(std::min(l, r2))), static_cast<int>(std::lround(std::min(tp, b))),
-                     static_cast<int>(std::lround(std::max(l, r2))), static_cast<int>(std::lround(std::max(tp, b)))};
-    }
-    fCanvas.SetWorldTransform(up);
-    t.Reference = TPoint{px, py};
+  const TXForm x = fCanvas.WorldTransform();
+  const double devX = x.MapX(t.Reference.X, t.Reference.Y), devY = x.MapY(t.Reference.X, t.Reference.Y);
+  if (!(std::abs(devX) <= kEmfMaxCoord && std::abs(devY) <= kEmfMaxCoord)) return Note(rec, "coordinates out of range");
+  const bool axes = x.eM12 == 0 && x.eM21 == 0;
+  const int escapement = DC().Font.Escapement;
+  // The base space and the reference point in it.
+  TXForm base = x;
+  double qx = t.Reference.X, qy = t.Reference.Y;
+  if (axes && (x.eM11 < 0 || x.eM22 < 0 || escapement != 0)) {
+    if (x.eM11 == 0 || x.eM22 == 0) return;  // squeezed to nothing
+    // Text stays upright when a mapping turns an axis (the compatible graphics mode).
+    base = TXForm{std::abs(x.eM11), 0, 0, std::abs(x.eM22), 0, 0};
+    qx = devX / base.eM11;
+    qy = devY / base.eM22;
   }
-  fCanvas.ExtTextOut(t.Reference.X, t.Reference.Y, t.Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_RTLREADING),
-                     t.HasRect ? &t.Rect : nullptr, t.Text);
+  const double mx = axes && x.eM11 < 0 ? -1 : 1, my = axes && x.eM22 < 0 ? -1 : 1;
+  const double angle = escapement * M_PI / 1800;
+  if (escapement != 0) {
+    // Anticlockwise on the page: about the reference point, y growing downwards.
+    const double c = std::cos(angle), sn = std::sin(angle);
+    base = TXForm{c, -sn, sn, c, qx, qy}.Then(base);
+    qx = qy = 0;
+  }
+  // Where the writer spaced the characters itself, its advance places the
+  // text, whatever width the font found here has.
+  double advance = 0;
+  for (int32_t d : t.Dx) advance += d;
+  const bool spaced = !t.Dx.empty();
+  uint32_t canvasAlign = align & ~TA_UPDATECP;
+  bool place = (align & TA_UPDATECP) != 0;
+  // The canvas aligns by its own measure; where that differs from the writer's, the writer's counts.
+  if (spaced && !place && (align & TA_HORZMASK)) place = std::abs(fCanvas.TextWidth(t.Text) - advance) > 1;
+  if (place) {
+    if (!spaced) advance = fCanvas.TextWidth(t.Text);
+    if ((align & TA_CENTER) == TA_CENTER) qx -= advance / 2;
+    else if (align & TA_RIGHT) qx -= advance;
+    canvasAlign &= ~TA_HORZMASK;
+  }
+  if (!(std::abs(qx) <= kEmfMaxCoord && std::abs(qy) <= kEmfMaxCoord)) return Note(rec, "coordinates out of range");
+  const int px = ClampToInt(qx), py = ClampToInt(qy);
+  const TXForm textSpace = TXForm{1, 0, 0, 1, qx - px, qy - py}.Then(base);
+  if (t.HasRect) {
+    if (escapement != 0) {
+      t.HasRect = false;  // a turned text keeps no upright box
+    } else if (!(base == x)) {
+      // The box's corners, mapped into the text space.
+      auto back = [&](double lx, double ly, double& ux, double& uy) {
+        ux = x.MapX(lx, ly) / base.eM11 - (qx - px);
+        uy = x.MapY(lx, ly) / base.eM22 - (qy - py);
+      };
+      double l, tp, r2, b;
+      back(t.Rect.Left, t.Rect.Top, l, tp);
+      back(t.Rect.Right, t.Rect.Bottom, r2, b);
+      for (double v : {l, tp, r2, b})
+        if (!(std::abs(v) <= kEmfMaxCoord)) return Note(rec, "coordinates out of range");
+      t.Rect = TRect{ClampToInt(std::min(l, r2)), ClampToInt(std::min(tp, b)), ClampToInt(std::max(l, r2)),
+                     ClampToInt(std::max(tp, b))};
+    }
+  }
+  fCanvas.SetWorldTransform(textSpace);
+  fCanvas.SetTextAlign(canvasAlign);
+  fCanvas.ExtTextOut(px, py, t.Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_RTLREADING), t.HasRect ? &t.Rect : nullptr,
+                     t.Text);
+  if (align & TA_UPDATECP) {
+    // The current position moves on by the advance, along the baseline.
+    double step = 0;
+    if ((align & TA_CENTER) == TA_CENTER) step = 0;
+    else if (align & TA_RIGHT) step = -advance;
+    else step = advance;
+    const double nx = DC().Cur.X + step * std::cos(angle) * mx, ny = DC().Cur.Y - step * std::sin(angle) * my;
+    if (std::abs(nx) <= kEmfMaxCoord && std::abs(ny) <= kEmfMaxCoord) DC().Cur = TPoint{ClampToInt(nx), ClampToInt(ny)};
+  }
+}
+
+void TPlayer::OnArc(const TEmfRecord& rec, TEmfReader& r) {
+  std::vector<TEmfFigure> figures;
+  std::string why;
+  if (!Outline(rec, r, figures, why)) return Note(rec, why);
+  const TXForm m = PathMapping();
+  std::vector<TPathFigure> path;
+  for (const TEmfFigure& f : figures) {
+    TPathFigure out{{}, f.Closed};
+    for (const TEmfPointD& p : f.Points) {
+      const double px = m.MapX(p.X, p.Y), py = m.MapY(p.X, p.Y);
+      if (!(std::abs(px) <= kEmfMaxCoord && std::abs(py) <= kEmfMaxCoord)) return Note(rec, "coordinates out of range");
+      out.Points.push_back(TPoint{ClampToInt(px), ClampToInt(py)});
+    }
+    path.push_back(std::move(out));
+  }
+  const bool fill = rec.Type == EMR_CHORD || rec.Type == EMR_PIE;
+  PreparePath(true, fill);
+  fCanvas.DrawPath(path, DC().PolyFill, fill, true);
+}
+
+void TPlayer::OnPathDraw(const TEmfRecord& rec, TEmfReader&) {
+  const TEmfPath path = TakePath();
+  const bool fill = rec.Type != EMR_STROKEPATH, stroke = rec.Type != EMR_FILLPATH;
+  if (!path.Figures.empty()) {
+    PreparePath(stroke, fill);
+    fCanvas.DrawPath(path.Figures, DC().PolyFill, fill, stroke);
+  }
+  // Letters drawn into the path: filled in the brush's colour, or outlined in the pen's.
+  const TEmfBrush brush = MixedBrush();
+  const TEmfPen pen = MixedPen();
+  if ((fill && brush.Style == bsClear && !stroke) || (!fill && pen.Style == psClear)) return;
+  const TColor color = fill && brush.Style != bsClear ? brush.Color : pen.Color;
+  for (const auto& text : path.Texts) {
+    TEmfText t;
+    if (!DecodeTextRecord(text->Record, text->DC.Font.Charset, t)) continue;
+    const TEmfDC keep = DC();
+    DC() = text->DC;
+    DC().TextColor = color;
+    DC().BkMode = TRANSPARENT;
+    DrawText(text->Record, t);
+    DC() = keep;
+  }
+}
+
+void TPlayer::OnPixel(const TEmfRecord& rec, TEmfReader& r) {
+  const TPoint p = r.Get(emr_SETPIXELV::ptlPixel);
+  if (!EmfInSpace(p.X) || !EmfInSpace(p.Y)) return Note(rec, "coordinates out of range");
+  // One pixel of the reference device.
+  const TXForm m = DC().World.Then(Mapping());
+  const double x = std::floor(m.MapX(p.X, p.Y)), y = std::floor(m.MapY(p.X, p.Y));
+  if (!(std::abs(x) <= kEmfMaxCoord && std::abs(y) <= kEmfMaxCoord)) return Note(rec, "coordinates out of range");
+  ApplyClip();
+  fCanvas.SetWorldTransform(fStretch.Then(fOuter));
+  UseBrush(TEmfBrush{bsSolid, static_cast<TColor>(r.Get(emr_SETPIXELV::crColor) & 0xFFFFFF)});
+  const int ix = ClampToInt(x), iy = ClampToInt(y);
+  fCanvas.FillRect(TRect{ix, iy, ix + 1, iy + 1});
+}
+
+void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
+  namespace f = emr_GRADIENTFILL;
+  const uint32_t nVer = r.Get(f::nVer), nTri = r.Get(f::nTri), mode = r.Get(f::ulMode);
+  constexpr size_t kVertices = 36;
+  if (mode > 2) return Note(rec, "unknown gradient mode " + std::to_string(mode));
+  const size_t per = mode == 2 ? 12 : 8;
+  if (!r.Has(kVertices, nVer, 16) || !r.Has(kVertices + 16 * size_t(nVer), nTri, per))
+    return Note(rec, "gradient vertices or shapes run past the record");
+  if (nTri > 4096) return Note(rec, "too many gradient shapes");
+  struct TVertex {
+    double X, Y, R, G, B;
+  };
+  std::vector<TVertex> v(nVer);
+  for (uint32_t i = 0; i < nVer; ++i) {
+    const size_t at = kVertices + 16 * size_t(i);
+    const int32_t x = r.I32At(at), y = r.I32At(at + 4);
+    if (!EmfInSpace(x) || !EmfInSpace(y)) return Note(rec, "coordinates out of range");
+    // Colours are 16 bits a channel, of which the high byte counts.
+    v[i] = TVertex{double(x), double(y), r.U16At(at + 8) / 256.0, r.U16At(at + 10) / 256.0, r.U16At(at + 12) / 256.0};
+  }
+  const TXForm m = PathMapping();
+  auto map = [&](double x, double y, TPoint& out) {
+    const double px = m.MapX(x, y), py = m.MapY(x, y);
+    if (!(std::abs(px) <= kEmfMaxCoord && std::abs(py) <= kEmfMaxCoord)) return false;
+    out = TPoint{ClampToInt(px), ClampToInt(py)};
+    return true;
+  };
+  auto color = [](double red, double green, double blue) {
+    auto c = [](double x) { return std::clamp(static_cast<int>(x + 0.5), 0, 255); };
+    return static_cast<TColor>(RGB(c(red), c(green), c(blue)));
+  };
+  PreparePath(false, true);
+  const size_t shapes = kVertices + 16 * size_t(nVer);
+  for (uint32_t i = 0; i < nTri; ++i) {
+    if (mode != 2) {
+      const uint32_t a = r.U32At(shapes + 8 * size_t(i)), b = r.U32At(shapes + 8 * size_t(i) + 4);
+      if (a >= nVer || b >= nVer) return Note(rec, "gradient vertex index out of range");
+      const TVertex &p = v[a], &q = v[b];
+      const double diff = std::max({std::abs(p.R - q.R), std::abs(p.G - q.G), std::abs(p.B - q.B)});
+      const int steps = fGradientPieces > kMaxGradientPieces ? 1 : std::clamp(static_cast<int>(diff), 1, 256);
+      fGradientPieces += size_t(steps);
+      // Bands from the far edge of each to the end: later ones cover earlier ones, no seams between.
+      for (int k = 0; k < steps; ++k) {
+        const double t0 = double(k) / steps, t = (k + 0.5) / steps;
+        double x0 = p.X, y0 = p.Y, x1 = q.X, y1 = q.Y;
+        if (mode == 0) x0 = p.X + (q.X - p.X) * t0;
+        else y0 = p.Y + (q.Y - p.Y) * t0;
+        TPathFigure band{{}, true};
+        for (auto [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x1, y1}, std::pair{x0, y1}}) {
+          TPoint pt;
+          if (!map(x, y, pt)) return Note(rec, "coordinates out of range");
+          band.Points.push_back(pt);
+        }
+        UseBrush(TEmfBrush{bsSolid, color(p.R + (q.R - p.R) * t, p.G + (q.G - p.G) * t, p.B + (q.B - p.B) * t)});
+        fCanvas.DrawPath({band}, frAlternate, true, false);
+      }
+    } else {
+      uint32_t idx[3];
+      for (size_t k = 0; k < 3; ++k) {
+        idx[k] = r.U32At(shapes + 12 * size_t(i) + 4 * k);
+        if (idx[k] >= nVer) return Note(rec, "gradient vertex index out of range");
+      }
+      const TVertex &a = v[idx[0]], &b = v[idx[1]], &c = v[idx[2]];
+      double diff = 0;
+      for (const TVertex* p : {&b, &c})
+        diff = std::max({diff, std::abs(p->R - a.R), std::abs(p->G - a.G), std::abs(p->B - a.B)});
+      const int n = fGradientPieces > kMaxGradientPieces ? 1 : std::clamp(static_cast<int>(diff / 16), 1, 16);
+      fGradientPieces += size_t(n) * size_t(n);
+      // A grid of small triangles, each in the colour at its centre.
+      auto at = [&](double u, double w) {
+        const double s = 1 - u - w;
+        return TVertex{s * a.X + u * b.X + w * c.X, s * a.Y + u * b.Y + w * c.Y, s * a.R + u * b.R + w * c.R,
+                       s * a.G + u * b.G + w * c.G, s * a.B + u * b.B + w * c.B};
+      };
+      for (int row = 0; row < n; ++row)
+        for (int col = 0; col + row < n; ++col)
+          for (int up = 0; up < (col + row + 1 < n ? 2 : 1); ++up) {
+            TVertex corners[3];
+            if (!up) corners[0] = at(double(col) / n, double(row) / n), corners[1] = at(double(col + 1) / n, double(row) / n),
+                     corners[2] = at(double(col) / n, double(row + 1) / n);
+            else corners[0] = at(double(col + 1) / n, double(row) / n), corners[1] = at(double(col + 1) / n, double(row + 1) / n),
+                 corners[2] = at(double(col) / n, double(row + 1) / n);
+            TPathFigure tri{{}, true};
+            double cr = 0, cg = 0, cb = 0;
+            for (const TVertex& k : corners) {
+              TPoint pt;
+              if (!map(k.X, k.Y, pt)) return Note(rec, "coordinates out of range");
+              tri.Points.push_back(pt);
+              cr += k.R / 3, cg += k.G / 3, cb += k.B / 3;
+            }
+            // Outlined in their own colour too: smoothed edges leave no seams between them.
+            const TColor fillColor = color(cr, cg, cb);
+            UseBrush(TEmfBrush{bsSolid, fillColor});
+            UsePen(TEmfPen{psSolid, 0, fillColor});
+            fCanvas.DrawPath({tri}, frAlternate, true, true);
+          }
+    }
+  }
+}
+
+void TPlayer::OnComment(const TEmfRecord& rec, TEmfReader& r) {
+  // An EMF+ header comment says whether EMF records follow for players without EMF+.
+  constexpr uint32_t kEmfPlus = 0x2B464D45;  // "EMF+"
+  constexpr uint16_t kEmfPlusHeader = 0x4001, kDual = 1;
+  if (rec.Size < 20 || r.Get(emr_GDICOMMENT::dwIdentifier) != kEmfPlus) return;
+  if (r.U16At(16) == kEmfPlusHeader && !(r.U16At(18) & kDual)) fEmfPlusOnly = true;
 }
 
 void TPlayer::OnStretchDIBits(const TEmfRecord& rec, TEmfReader& r) {

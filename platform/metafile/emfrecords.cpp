@@ -321,6 +321,33 @@ bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out
     if (error) *error = what;
     return false;
   };
+  if (rec.Type == EMR_SMALLTEXTOUT) {
+    // No spacing array; a clip box unless ETO_NO_RECT, and one byte a character with ETO_SMALL_CHARS.
+    constexpr uint32_t kNoRect = 0x100, kSmallChars = 0x200;
+    namespace f = emr_SMALLTEXTOUT;
+    TEmfReader r = rec.Reader();
+    out.Reference = TPoint{r.Get(f::x), r.Get(f::y)};
+    const uint32_t n = r.Get(f::cChars);
+    out.Options = r.Get(f::fuOptions);
+    if (!r.Ok()) return fail("shorter than a text record");
+    size_t at = 36;
+    out.HasRect = false;
+    out.Rect = TRect{0, 0, -1, -1};
+    if (!(out.Options & kNoRect)) {
+      out.Rect = r.RectL(at);
+      out.HasRect = (out.Options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
+      at += 16;
+    }
+    const size_t unit = out.Options & kSmallChars ? 1 : 2;
+    if (!r.Ok() || !r.Has(at, n, unit))
+      return fail("string of " + std::to_string(n) + " characters runs past the record's " + std::to_string(rec.Size) +
+                  " bytes");
+    std::u16string u(n, u'\0');
+    for (uint32_t i = 0; i < n; ++i) u[i] = unit == 1 ? char16_t(r.U8At(at + i)) : char16_t(r.U16At(at + 2 * size_t(i)));
+    out.Text = Utf16ToUtf8(u);
+    out.Dx.clear();
+    return true;
+  }
   if (rec.Type != EMR_EXTTEXTOUTW && rec.Type != EMR_EXTTEXTOUTA) return fail("not a text record");
   TEmfReader r = rec.Reader();
   out.Reference = TPoint{r.I32At(36), r.I32At(40)};

@@ -42,6 +42,7 @@
   F(rclBounds, 8, RectL) F(iGraphicsMode, 24, U32) F(exScale, 28, F32) F(eyScale, 32, F32)                        \
   F(ptlReference, 36, PointL) F(nChars, 44, U32) F(offString, 48, U32) F(fOptions, 52, U32) F(rcl, 56, RectL)     \
   F(offDx, 72, U32) P(string, offString, chars, nChars) P(aDx, offDx, I32, nChars)
+#define BV_EMR_ARC(F) F(rclBox, 8, RectL) F(ptlStart, 24, PointL) F(ptlEnd, 32, PointL)
 #define BV_EMR_PATTERN_BRUSH(F)                                                                       \
   F(ihBrush, 8, U32) F(iUsage, 12, U32) F(offBmi, 16, U32) F(cbBmi, 20, U32) F(offBits, 24, U32) \
   F(cbBits, 28, U32)
@@ -64,7 +65,9 @@
   X(10, SETWINDOWORGEX, 16, F(ptlOrigin, 8, PointL))                                                           \
   X(11, SETVIEWPORTEXTEX, 16, F(szlExtent, 8, SizeL))                                                          \
   X(12, SETVIEWPORTORGEX, 16, F(ptlOrigin, 8, PointL))                                                         \
+  X(13, SETBRUSHORGEX, 16, F(ptlOrigin, 8, PointL))                                                            \
   X(14, EOF, 20, F(nPalEntries, 8, U32) F(offPalEntries, 12, U32) F(nSizeLast, 16, U32))                       \
+  X(15, SETPIXELV, 20, F(ptlPixel, 8, PointL) F(crColor, 16, ColorRef))                                        \
   X(17, SETMAPMODE, 12, F(iMode, 8, U32))                                                                      \
   X(18, SETBKMODE, 12, F(iMode, 8, U32))                                                                       \
   X(19, SETPOLYFILLMODE, 12, F(iMode, 8, U32))                                                                 \
@@ -73,6 +76,7 @@
   X(22, SETTEXTALIGN, 12, F(iMode, 8, U32))                                                                    \
   X(24, SETTEXTCOLOR, 12, F(crColor, 8, ColorRef))                                                             \
   X(25, SETBKCOLOR, 12, F(crColor, 8, ColorRef))                                                               \
+  X(26, OFFSETCLIPRGN, 16, F(ptlOffset, 8, PointL))                                                            \
   X(27, MOVETOEX, 16, F(ptl, 8, PointL))                                                                       \
   X(29, EXCLUDECLIPRECT, 24, F(rclClip, 8, RectL))                                                             \
   X(30, INTERSECTCLIPRECT, 24, F(rclClip, 8, RectL))                                                           \
@@ -91,8 +95,29 @@
   X(42, ELLIPSE, 24, F(rclBox, 8, RectL))                                                                      \
   X(43, RECTANGLE, 24, F(rclBox, 8, RectL))                                                                    \
   X(44, ROUNDRECT, 32, F(rclBox, 8, RectL) F(szlCorner, 24, SizeL))                                            \
+  X(45, ARC, 40, BV_EMR_ARC(F))                                                                                \
+  X(46, CHORD, 40, BV_EMR_ARC(F))                                                                              \
+  X(47, PIE, 40, BV_EMR_ARC(F))                                                                                \
+  X(48, SELECTPALETTE, 12, F(ihPal, 8, U32))                                                                   \
+  X(49, CREATEPALETTE, 16, F(ihPal, 8, U32))                                                                   \
+  X(50, SETPALETTEENTRIES, 20, F(ihPal, 8, U32) F(iStart, 12, U32) F(cEntries, 16, U32))                       \
+  X(51, RESIZEPALETTE, 16, F(ihPal, 8, U32) F(cEntries, 12, U32))                                              \
+  X(52, REALIZEPALETTE, 8, )                                                                                   \
   X(54, LINETO, 16, F(ptl, 8, PointL))                                                                         \
-  X(70, GDICOMMENT, 12, F(cbData, 8, U32))                                                                     \
+  X(55, ARCTO, 40, BV_EMR_ARC(F))                                                                              \
+  X(57, SETARCDIRECTION, 12, F(iArcDirection, 8, U32))                                                         \
+  X(58, SETMITERLIMIT, 12, F(eMiterLimit, 8, U32))                                                             \
+  X(59, BEGINPATH, 8, )                                                                                        \
+  X(60, ENDPATH, 8, )                                                                                          \
+  X(61, CLOSEFIGURE, 8, )                                                                                      \
+  X(62, FILLPATH, 24, F(rclBounds, 8, RectL))                                                                  \
+  X(63, STROKEANDFILLPATH, 24, F(rclBounds, 8, RectL))                                                         \
+  X(64, STROKEPATH, 24, F(rclBounds, 8, RectL))                                                                \
+  X(65, FLATTENPATH, 8, )                                                                                      \
+  X(66, WIDENPATH, 8, )                                                                                        \
+  X(67, SELECTCLIPPATH, 12, F(iMode, 8, U32))                                                                  \
+  X(68, ABORTPATH, 8, )                                                                                        \
+  X(70, GDICOMMENT, 12, F(cbData, 8, U32) F(dwIdentifier, 12, U32))                                                                     \
   X(75, EXTSELECTCLIPRGN, 16,                                                                                  \
     F(cbRgnData, 8, U32) F(iMode, 12, U32) F(rdhSize, 16, U32) F(rdhType, 20, U32) F(rdhCount, 24, U32)        \
     F(rdhRgnSize, 28, U32) F(rdhBound, 32, RectL) A(rects, 48, RectL, rdhCount))                               \
@@ -122,7 +147,12 @@
     F(ihPen, 8, Handle) F(offBmi, 12, U32) F(cbBmi, 16, U32) F(offBits, 20, U32) F(cbBits, 24, U32)            \
     F(elpPenStyle, 28, U32) F(elpWidth, 32, I32) F(elpBrushStyle, 36, U32) F(elpColor, 40, ColorRef)           \
     F(elpHatch, 44, U32) F(elpNumEntries, 48, U32))                                                            \
-  X(98, SETICMMODE, 12, F(iMode, 8, U32))
+  X(98, SETICMMODE, 12, F(iMode, 8, U32))                                                                      \
+  X(108, SMALLTEXTOUT, 36,                                                                                     \
+    F(x, 8, I32) F(y, 12, I32) F(cChars, 16, U32) F(fuOptions, 20, U32) F(iGraphicsMode, 24, U32)              \
+    F(exScale, 28, F32) F(eyScale, 32, F32))                                                                   \
+  X(115, SETLAYOUT, 12, F(iMode, 8, U32))                                                                      \
+  X(118, GRADIENTFILL, 36, F(rclBounds, 8, RectL) F(nVer, 24, U32) F(nTri, 28, U32) F(ulMode, 32, U32))
 
 #define BV_EMR_IGNORE(...)
 
@@ -131,6 +161,14 @@ enum TEmrType : uint32_t {
   BV_EMF_RECORDS(BV_EMF_ENUM, BV_EMR_IGNORE, BV_EMR_IGNORE, BV_EMR_IGNORE)
 #undef BV_EMF_ENUM
 };
+// The highest record type the table lists: handler tables are this long.
+inline constexpr uint32_t kEmrMaxType = [] {
+  uint32_t m = 0;
+#define BV_EMF_MAX(n, name, size, fields) m = n > m ? n : m;
+  BV_EMF_RECORDS(BV_EMF_MAX, BV_EMR_IGNORE, BV_EMR_IGNORE, BV_EMR_IGNORE)
+#undef BV_EMF_MAX
+  return m;
+}();
 
 // What a field holds, and so how it is read, written and listed.
 enum class TEmrKind : uint8_t {

@@ -6,6 +6,9 @@
 namespace {
 
 constexpr size_t kMaxSavedStates = 1024;
+// Every drawing sets each path clip on the canvas again: beyond a few dozen
+// (only a damaged or hostile picture has them) the clip is left wider.
+constexpr size_t kMaxClipPaths = 32;
 constexpr uint32_t kRgnAnd = 1, kRgnOr = 2, kRgnCopy = 5;
 
 TColor ColorRef(uint32_t v) { return static_cast<TColor>(v & 0xFFFFFF); }
@@ -58,10 +61,50 @@ TPenStyle LogPenStyle(uint32_t style) {
 bool MovesCurrent(uint32_t type) {
   switch (type) {
     case EMR_LINETO: case EMR_POLYLINETO: case EMR_POLYLINETO16: case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16:
+    case EMR_ARCTO:
       return true;
     default: return false;
   }
 }
+
+// Records a path bracket collects instead of drawing.
+bool OutlinesIntoPath(uint32_t type) {
+  switch (type) {
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
+    case EMR_LINETO: case EMR_ARCTO: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ELLIPSE:
+    case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_SMALLTEXTOUT:
+      return true;
+    default: return false;
+  }
+}
+
+// Cubic Bezier segments (start, then three points a segment) as points along them.
+void FlattenBeziers(const std::vector<TEmfPointD>& in, std::vector<TEmfPointD>& out) {
+  out.push_back(in[0]);
+  for (size_t i = 1; i + 2 < in.size(); i += 3) {
+    const TEmfPointD p0 = out.back(), c1 = in[i], c2 = in[i + 1], p3 = in[i + 2];
+    for (int k = 1; k <= 16; ++k) {
+      const double t = k / 16.0, u = 1 - t;
+      out.push_back({u * u * u * p0.X + 3 * u * u * t * c1.X + 3 * u * t * t * c2.X + t * t * t * p3.X,
+                     u * u * u * p0.Y + 3 * u * u * t * c1.Y + 3 * u * t * t * c2.Y + t * t * t * p3.Y});
+    }
+  }
+}
+
+// Points along the ellipse in `box` from angle a0 through `sweep` (radians, y down).
+void EllipseArc(const TRect& box, double a0, double sweep, std::vector<TEmfPointD>& out) {
+  const double cx = (box.Left + double(box.Right)) / 2, cy = (box.Top + double(box.Bottom)) / 2;
+  const double rx = (double(box.Right) - box.Left) / 2, ry = (double(box.Bottom) - box.Top) / 2;
+  const int n = std::max(2, static_cast<int>(std::ceil(std::abs(sweep) / (2 * M_PI) * 64)));
+  for (int i = 0; i <= n; ++i) {
+    const double a = a0 + sweep * i / n;
+    out.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+  }
+}
+
+TEmfPointD PointD(const TPoint& p) { return {double(p.X), double(p.Y)}; }
 
 }  // namespace
 
@@ -75,7 +118,7 @@ bool ReadPoints(TEmfReader& r, size_t off, uint32_t count, TEmrKind kind, std::v
 // One handler a record kind; records without one are the drawing's (OnRecord).
 const std::vector<TEmfWalker::THandler>& TEmfWalker::Handlers() {
   static const std::vector<THandler> table = [] {
-    std::vector<THandler> t(EMR_SETICMMODE + 1, nullptr);
+    std::vector<THandler> t(kEmrMaxType + 1, nullptr);
     auto on = [&t](std::initializer_list<uint32_t> types, THandler h) {
       for (uint32_t type : types) t[type] = h;
     };
@@ -100,6 +143,17 @@ const std::vector<TEmfWalker::THandler>& TEmfWalker::Handlers() {
     on({EMR_DELETEOBJECT}, &TEmfWalker::OnDeleteObject);
     on({EMR_INTERSECTCLIPRECT}, &TEmfWalker::OnIntersectClip);
     on({EMR_EXTSELECTCLIPRGN}, &TEmfWalker::OnSelectClipRegion);
+    on({EMR_EXCLUDECLIPRECT}, &TEmfWalker::OnExcludeClip);
+    on({EMR_OFFSETCLIPRGN}, &TEmfWalker::OnOffsetClip);
+    on({EMR_SETPOLYFILLMODE, EMR_SETROP2, EMR_SETARCDIRECTION, EMR_SETMITERLIMIT, EMR_SETBRUSHORGEX, EMR_SETLAYOUT,
+        EMR_SETSTRETCHBLTMODE},
+       &TEmfWalker::OnSetMode);
+    on({EMR_BEGINPATH, EMR_ENDPATH, EMR_CLOSEFIGURE, EMR_ABORTPATH, EMR_FLATTENPATH, EMR_WIDENPATH},
+       &TEmfWalker::OnPathBracket);
+    on({EMR_SELECTCLIPPATH}, &TEmfWalker::OnSelectClipPath);
+    // Palettes change nothing on a true-colour device.
+    on({EMR_SELECTPALETTE, EMR_CREATEPALETTE, EMR_SETPALETTEENTRIES, EMR_RESIZEPALETTE, EMR_REALIZEPALETTE},
+       &TEmfWalker::OnNothing);
     return t;
   }();
   return table;
@@ -137,7 +191,10 @@ void TEmfWalker::Record(const TEmfRecord& rec) {
     return Note(rec, "only " + std::to_string(rec.Size) + " bytes, needs " + std::to_string(info->MinSize));
   TEmfReader r = rec.Reader();
   const std::vector<THandler>& handlers = Handlers();
-  if (rec.Type < handlers.size() && handlers[rec.Type]) {
+  if (fInPath && OutlinesIntoPath(rec.Type)) {
+    AddToPath(rec, r);
+    if (MovesCurrent(rec.Type)) MoveCurrent(rec, r);
+  } else if (rec.Type < handlers.size() && handlers[rec.Type]) {
     (this->*handlers[rec.Type])(rec, r);
   } else {
     OnRecord(rec, r);
@@ -147,6 +204,15 @@ void TEmfWalker::Record(const TEmfRecord& rec) {
 }
 
 void TEmfWalker::MoveCurrent(const TEmfRecord& rec, TEmfReader& r) {
+  if (rec.Type == EMR_ARCTO) {
+    std::vector<TEmfFigure> f;
+    std::string why;
+    if (Outline(rec, r, f, why) && !f.empty() && !f[0].Points.empty()) {
+      const TEmfPointD end = f[0].Points.back();
+      fDC.Cur = TPoint{ClampToInt(end.X), ClampToInt(end.Y)};
+    }
+    return;
+  }
   if (rec.Type == EMR_LINETO) {
     fDC.Cur = r.Get(emr_LINETO::ptl);
     return;
@@ -168,30 +234,60 @@ TEmfObject* TEmfWalker::Object(const TEmfRecord& rec, uint32_t ih) {
   return &fObjects[ih];
 }
 
+namespace {
+
+// The reference device: pixels and millimetres across, as the header gives them.
+struct TRefDevice {
+  double PxX, PxY, MmX, MmY;
+};
+TRefDevice RefDevice(const TEmfHeader& h) {
+  TRefDevice d{h.Device.cx > 0 ? double(h.Device.cx) : 96.0, h.Device.cy > 0 ? double(h.Device.cy) : 96.0, 0, 0};
+  d.MmX = h.Device.cx > 0 && h.Millimeters.cx > 0 ? h.Millimeters.cx : d.PxX * 25.4 / 96;
+  d.MmY = h.Device.cy > 0 && h.Millimeters.cy > 0 ? h.Millimeters.cy : d.PxY * 25.4 / 96;
+  return d;
+}
+
+}  // namespace
+
+// The extents hold the whole scale, as a device keeps them: the fixed modes
+// set both when chosen, and only the two free modes take new ones.
 TXForm TEmfWalker::Mapping() const {
-  double sx = 1, sy = 1;
-  double pxPerMmX = fHeader.Device.cx > 0 && fHeader.Millimeters.cx > 0
-                        ? double(fHeader.Device.cx) / fHeader.Millimeters.cx : 96 / 25.4;
-  double pxPerMmY = fHeader.Device.cy > 0 && fHeader.Millimeters.cy > 0
-                        ? double(fHeader.Device.cy) / fHeader.Millimeters.cy : 96 / 25.4;
-  switch (fDC.MapMode) {
-    case 2: sx = pxPerMmX / 10, sy = -pxPerMmY / 10; break;           // MM_LOMETRIC
-    case 3: sx = pxPerMmX / 100, sy = -pxPerMmY / 100; break;         // MM_HIMETRIC
-    case 4: sx = pxPerMmX * 0.254, sy = -pxPerMmY * 0.254; break;     // MM_LOENGLISH
-    case 5: sx = pxPerMmX * 0.0254, sy = -pxPerMmY * 0.0254; break;   // MM_HIENGLISH
-    case 6: sx = pxPerMmX * 25.4 / 1440, sy = -pxPerMmY * 25.4 / 1440; break;  // MM_TWIPS
-    case 7: case 8:
-      sx = fDC.VpExtX / fDC.WinExtX;
-      sy = fDC.VpExtY / fDC.WinExtY;
-      if (fDC.MapMode == 7) {
-        double m = std::min(std::abs(sx), std::abs(sy));
-        sx = std::copysign(m, sx);
-        sy = std::copysign(m, sy);
-      }
-      break;
-    default: break;
-  }
-  return TXForm{sx, 0, 0, sy, fDC.VpOrgX - fDC.WinOrgX * sx, fDC.VpOrgY - fDC.WinOrgY * sy};
+  const double sx = fDC.VpExtX / fDC.WinExtX, sy = fDC.VpExtY / fDC.WinExtY;
+  const TXForm m{sx, 0, 0, sy, fDC.VpOrgX - fDC.WinOrgX * sx, fDC.VpOrgY - fDC.WinOrgY * sy};
+  if (!(fDC.Layout & 1)) return m;
+  // LAYOUT_RTL: the device runs right to left across the picture's frame.
+  const TRefDevice d = RefDevice(fHeader);
+  const double l = fHeader.Frame.Left * d.PxX / (d.MmX * 100), r = fHeader.Frame.Right * d.PxX / (d.MmX * 100);
+  return m.Then(TXForm{-1, 0, 0, 1, l + r, 0});
+}
+
+void TEmfWalker::FixIsotropic() {
+  // One logical unit spans the same length on paper across and down.
+  const TRefDevice d = RefDevice(fHeader);
+  const double xdim = std::abs(fDC.VpExtX * d.MmX / (d.PxX * fDC.WinExtX));
+  const double ydim = std::abs(fDC.VpExtY * d.MmY / (d.PxY * fDC.WinExtY));
+  if (!(xdim > 0 && ydim > 0)) return;
+  if (xdim > ydim) fDC.VpExtX *= ydim / xdim;
+  else fDC.VpExtY *= xdim / ydim;
+}
+
+TXForm TEmfWalker::PathMapping() const {
+  const TXForm scale{double(kEmfPathScale), 0, 0, double(kEmfPathScale), 0, 0};
+  return fDC.World.Then(Mapping()).Then(scale);
+}
+
+std::vector<TPoint> TEmfWalker::AroundPicture() const {
+  // The bounds and the frame, with their own size again on every side.
+  const TRefDevice d = RefDevice(fHeader);
+  const TRect& f = fHeader.Frame;
+  double l = std::min<double>(fHeader.Bounds.Left, f.Left * d.PxX / (d.MmX * 100));
+  double t = std::min<double>(fHeader.Bounds.Top, f.Top * d.PxY / (d.MmY * 100));
+  double r = std::max<double>(fHeader.Bounds.Right, f.Right * d.PxX / (d.MmX * 100));
+  double b = std::max<double>(fHeader.Bounds.Bottom, f.Bottom * d.PxY / (d.MmY * 100));
+  const double w = std::max(r - l, 1.0), h = std::max(b - t, 1.0);
+  auto at = [](double v) { return ClampToInt(std::clamp(v * kEmfPathScale, -double(kEmfMaxCoord), double(kEmfMaxCoord))); };
+  return {TPoint{at(l - w), at(t - h)}, TPoint{at(r + w), at(t - h)}, TPoint{at(r + w), at(b + h)},
+          TPoint{at(l - w), at(b + h)}};
 }
 
 void TEmfWalker::SetClipFromLogical(const TRect& r) {
@@ -214,18 +310,36 @@ void TEmfWalker::SetClipFromLogical(const TRect& r) {
 void TEmfWalker::OnEof(const TEmfRecord&, TEmfReader&) { fEnd = true; }
 
 void TEmfWalker::OnSetMapMode(const TEmfRecord&, TEmfReader& r) {
-  uint32_t m = r.Get(emr_SETMAPMODE::iMode);
-  if (m >= 1 && m <= 8) fDC.MapMode = static_cast<int>(m);
+  const uint32_t m = r.Get(emr_SETMAPMODE::iMode);
+  if (m < 1 || m > 8) return;
+  if (int(m) == fDC.MapMode && m >= 7) return;  // the free modes keep their extents
+  fDC.MapMode = static_cast<int>(m);
+  const TRefDevice d = RefDevice(fHeader);
+  // Logical units a millimetre in each fixed mode; MM_ISOTROPIC starts as MM_LOMETRIC.
+  double perMm = 0;
+  switch (m) {
+    case 1: fDC.WinExtX = fDC.WinExtY = fDC.VpExtX = fDC.VpExtY = 1; return;  // MM_TEXT
+    case 2: case 7: perMm = 10; break;           // MM_LOMETRIC
+    case 3: perMm = 100; break;                  // MM_HIMETRIC
+    case 4: perMm = 100 / 25.4; break;           // MM_LOENGLISH
+    case 5: perMm = 1000 / 25.4; break;          // MM_HIENGLISH
+    case 6: perMm = 1440 / 25.4; break;          // MM_TWIPS
+    default: return;                             // MM_ANISOTROPIC keeps what was in force
+  }
+  fDC.WinExtX = d.MmX * perMm, fDC.WinExtY = d.MmY * perMm;
+  fDC.VpExtX = d.PxX, fDC.VpExtY = -d.PxY;
 }
 
 void TEmfWalker::OnSetExtent(const TEmfRecord& rec, TEmfReader& r) {
   // Window and viewport extents share their layout.
   TSize e = r.Get(emr_SETWINDOWEXTEX::szlExtent);
   if (e.cx == 0 || e.cy == 0) return Note(rec, "zero extent");
+  if (fDC.MapMode < 7) return;  // the fixed modes ignore new extents
   if (rec.Type == EMR_SETWINDOWEXTEX)
     fDC.WinExtX = e.cx, fDC.WinExtY = e.cy;
   else
     fDC.VpExtX = e.cx, fDC.VpExtY = e.cy;
+  if (fDC.MapMode == 7) FixIsotropic();
 }
 
 void TEmfWalker::OnSetOrigin(const TEmfRecord& rec, TEmfReader& r) {
@@ -240,10 +354,13 @@ void TEmfWalker::OnScaleExtent(const TEmfRecord& rec, TEmfReader& r) {
   namespace f = emr_SCALEWINDOWEXTEX;
   int32_t xn = r.Get(f::xNum), xd = r.Get(f::xDenom), yn = r.Get(f::yNum), yd = r.Get(f::yDenom);
   if (xn == 0 || xd == 0 || yn == 0 || yd == 0) return Note(rec, "zero scale");
+  if (fDC.MapMode < 7) return;
   double& ex = rec.Type == EMR_SCALEWINDOWEXTEX ? fDC.WinExtX : fDC.VpExtX;
   double& ey = rec.Type == EMR_SCALEWINDOWEXTEX ? fDC.WinExtY : fDC.VpExtY;
-  ex = ex * xn / xd;
-  ey = ey * yn / yd;
+  const double nx = ex * xn / xd, ny = ey * yn / yd;
+  if (!(std::isfinite(nx) && std::isfinite(ny) && nx != 0 && ny != 0)) return Note(rec, "scale out of range");
+  ex = nx, ey = ny;
+  if (fDC.MapMode == 7) FixIsotropic();
 }
 
 void TEmfWalker::OnTransform(const TEmfRecord& rec, TEmfReader& r) {
@@ -276,7 +393,10 @@ void TEmfWalker::OnSetColor(const TEmfRecord& rec, TEmfReader& r) {
   (rec.Type == EMR_SETTEXTCOLOR ? fDC.TextColor : fDC.BkColor) = ColorRef(r.Get(emr_SETTEXTCOLOR::crColor));
 }
 
-void TEmfWalker::OnMoveTo(const TEmfRecord&, TEmfReader& r) { fDC.Cur = r.Get(emr_MOVETOEX::ptl); }
+void TEmfWalker::OnMoveTo(const TEmfRecord&, TEmfReader& r) {
+  fDC.Cur = r.Get(emr_MOVETOEX::ptl);
+  fPath.FigureOpen = false;  // a path's next figure starts here
+}
 
 void TEmfWalker::OnSaveDC(const TEmfRecord& rec, TEmfReader&) {
   if (fSaved.size() >= kMaxSavedStates) return Note(rec, "too many saved states");
@@ -338,6 +458,7 @@ void TEmfWalker::OnCreateFont(const TEmfRecord& rec, TEmfReader& r) {
   if (r.Get(f::lfUnderline)) font.Style |= FontStyleBit(fsUnderline);
   if (r.Get(f::lfStrikeOut)) font.Style |= FontStyleBit(fsStrikeOut);
   font.Charset = r.Get(f::lfCharSet);
+  font.Escapement = r.Get(f::lfEscapement) % 3600;
   font.Name = Utf16ToUtf8(r.Get(f::lfFaceName));
   font.Stock = false;
   o->Kind = TEmfObject::kFont;
@@ -366,13 +487,15 @@ void TEmfWalker::OnIntersectClip(const TEmfRecord& rec, TEmfReader& r) {
   TRect c = r.Get(emr_INTERSECTCLIPRECT::rclClip);
   if (!EmfInSpace(c)) return Note(rec, "coordinates out of range");
   SetClipFromLogical(c);
+  ClipChanged();
 }
 
 void TEmfWalker::OnSelectClipRegion(const TEmfRecord& rec, TEmfReader& r) {
   namespace f = emr_EXTSELECTCLIPRGN;
   uint32_t cb = r.Get(f::cbRgnData), mode = r.Get(f::iMode);
+  ClipChanged();
   if (cb == 0) {
-    if (mode == kRgnCopy) fDC.Clip.reset();
+    if (mode == kRgnCopy) fDC.Clip.reset(), fDC.ClipPaths.clear();
     return;
   }
   if (!r.Has(f::rdhSize.Offset, cb, 1) || cb < 32) return Note(rec, "region data outside the record");
@@ -387,6 +510,7 @@ void TEmfWalker::OnSelectClipRegion(const TEmfRecord& rec, TEmfReader& r) {
     else u = TEmfClip{std::min(u->L, c.L), std::min(u->T, c.T), std::max(u->R, c.R), std::max(u->B, c.B)};
   }
   if (!u) u = TEmfClip{0, 0, 0, 0};
+  if (mode == kRgnCopy) fDC.ClipPaths.clear();
   if (mode == kRgnCopy || !fDC.Clip) {
     if (mode == kRgnCopy || mode == kRgnAnd) fDC.Clip = u;
   } else if (mode == kRgnAnd) {
@@ -398,6 +522,281 @@ void TEmfWalker::OnSelectClipRegion(const TEmfRecord& rec, TEmfReader& r) {
   } else if (mode == kRgnOr) {
     fDC.Clip = TEmfClip{std::min(u->L, fDC.Clip->L), std::min(u->T, fDC.Clip->T), std::max(u->R, fDC.Clip->R),
                         std::max(u->B, fDC.Clip->B)};
+  }
+}
+
+void TEmfWalker::OnExcludeClip(const TEmfRecord& rec, TEmfReader& r) {
+  const TRect c = r.Get(emr_EXCLUDECLIPRECT::rclClip);
+  if (!EmfInSpace(c)) return Note(rec, "coordinates out of range");
+  // Everything but the rectangle: a frame around the picture with the rectangle as its hole.
+  const TXForm m = PathMapping();
+  auto clip = std::make_shared<TEmfClipPath>();
+  clip->Figures.push_back(TPathFigure{AroundPicture(), true});
+  TPathFigure hole{{}, true};
+  for (const TPoint& p : {TPoint{c.Left, c.Top}, TPoint{c.Right, c.Top}, TPoint{c.Right, c.Bottom}, TPoint{c.Left, c.Bottom}}) {
+    const double x = m.MapX(p.X, p.Y), y = m.MapY(p.X, p.Y);
+    if (!(std::abs(x) <= kEmfMaxCoord && std::abs(y) <= kEmfMaxCoord)) return Note(rec, "coordinates out of range");
+    hole.Points.push_back(TPoint{ClampToInt(x), ClampToInt(y)});
+  }
+  clip->Figures.push_back(std::move(hole));
+  clip->Rule = frAlternate;
+  if (fDC.ClipPaths.size() >= kMaxClipPaths) return;
+  fDC.ClipPaths.push_back(std::move(clip));
+  ClipChanged();
+}
+
+void TEmfWalker::OnOffsetClip(const TEmfRecord& rec, TEmfReader& r) {
+  const TPoint o = r.Get(emr_OFFSETCLIPRGN::ptlOffset);
+  if (!EmfInSpace(o.X) || !EmfInSpace(o.Y)) return Note(rec, "coordinates out of range");
+  // The offset is a logical distance: mapped without the origins.
+  const TXForm m = Mapping();
+  const double dx = o.X * m.eM11, dy = o.Y * m.eM22;
+  if (!fDC.Clip && fDC.ClipPaths.empty()) return;
+  if (fDC.Clip) fDC.Clip = TEmfClip{fDC.Clip->L + dx, fDC.Clip->T + dy, fDC.Clip->R + dx, fDC.Clip->B + dy};
+  const int px = ClampToInt(std::clamp(dx * kEmfPathScale, -1e9, 1e9));
+  const int py = ClampToInt(std::clamp(dy * kEmfPathScale, -1e9, 1e9));
+  for (auto& clip : fDC.ClipPaths) {
+    auto moved = std::make_shared<TEmfClipPath>(*clip);
+    for (TPathFigure& f : moved->Figures)
+      for (TPoint& p : f.Points)
+        p = TPoint{ClampToInt(std::clamp(double(p.X) + px, -1e9, 1e9)), ClampToInt(std::clamp(double(p.Y) + py, -1e9, 1e9))};
+    clip = std::move(moved);
+  }
+  ClipChanged();
+}
+
+void TEmfWalker::OnSetMode(const TEmfRecord& rec, TEmfReader& r) {
+  const uint32_t v = r.Get(emr_SETROP2::iMode);  // these records share their layout
+  switch (rec.Type) {
+    case EMR_SETPOLYFILLMODE:
+      if (v == 1 || v == 2) fDC.PolyFill = v == 2 ? frWinding : frAlternate;
+      break;
+    case EMR_SETROP2:
+      if (v >= 1 && v <= 16) fDC.Rop2 = static_cast<int>(v);
+      break;
+    case EMR_SETARCDIRECTION:
+      if (v == 1 || v == 2) fDC.ArcClockwise = v == 2;
+      break;
+    case EMR_SETMITERLIMIT: fDC.MiterLimit = v; break;
+    case EMR_SETBRUSHORGEX: fDC.BrushOrg = r.Get(emr_SETBRUSHORGEX::ptlOrigin); break;
+    case EMR_SETLAYOUT: fDC.Layout = v; break;
+    case EMR_SETSTRETCHBLTMODE: fDC.StretchMode = v; break;
+    default: break;
+  }
+}
+
+void TEmfWalker::OnPathBracket(const TEmfRecord& rec, TEmfReader&) {
+  switch (rec.Type) {
+    case EMR_BEGINPATH:
+      fPath = TEmfPath{};
+      fInPath = true;
+      break;
+    case EMR_ENDPATH: fInPath = false; break;
+    case EMR_ABORTPATH:
+      fPath = TEmfPath{};
+      fInPath = false;
+      break;
+    case EMR_CLOSEFIGURE:
+      if (!fPath.Figures.empty() && fPath.FigureOpen) {
+        fPath.Figures.back().Closed = true;
+        fPath.FigureOpen = false;
+      }
+      break;
+    default: break;  // flattening: the figures are flat already; widening is left out
+  }
+}
+
+TEmfPath TEmfWalker::TakePath() {
+  TEmfPath p = std::move(fPath);
+  fPath = TEmfPath{};
+  fInPath = false;
+  return p;
+}
+
+void TEmfWalker::OnSelectClipPath(const TEmfRecord&, TEmfReader& r) {
+  const uint32_t mode = r.Get(emr_SELECTCLIPPATH::iMode);
+  TEmfPath p = TakePath();
+  auto clip = std::make_shared<TEmfClipPath>();
+  clip->Figures = std::move(p.Figures);
+  clip->Rule = fDC.PolyFill;
+  ClipChanged();
+  switch (mode) {
+    case kRgnCopy:
+      fDC.Clip.reset();
+      fDC.ClipPaths.assign(1, std::move(clip));
+      break;
+    case kRgnAnd:
+      if (fDC.ClipPaths.size() < kMaxClipPaths) fDC.ClipPaths.push_back(std::move(clip));
+      break;
+    case 4: {  // RGN_DIFF: the path's inside becomes a hole
+      auto diff = std::make_shared<TEmfClipPath>();
+      diff->Figures.push_back(TPathFigure{AroundPicture(), true});
+      for (TPathFigure& f : clip->Figures) diff->Figures.push_back(std::move(f));
+      diff->Rule = frAlternate;
+      if (fDC.ClipPaths.size() < kMaxClipPaths) fDC.ClipPaths.push_back(std::move(diff));
+      break;
+    }
+    default: break;  // a union (or exclusive or) only grows a clip; the clip in force stays
+  }
+}
+
+bool TEmfWalker::Outline(const TEmfRecord& rec, TEmfReader& r, std::vector<TEmfFigure>& out, std::string& why) const {
+  out.clear();
+  const TEmfPointD cur = PointD(fDC.Cur);
+  auto fail = [&](const std::string& what) {
+    why = what;
+    return false;
+  };
+  switch (rec.Type) {
+    case EMR_RECTANGLE: case EMR_ELLIPSE: case EMR_ROUNDRECT: {
+      const TRect b = r.Get(emr_ROUNDRECT::rclBox);
+      if (!EmfInSpace(b)) return fail("coordinates out of range");
+      TEmfFigure f;
+      f.Closed = true;
+      if (rec.Type == EMR_ELLIPSE) {
+        EllipseArc(b, 0, 2 * M_PI, f.Points);
+        f.Points.pop_back();
+      } else if (rec.Type == EMR_RECTANGLE) {
+        f.Points = {{double(b.Left), double(b.Top)}, {double(b.Right), double(b.Top)},
+                    {double(b.Right), double(b.Bottom)}, {double(b.Left), double(b.Bottom)}};
+      } else {
+        const TSize c = r.Get(emr_ROUNDRECT::szlCorner);
+        if (!EmfInSpace(c.cx) || !EmfInSpace(c.cy)) return fail("coordinates out of range");
+        const int rx = std::min(std::abs(c.cx) / 2, std::abs(b.Right - b.Left) / 2);
+        const int ry = std::min(std::abs(c.cy) / 2, std::abs(b.Bottom - b.Top) / 2);
+        const int l = std::min(b.Left, b.Right), t = std::min(b.Top, b.Bottom);
+        const int rr = std::max(b.Left, b.Right), bb = std::max(b.Top, b.Bottom);
+        auto corner = [&](int cx, int cy, double a0) {
+          std::vector<TEmfPointD> q;
+          EllipseArc(TRect{cx - rx, cy - ry, cx + rx, cy + ry}, a0, M_PI / 2, q);
+          f.Points.insert(f.Points.end(), q.begin(), q.end());
+        };
+        corner(rr - rx, t + ry, -M_PI / 2);
+        corner(rr - rx, bb - ry, 0);
+        corner(l + rx, bb - ry, M_PI / 2);
+        corner(l + rx, t + ry, M_PI);
+      }
+      out.push_back(std::move(f));
+      return true;
+    }
+    case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: {
+      namespace f = emr_ARC;  // the four share their layout
+      const TRect b = r.Get(f::rclBox);
+      const TPoint s = r.Get(f::ptlStart), e = r.Get(f::ptlEnd);
+      if (!EmfInSpace(b) || !EmfInSpace(s.X) || !EmfInSpace(s.Y) || !EmfInSpace(e.X) || !EmfInSpace(e.Y))
+        return fail("coordinates out of range");
+      const double cx = (b.Left + double(b.Right)) / 2, cy = (b.Top + double(b.Bottom)) / 2;
+      const double rx = std::max(std::abs(double(b.Right) - b.Left) / 2, 1e-9);
+      const double ry = std::max(std::abs(double(b.Bottom) - b.Top) / 2, 1e-9);
+      // Where the lines from the centre through the two points cross the ellipse.
+      const double a0 = std::atan2((s.Y - cy) * rx, (s.X - cx) * ry);
+      double a1 = std::atan2((e.Y - cy) * rx, (e.X - cx) * ry);
+      // Anticlockwise as the page shows it: y grows downwards on the device,
+      // unless the mapping turns it.
+      const TXForm m = fDC.World.Then(Mapping());
+      const bool flipped = m.eM11 * m.eM22 - m.eM12 * m.eM21 < 0;
+      const bool clockwise = fDC.ArcClockwise != flipped;
+      double sweep = a1 - a0;
+      if (clockwise) {
+        while (sweep <= 0) sweep += 2 * M_PI;
+      } else {
+        while (sweep >= 0) sweep -= 2 * M_PI;
+      }
+      TEmfFigure fig;
+      if (rec.Type == EMR_ARCTO) fig.Points.push_back(cur), fig.Continues = true;
+      if (rec.Type == EMR_PIE) fig.Points.push_back({cx, cy});
+      EllipseArc(TRect{std::min(b.Left, b.Right), std::min(b.Top, b.Bottom), std::max(b.Left, b.Right),
+                       std::max(b.Top, b.Bottom)},
+                 a0, sweep, fig.Points);
+      fig.Closed = rec.Type == EMR_CHORD || rec.Type == EMR_PIE;
+      out.push_back(std::move(fig));
+      return true;
+    }
+    case EMR_LINETO: {
+      const TPoint p = r.Get(emr_LINETO::ptl);
+      if (!EmfInSpace(p.X) || !EmfInSpace(p.Y)) return fail("coordinates out of range");
+      out.push_back(TEmfFigure{{cur, PointD(p)}, false, true});
+      return true;
+    }
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: {
+      namespace f = emr_POLYPOLYLINE;
+      const bool small = rec.Type == EMR_POLYPOLYLINE16 || rec.Type == EMR_POLYPOLYGON16;
+      const uint32_t nPolys = r.Get(f::nPolys), cpts = r.Get(f::cptl);
+      const size_t counts = f::aPolyCounts.Offset;
+      if (!r.Has(counts, nPolys, 4)) return fail("polygon count runs past the record");
+      uint64_t sum = 0;
+      for (uint32_t i = 0; i < nPolys; ++i) sum += r.U32At(counts + 4 * size_t(i));
+      if (sum != cpts) return fail("polygon sizes do not add up to the point count");
+      std::vector<TPoint> all;
+      if (!ReadPoints(r, counts + 4 * size_t(nPolys), cpts, small ? TEmrKind::PointS : TEmrKind::PointL, all))
+        return fail("points run past the record");
+      if (!EmfInSpace(all)) return fail("coordinates out of range");
+      const bool closed = rec.Type == EMR_POLYPOLYGON || rec.Type == EMR_POLYPOLYGON16;
+      size_t at = 0;
+      for (uint32_t i = 0; i < nPolys; ++i) {
+        const uint32_t n = r.U32At(counts + 4 * size_t(i));
+        TEmfFigure fig;
+        fig.Closed = closed;
+        for (uint32_t k = 0; k < n; ++k) fig.Points.push_back(PointD(all[at + k]));
+        at += n;
+        out.push_back(std::move(fig));
+      }
+      return true;
+    }
+    default: break;
+  }
+  // The single polylines, polygons and Beziers share the layout of EMR_POLYLINE.
+  const bool small = rec.Type >= EMR_POLYBEZIER16 && rec.Type <= EMR_POLYLINETO16;
+  std::vector<TPoint> pts;
+  if (!ReadPoints(r, emr_POLYLINE::apt.Offset, r.Get(emr_POLYLINE::cptl), small ? TEmrKind::PointS : TEmrKind::PointL,
+                  pts))
+    return fail("point count runs past the record");
+  if (!EmfInSpace(pts)) return fail("coordinates out of range");
+  const bool to = rec.Type == EMR_POLYLINETO || rec.Type == EMR_POLYLINETO16 || rec.Type == EMR_POLYBEZIERTO ||
+                  rec.Type == EMR_POLYBEZIERTO16;
+  const bool bezier = rec.Type == EMR_POLYBEZIER || rec.Type == EMR_POLYBEZIER16 || rec.Type == EMR_POLYBEZIERTO ||
+                      rec.Type == EMR_POLYBEZIERTO16;
+  std::vector<TEmfPointD> in;
+  if (to) in.push_back(cur);
+  for (const TPoint& p : pts) in.push_back(PointD(p));
+  if (in.empty()) return true;
+  TEmfFigure fig;
+  fig.Continues = to;
+  fig.Closed = rec.Type == EMR_POLYGON || rec.Type == EMR_POLYGON16;
+  if (bezier) FlattenBeziers(in, fig.Points);
+  else fig.Points = std::move(in);
+  out.push_back(std::move(fig));
+  return true;
+}
+
+void TEmfWalker::AddToPath(const TEmfRecord& rec, TEmfReader& r) {
+  if (rec.Type == EMR_EXTTEXTOUTA || rec.Type == EMR_EXTTEXTOUTW || rec.Type == EMR_SMALLTEXTOUT) {
+    // Letters are no figures here: the fill or stroke draws them as text.
+    if (fPath.Texts.size() < 4096) fPath.Texts.push_back(std::make_shared<TEmfPath::TText>(TEmfPath::TText{rec, fDC}));
+    return;
+  }
+  std::vector<TEmfFigure> figures;
+  std::string why;
+  if (!Outline(rec, r, figures, why)) return Note(rec, why);
+  const TXForm m = PathMapping();
+  for (const TEmfFigure& f : figures) {
+    TPathFigure out;
+    out.Closed = f.Closed;
+    for (const TEmfPointD& p : f.Points) {
+      const double x = m.MapX(p.X, p.Y), y = m.MapY(p.X, p.Y);
+      if (!(std::abs(x) <= kEmfMaxCoord && std::abs(y) <= kEmfMaxCoord)) return Note(rec, "coordinates out of range");
+      out.Points.push_back(TPoint{ClampToInt(x), ClampToInt(y)});
+    }
+    if (out.Points.empty()) continue;
+    fPath.Points += out.Points.size();
+    if (fPath.Points > (1u << 22)) return Note(rec, "path too long");
+    if (f.Continues && fPath.FigureOpen && !fPath.Figures.empty()) {
+      auto& pts = fPath.Figures.back().Points;
+      pts.insert(pts.end(), out.Points.begin() + 1, out.Points.end());
+    } else {
+      fPath.Figures.push_back(std::move(out));
+    }
+    fPath.FigureOpen = !f.Closed;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct TEmfFont {
   int Height = -16;
   TFontStyles Style = 0;
   TFontCharset Charset = DEFAULT_CHARSET;
+  int Escapement = 0;  // tenths of a degree, anticlockwise on the page
   bool Stock = true;  // a stock font, not one the picture made
   bool operator==(const TEmfFont&) const = default;
 };
@@ -45,6 +47,34 @@ struct TEmfClip {
   bool operator==(const TEmfClip&) const = default;
 };
 
+// Paths and path clips are kept as a device keeps them, mapped when they
+// were drawn: in reference-device pixels times kEmfPathScale.
+constexpr int kEmfPathScale = 16;
+struct TEmfClipPath {
+  std::vector<TPathFigure> Figures;
+  TFillRule Rule = frAlternate;
+};
+
+// A point of an outline in logical units.
+struct TEmfPointD {
+  double X = 0, Y = 0;
+};
+// One figure of what a drawing record outlines.
+struct TEmfFigure {
+  std::vector<TEmfPointD> Points;
+  bool Closed = false;
+  bool Continues = false;  // goes on from the current position (the "to" records)
+};
+
+// The path being built or last ended, with the texts drawn into it.
+struct TEmfPath {
+  std::vector<TPathFigure> Figures;  // as TEmfClipPath
+  bool FigureOpen = false;           // the last figure takes what continues
+  size_t Points = 0;
+  struct TText;
+  std::vector<std::shared_ptr<const TText>> Texts;
+};
+
 // What the device holds between records.
 struct TEmfDC {
   int MapMode = 1;
@@ -59,7 +89,22 @@ struct TEmfDC {
   TEmfBrush Brush;
   TEmfFont Font;
   TPoint Cur;
+  // The clip: a box, narrowed further by paths; ClipSerial names each
+  // clip the picture makes, so a player sets it on its canvas once.
   std::optional<TEmfClip> Clip;
+  std::vector<std::shared_ptr<const TEmfClipPath>> ClipPaths;
+  uint64_t ClipSerial = 0;
+  TFillRule PolyFill = frAlternate;
+  int Rop2 = 13;               // R2_COPYPEN
+  bool ArcClockwise = false;   // SETARCDIRECTION
+  uint32_t MiterLimit = 10;
+  TPoint BrushOrg;
+  uint32_t Layout = 0;         // SETLAYOUT: LAYOUT_RTL mirrors the picture
+  uint32_t StretchMode = 1;
+};
+struct TEmfPath::TText {
+  TEmfRecord Record;
+  TEmfDC DC;
 };
 
 class TEmfWalker {
@@ -87,6 +132,16 @@ class TEmfWalker {
   const TEmfDC& DC() const { return fDC; }
   // Logical units to reference-device pixels, by the mapping mode, window and viewport.
   TXForm Mapping() const;
+  // The outline a drawing record stands for, in logical units; false with
+  // what is wrong when its fields do not fit it. Shapes drawn as shapes
+  // (rectangles, ellipses) come out as polygons here.
+  bool Outline(const TEmfRecord& rec, TEmfReader& r, std::vector<TEmfFigure>& out, std::string& why) const;
+  // The path the last bracket made (and clears it): for the fills and strokes.
+  TEmfPath TakePath();
+  // Logical units to path units (see kEmfPathScale), in force now.
+  TXForm PathMapping() const;
+  // A rectangle well around everything the picture shows, in path units.
+  std::vector<TPoint> AroundPicture() const;
 
  private:
   using THandler = void (TEmfWalker::*)(const TEmfRecord&, TEmfReader&);
@@ -117,6 +172,17 @@ class TEmfWalker {
   void OnDeleteObject(const TEmfRecord&, TEmfReader& r);
   void OnIntersectClip(const TEmfRecord& rec, TEmfReader& r);
   void OnSelectClipRegion(const TEmfRecord& rec, TEmfReader& r);
+  void OnExcludeClip(const TEmfRecord& rec, TEmfReader& r);
+  void OnOffsetClip(const TEmfRecord& rec, TEmfReader& r);
+  void OnSetMode(const TEmfRecord& rec, TEmfReader& r);
+  void OnPathBracket(const TEmfRecord& rec, TEmfReader& r);
+  void OnSelectClipPath(const TEmfRecord& rec, TEmfReader& r);
+  void OnNothing(const TEmfRecord&, TEmfReader&) {}
+  // A drawing record inside a path bracket adds its outline to the path.
+  void AddToPath(const TEmfRecord& rec, TEmfReader& r);
+  void ClipChanged() { fDC.ClipSerial = ++fClipSerials; }
+  // Extents as the device keeps them in MM_ISOTROPIC: the viewport shrunk to the window's aspect.
+  void FixIsotropic();
 
   const uint8_t* fData;
   size_t fSize;
@@ -124,6 +190,9 @@ class TEmfWalker {
   TEmfDC fDC;
   std::vector<TEmfDC> fSaved;
   std::vector<TEmfObject> fObjects;
+  TEmfPath fPath;
+  bool fInPath = false;
+  uint64_t fClipSerials = 0;
   std::string fDamage;
   std::string fChainDamage;
   bool fEnd = false;

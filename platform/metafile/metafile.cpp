@@ -18,7 +18,7 @@ namespace {
 constexpr int kRefPixelsX = 1920, kRefPixelsY = 1440;
 constexpr int kRefMillimetersX = 508, kRefMillimetersY = 381;
 constexpr size_t kHeaderSize = 108;
-constexpr uint32_t kRgnCopy = 5;
+constexpr uint32_t kRgnAnd = 1, kRgnCopy = 5;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 // Beyond this a picture is taken to be damaged rather than read into memory.
 constexpr uint32_t kMaxPictureBytes = 1u << 30;
@@ -334,8 +334,8 @@ void TMetafileCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rec
     prev = now;
   }
   TTextPlacement p = PlaceText(x, y, TextAlign(), cum, fm.Ascent(), fm.Descent());
-  int bl = static_cast<int>(std::floor(p.Left)), bt = static_cast<int>(std::floor(p.Baseline - p.Ascent));
-  int br = static_cast<int>(std::ceil(p.Left + p.Width)) - 1, bb = static_cast<int>(std::ceil(p.Baseline + p.Descent)) - 1;
+  const int bl = ClampToInt(std::floor(p.Left)), bt = ClampToInt(std::floor(p.Baseline - p.Ascent));
+  const int br = ClampToInt(std::ceil(p.Left + p.Width)) - 1, bb = ClampToInt(std::ceil(p.Baseline + p.Descent)) - 1;
   if (!u.empty()) AddBounds(bl, bt, br, bb);
   if (rect && (options & ETO_OPAQUE)) AddBounds(rect->Left, rect->Top, rect->Right - 1, rect->Bottom - 1);
 
@@ -490,6 +490,43 @@ void TMetafileCanvas::PutStretchDIBits(const TRect& dest, int w, int h, uint16_t
   rec.PadTo(offBmi + bmi::kSize);  // resolution and palette counts stay 0
   putBits();
   rec.Align4();
+}
+
+bool TMetafileCanvas::PutPath(const std::vector<TPathFigure>& path, TFillRule rule) {
+  if (fFinished) return false;
+  bool any = false;
+  for (const TPathFigure& f : path) any = any || !f.Points.empty();
+  if (!any) return false;
+  Record(EMR_BEGINPATH);
+  for (const TPathFigure& f : path) {
+    if (f.Points.empty()) continue;
+    Record(EMR_MOVETOEX).Set(emr_MOVETOEX::ptl, f.Points[0]);
+    if (f.Points.size() > 1) {
+      std::vector<TPoint> rest(f.Points.begin() + 1, f.Points.end());
+      PutPolyRecord(EMR_POLYLINETO16, EMR_POLYLINETO, rest);
+    }
+    if (f.Closed) Record(EMR_CLOSEFIGURE);
+  }
+  Record(EMR_ENDPATH);
+  Record(EMR_SETPOLYFILLMODE).Set(emr_SETPOLYFILLMODE::iMode, rule == frWinding ? 2u : 1u);
+  return true;
+}
+
+void TMetafileCanvas::DoDrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke) {
+  if (!PutPath(path, rule)) return;
+  const uint32_t type = fill && stroke ? EMR_STROKEANDFILLPATH : fill ? EMR_FILLPATH : EMR_STROKEPATH;
+  {
+    TEmrWriter w = Record(type);
+    w.Set(emr_FILLPATH::rclBounds, TRect{ClampToInt(fBL), ClampToInt(fBT), ClampToInt(fBR), ClampToInt(fBB)});
+  }
+  // Polygons keep the platform's default fill mode.
+  Record(EMR_SETPOLYFILLMODE).Set(emr_SETPOLYFILLMODE::iMode, 1u);
+}
+
+void TMetafileCanvas::DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) {
+  if (!PutPath(path, rule)) return;
+  Record(EMR_SELECTCLIPPATH).Set(emr_SELECTCLIPPATH::iMode, kRgnAnd);
+  Record(EMR_SETPOLYFILLMODE).Set(emr_SETPOLYFILLMODE::iMode, 1u);
 }
 
 void TMetafileCanvas::DoIntersectClipRect(const TRect& r) {

@@ -39,6 +39,27 @@ struct TRect {
 };
 inline TRect Rect(int l, int t, int r, int b) { return TRect{l, t, r, b}; }
 
+// A coordinate computed in floating point, made an int: rounded, with what
+// lies beyond any device (or is no number) held at a bound far outside
+// every page, where converting it as it is would be undefined.
+constexpr double kMaxCanvasCoord = 1 << 30;
+inline int ClampToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= kMaxCanvasCoord) return static_cast<int>(kMaxCanvasCoord);
+  if (v <= -kMaxCanvasCoord) return -static_cast<int>(kMaxCanvasCoord);
+  return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// One figure of a path: its points in order, closed back to the first or left open.
+struct TPathFigure {
+  std::vector<TPoint> Points;
+  bool Closed = false;
+  bool operator==(const TPathFigure&) const = default;
+};
+// Where overlapping figures of a path fill: every other crossing, or
+// wherever they wind round (the polygon fill modes ALTERNATE and WINDING).
+enum TFillRule : uint8_t { frAlternate, frWinding };
+
 enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 
@@ -191,6 +212,9 @@ class TCanvas {
   void LineTo(int x, int y);
   void Polyline(const std::vector<TPoint>& pts);
   void Polygon(const std::vector<TPoint>& pts);
+  // The figures as one shape: filled with the brush by `rule` (every figure
+  // closed for the fill) and outlined with the pen (open figures stay open).
+  void DrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke);
   // A device-independent picture stretched into `dest`.
   void DrawImage(const TRect& dest, const QImage& image);
   // The same image with the bytes it was decoded from; `image` must be the
@@ -200,6 +224,8 @@ class TCanvas {
 
   // Clipping is in the coordinates in force (world transform applied).
   void IntersectClipRect(const TRect& r);
+  // The clip narrowed to the inside of the figures, by `rule`.
+  void IntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule);
   // Drops every clip (SelectClipRgn with no region).
   void RemoveClip();
   const TXForm& WorldTransform() const { return fXForm; }
@@ -228,11 +254,15 @@ class TCanvas {
   virtual void DoLineTo(int x0, int y0, int x1, int y1) = 0;
   virtual void DoPolyline(const std::vector<TPoint>& pts) = 0;
   virtual void DoPolygon(const std::vector<TPoint>& pts) = 0;
+  // Devices without paths of their own: each figure as a polygon or polyline.
+  virtual void DoDrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke);
   virtual void DoDrawImage(const TRect& dest, const QImage& image) = 0;
   virtual void DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) {
     DoDrawImage(dest, image);
   }
   virtual void DoIntersectClipRect(const TRect& r) = 0;
+  // Devices without path clips of their own: the figures' bounding box.
+  virtual void DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule);
   virtual void DoRemoveClip() = 0;
   virtual void DoSetWorldTransform(const TXForm& x) = 0;
   virtual void DoSaveDC() = 0;

@@ -100,15 +100,20 @@ class TMetafileCanvas : public TCanvas {
   void DoLineTo(int x0, int y0, int x1, int y1) override;
   void DoPolyline(const std::vector<TPoint>& pts) override;
   void DoPolygon(const std::vector<TPoint>& pts) override;
+  void DoDrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke) override;
   void DoDrawImage(const TRect& dest, const QImage& image) override;
   void DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) override;
   void DoIntersectClipRect(const TRect& r) override;
+  void DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) override;
   void DoRemoveClip() override;
   void DoSetWorldTransform(const TXForm& x) override;
   void DoSaveDC() override;
   void DoRestoreDC(int relative) override;
 
  private:
+  // A path bracket holding the figures, with the fill mode `rule` set
+  // for what follows it (which sets it back to ALTERNATE afterwards).
+  bool PutPath(const std::vector<TPathFigure>& path, TFillRule rule);
   struct TSelection {
     uint32_t Font = 0, Pen = 0, Brush = 0;  // object slots, 0 = none of ours
   };

@@ -87,6 +87,15 @@ class TLoggingCanvas : public TCanvas {
   void DoLineTo(int x0, int y0, int x1, int y1) override { Add("LineTo", {x0, y0, x1, y1}); }
   void DoPolyline(const std::vector<TPoint>& pts) override { Add("Polyline", Flat(pts)); }
   void DoPolygon(const std::vector<TPoint>& pts) override { Add("Polygon", Flat(pts)); }
+  // Options: 1 filled, 2 outlined, 4 winding; Args: every figure's points, figure after figure.
+  void DoDrawPath(const std::vector<TPathFigure>& path, TFillRule rule, bool fill, bool stroke) override {
+    std::vector<int> args;
+    for (const TPathFigure& f : path) {
+      std::vector<int> one = Flat(f.Points);
+      args.insert(args.end(), one.begin(), one.end());
+    }
+    Add("Path", args).Options = (fill ? 1 : 0) | (stroke ? 2 : 0) | (rule == frWinding ? 4 : 0);
+  }
   void DoDrawImage(const TRect& d, const QImage&) override { Add("Image", {d.Left, d.Top, d.Right, d.Bottom}); }
   void DoIntersectClipRect(const TRect& r) override {
     Calls.push_back("IntersectClipRect");
