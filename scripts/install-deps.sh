@@ -15,7 +15,7 @@ PKGS=(
   libcpp-httplib-dev nlohmann-json3-dev haproxy hey
   slurm-wlm munge
   libxlsxwriter-dev python3-openpyxl chromium librsvg2-bin
-  qt6-charts-dev qpdf
+  qpdf
   python3-yaml
 )
 missing=()
