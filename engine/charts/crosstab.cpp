@@ -305,7 +305,7 @@ void TBVCrossTab::Print(int32_t x, int32_t y) {
     TBVFrame& frame = header ? *fHeaderFrame : *fCellFrame;
     if (frame.HasEdges()) frame.Paint(c, r, xf, yf);
   };
-  const auto [first, last] = fChunks[fChunk];
+  const size_t first = fChunks[fChunk].first, last = fChunks[fChunk].second;
   auto columnsRow = [&](long double cy) {
     cell(left, cy, fHeaderWidth, fCaption, true, false);
     long double cx = left + fHeaderWidth;

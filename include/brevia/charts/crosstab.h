@@ -81,7 +81,7 @@ class TBVCrossTab : public TBVPrintable {
   TBVFrame* CellFrame() const { return fCellFrame.get(); }
   // The text in the top left corner.
   const std::string& Caption() const { return fCaption; }
-  void SetCaption(const std::string& v);
+  void SetCaption(const std::string& v) override;
 
   // The table gathered for the next print.
   const TBVCrossTabData& Data() const { return fData; }
