@@ -17,28 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Template(const std::string& url, int rows) {
-  return "object F: TForm\n"
-         "  object Brevia1: TBrevia\n"
-         "    DataSet = Query1\n"
-         "    object DetailBand1: TBVBand\n"
-         "      Size.Values = (50.0 1900.0)\n"
-         "      BandType = rbDetail\n"
-         "      object T1: TBVDBText\n"
-         "        Size.Values = (45.0 0.0 0.0 500.0)\n"
-         "        DataSet = Query1\n"
-         "        DataField = 'N'\n"
-         "      end\n"
-         "    end\n"
-         "  end\n"
-         "  object Query1: TQuery\n"
-         "    DatabaseName = '" +
-         url + "'\n    SQL.Strings = ('select n from generate_series(1, " + std::to_string(rows) +
-         ") n')\n"
-         "  end\n"
-         "end\n";
-}
-
 std::vector<std::string> Files(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -57,7 +35,7 @@ TEST(ToolDatabaseGone, ServerStoppedMidRunEndsTheToolAndLeavesNoPdf) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string templ = (dir / "big.dfm").string(), pdf = (dir / "out.pdf").string();
-  std::ofstream(templ) << Template(server->Url(), 1000000);
+  std::ofstream(templ) << PgNumbersTemplate(server->Url(), 1000000);
 
   TToolResult result;
   std::thread tool([&] { result = RunTool("render " + ShellQuote(templ) + " -o " + ShellQuote(pdf), true, "timeout 300"); });
@@ -81,7 +59,7 @@ TEST(ToolDatabaseGone, ServerStoppedMidRunEndsTheToolAndLeavesNoPdf) {
   EXPECT_EQ(Files(dir), std::vector<std::string>{"big.dfm"});
 
   server->Start();
-  std::ofstream(templ) << Template(server->Url(), 100);
+  std::ofstream(templ) << PgNumbersTemplate(server->Url(), 100);
   TToolResult again = RunTool("render " + ShellQuote(templ) + " -o " + ShellQuote(pdf), true);
   EXPECT_EQ(again.Status, 0) << again.Out;
   EXPECT_TRUE(fs::exists(pdf));

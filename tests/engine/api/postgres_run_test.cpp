@@ -10,32 +10,6 @@
 #include <brevia/data/dataset.h>
 #include "tests/platform/data/data_test_util.h"
 
-namespace {
-
-std::string Template(const std::string& url, int rows) {
-  return "object F: TForm\n"
-         "  object Brevia1: TBrevia\n"
-         "    DataSet = Query1\n"
-         "    object DetailBand1: TBVBand\n"
-         "      Size.Values = (50.0 1900.0)\n"
-         "      BandType = rbDetail\n"
-         "      object T1: TBVDBText\n"
-         "        Size.Values = (45.0 0.0 0.0 500.0)\n"
-         "        DataSet = Query1\n"
-         "        DataField = 'N'\n"
-         "      end\n"
-         "    end\n"
-         "  end\n"
-         "  object Query1: TQuery\n"
-         "    DatabaseName = '" +
-         url + "'\n    SQL.Strings = ('select n from generate_series(1, " + std::to_string(rows) +
-         ") n')\n"
-         "  end\n"
-         "end\n";
-}
-
-}  // namespace
-
 TEST(PostgresRun, ServerStoppedAfterTheFirstPagesEndsTheRunWithinOneFetch) {
   std::unique_ptr<TPgServer> server;
   try {
@@ -43,7 +17,7 @@ TEST(PostgresRun, ServerStoppedAfterTheFirstPagesEndsTheRunWithinOneFetch) {
   } catch (const std::exception& e) {
     GTEST_SKIP() << "no PostgreSQL server: " << e.what();
   }
-  TBVTemplate t = TBVTemplate::FromText(Template(server->Url(), 200000));
+  TBVTemplate t = TBVTemplate::FromText(PgNumbersTemplate(server->Url(), 200000));
   int pages = 0, rowsAtStop = 0;
   TBVRunOptions options;
   options.OnPage = [&](TBrevia& report) {

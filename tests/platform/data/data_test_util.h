@@ -183,3 +183,27 @@ inline std::string Readings(const TField& f) {
          " str='" + f.AsString() + "' text='" + f.DisplayText() + "' int=" + std::to_string(f.AsInteger()) +
          " bool=" + std::to_string(f.AsBoolean()) + num;
 }
+
+// A report of one number a row over `rows` rows of generate_series on the
+// server at `url`: long runs for the tests of a server that goes away.
+inline std::string PgNumbersTemplate(const std::string& url, int rows) {
+  return "object F: TForm\n"
+         "  object Brevia1: TBrevia\n"
+         "    DataSet = Query1\n"
+         "    object DetailBand1: TBVBand\n"
+         "      Size.Values = (50.0 1900.0)\n"
+         "      BandType = rbDetail\n"
+         "      object T1: TBVDBText\n"
+         "        Size.Values = (45.0 0.0 0.0 500.0)\n"
+         "        DataSet = Query1\n"
+         "        DataField = 'N'\n"
+         "      end\n"
+         "    end\n"
+         "  end\n"
+         "  object Query1: TQuery\n"
+         "    DatabaseName = '" +
+         url + "'\n    SQL.Strings = ('select n from generate_series(1, " + std::to_string(rows) +
+         ") n')\n"
+         "  end\n"
+         "end\n";
+}
