@@ -6,6 +6,9 @@ set(BREVIA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 if(BREVIA_WERROR)
   list(APPEND BREVIA_WARNINGS -Werror)
 endif()
+# Test programs spend their time in the libraries, which keep the build's
+# optimisation; compiling the tests' own code without it halves their build.
+set(BREVIA_TEST_OPTIONS ${BREVIA_WARNINGS} -O0)
 
 # brevia_module(NAME DIR LIBRARY Engine|Preview DEPS ...)
 # A module sees the public headers (include/brevia/<folder>) of the modules
@@ -28,7 +31,7 @@ function(brevia_module name dir)
     if(_tests)
       string(REPLACE "/" "_" _t ${dir})
       add_executable(test_${_t} ${_tests})
-      target_compile_options(test_${_t} PRIVATE ${BREVIA_WARNINGS})
+      target_compile_options(test_${_t} PRIVATE ${BREVIA_TEST_OPTIONS})
       target_compile_definitions(test_${_t} PRIVATE
         BREVIA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BREVIA_BINARY_DIR="${CMAKE_BINARY_DIR}")
       # Tests look inside: the whole library and its private headers.

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "engine/service/wire.h"
@@ -38,6 +40,13 @@ TWorkerPool::TWorkerPool(std::vector<std::string> command, int workers, int queu
 TWorkerPool::~TWorkerPool() { Stop(); }
 
 void TWorkerPool::Start() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brevia-serve-XXXXXX";
+  if (::mkdtemp(pattern.data()))
+    fTempDir = pattern;
+  else
+    std::cerr << "brevia serve: cannot make a folder in " << pattern << " (" << std::strerror(errno)
+              << "); the workers use TMPDIR as it is\n";
   {
     std::lock_guard<std::mutex> g(fLock);
     for (TSlot& s : fSlots) Spawn(s);
@@ -71,8 +80,14 @@ bool TWorkerPool::Spawn(TSlot& s) {
   std::vector<char*> argv;
   for (std::string& a : fCommand) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::string tmpdir = "TMPDIR=" + fTempDir;
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (fTempDir.empty() || std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+  if (!fTempDir.empty()) env.push_back(tmpdir.data());
+  env.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(child);
@@ -98,6 +113,7 @@ std::string TWorkerPool::Kill(TSlot& s) {
     while (::waitpid(s.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     how = Ending(status);
+    RemoveLeftovers(s.Pid);
   }
   if (s.Fd >= 0) ::close(s.Fd);
   s.Pid = -1;
@@ -269,4 +285,18 @@ void TWorkerPool::Stop() {
     s.Pid = -1;
     s.State = TState::Down;
   }
+  if (!fTempDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(fTempDir, ec);
+    fTempDir.clear();
+  }
+}
+
+void TWorkerPool::RemoveLeftovers(pid_t pid) {
+  if (fTempDir.empty()) return;
+  // The worker names its folder after its process id (worker.cpp).
+  const std::string prefix = "brevia-worker-" + std::to_string(pid) + "-";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fTempDir, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove_all(e.path(), ec);
 }

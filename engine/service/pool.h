@@ -49,6 +49,11 @@ class TWorkerPool {
   void Supervise();
   bool Spawn(TSlot& s);        // with the lock held
   std::string Kill(TSlot& s);  // with the lock held
+  void RemoveLeftovers(pid_t pid);
+
+  // Private to this pool and handed to the workers as TMPDIR, so that what a
+  // killed worker leaves is found and removed.
+  std::string fTempDir;
 
   std::vector<std::string> fCommand;
   int fQueue;

@@ -107,7 +107,8 @@ class TWorker {
  public:
   TWorker() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brevia-worker-XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/brevia-worker-" +
+                          std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + pattern);
     fTemp = pattern;
   }

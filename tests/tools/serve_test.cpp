@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -122,6 +123,15 @@ class TServer {
     if (::pipe(out) != 0) return;
     std::vector<std::string> args = {BREVIA_TOOL, "serve", "--templates", dir.string(), "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
+    // The server is SIGKILLed at the end: what it keeps in TMPDIR goes with the test's folder.
+    const fs::path tmp = dir.parent_path() / "tmp";
+    fs::create_directories(tmp);
+    std::vector<std::string> env = {"TMPDIR=" + tmp.string()};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     fPid = ::fork();
     if (fPid == 0) {
       ::dup2(out[1], 1);
@@ -130,7 +140,7 @@ class TServer {
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -498,6 +508,12 @@ TEST(ServeTest, TimeoutAndCrashCostOnlyTheirRequest) {
   r = server.Client().Post("/v1/render/invoices/statement", "", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
+
+  // Of the four workers' scratch folders, only the living one's is left.
+  int folders = 0;
+  for (const auto& e : fs::recursive_directory_iterator(t.Root() / "tmp"))
+    folders += e.path().filename().string().rfind("brevia-worker-", 0) == 0;
+  EXPECT_EQ(folders, 1);
 }
 
 TEST(ServeTest, SigtermFinishesTheRequestInFlight) {
