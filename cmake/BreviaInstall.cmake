@@ -25,6 +25,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/BreviaConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/BreviaConfig.cmake ${CMAKE_BINARY_DIR}/BreviaConfigVersion.cmake
   DESTINATION ${_cmakedir})
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/FindZint.cmake ${CMAKE_SOURCE_DIR}/cmake/FindXlsxWriter.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/BreviaFindLibrary.cmake
   DESTINATION ${_cmakedir})
 
 # Relative to the .pc file, so that the package can be installed or unpacked anywhere.

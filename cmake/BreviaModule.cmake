@@ -10,19 +10,39 @@ endif()
 # optimisation; compiling the tests' own code without it halves their build.
 set(BREVIA_TEST_OPTIONS ${BREVIA_WARNINGS} -O0)
 
-# brevia_module(NAME DIR LIBRARY Engine|Preview DEPS ...)
+# brevia_module(NAME DIR LIBRARY Engine|Preview DEPS ... [SHARES header.h ...])
 # A module sees the public headers (include/brevia/<folder>) of the modules
 # it depends on and no others, so including a header from a higher layer
-# fails the build. Headers beside the sources are private to the library.
+# fails the build. Headers beside the sources are private to the module:
+# only its own folder is on its include path, so another module's private
+# header is not found. SHARES names the few that the modules built on this
+# one may include too (helpers, back ends); they are never installed.
 function(brevia_module name dir)
-  cmake_parse_arguments(M "" "LIBRARY" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "LIBRARY" "DEPS;SHARES" ${ARGN})
   get_filename_component(_folder ${dir} NAME)
   set(_pub ${CMAKE_BINARY_DIR}/modules/${_folder})
   file(MAKE_DIRECTORY ${_pub}/brevia)
   file(CREATE_LINK ${CMAKE_SOURCE_DIR}/include/brevia/${_folder} ${_pub}/brevia/${_folder} SYMBOLIC)
+  # Includes name private headers from the top ("engine/output/pagestream.h"):
+  # a tree holding only this module's folder keeps that spelling.
+  get_filename_component(_parent ${dir} DIRECTORY)
+  set(_own ${CMAKE_BINARY_DIR}/private/${name})
+  file(MAKE_DIRECTORY ${_own}/${_parent})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${_own}/${dir} SYMBOLIC)
+  set(_shared)
+  if(M_SHARES)
+    set(_shared ${CMAKE_BINARY_DIR}/shared/${name})
+    file(MAKE_DIRECTORY ${_shared}/${dir})
+    foreach(_h ${M_SHARES})
+      if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${_h})
+        message(FATAL_ERROR "${name} shares ${_h}, which is not in ${dir}")
+      endif()
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir}/${_h} ${_shared}/${dir}/${_h} SYMBOLIC)
+    endforeach()
+  endif()
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
   add_library(${name} OBJECT ${_src})
-  target_include_directories(${name} PUBLIC ${_pub} ${CMAKE_BINARY_DIR}/include PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${_pub} ${_shared} ${CMAKE_BINARY_DIR}/include PRIVATE ${_own})
   target_compile_options(${name} PRIVATE ${BREVIA_WARNINGS})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   set_property(GLOBAL APPEND PROPERTY BREVIA_${M_LIBRARY}_MODULES ${name})

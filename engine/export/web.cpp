@@ -96,27 +96,12 @@ std::vector<std::string> ExportPagesToSvg(TBVPageList& pages, const std::string&
   if (pages.PageTotal() < 1) throw EBVExportError("No pages to write to \"" + path + "\"");
   const std::filesystem::path p(path);
   const std::string base = (p.parent_path() / p.stem()).string();
-  std::vector<std::pair<std::string, std::string>> written;  // file beside, file
-  std::vector<std::string> names;
-  try {
-    for (int n = 1; n <= pages.PageTotal(); ++n) {
-      const std::string svg = PageSvg(LoadStoredPage(pages, n), n);
-      const std::string name = base + "-" + std::to_string(n) + ".svg";
-      written.emplace_back(TempPathBeside(name), name);
-      std::unique_ptr<TStream> out = CreateBeside(name);
-      out->WriteBuffer(svg.data(), static_cast<int64_t>(svg.size()));
-      out->Flush();
-    }
-    for (const auto& [tmp, name] : written) {
-      ReplaceFile(tmp, name);
-      names.push_back(name);
-    }
-  } catch (...) {
-    for (const auto& [tmp, name] : written) std::remove(tmp.c_str());
-    for (const std::string& f : names) std::remove(f.c_str());
-    throw;
+  TFilesBeside files;
+  for (int n = 1; n <= pages.PageTotal(); ++n) {
+    const std::string svg = PageSvg(LoadStoredPage(pages, n), n);
+    files.Write(base + "-" + std::to_string(n) + ".svg", svg.data(), svg.size());
   }
-  return names;
+  return files.Commit();
 }
 
 void ExportPagesToHtml(TBVPageList& pages, const std::string& path) {

@@ -214,54 +214,33 @@ void CheckPngPageSize(int n, double width, double height) {
 std::vector<std::string> ExportPagesToPng(TBVPageList& pages, const std::string& path, double scale) {
   std::filesystem::path p(path);
   std::string base = (p.parent_path() / p.stem()).string();
-  // Every page is written beside its file first; the files are replaced only
-  // once all are, so an error leaves the previous ones as they were.
-  std::vector<std::pair<std::string, std::string>> written;  // file beside, file
-  std::vector<std::string> names;
-  try {
-    for (int n = 1; n <= pages.PageTotal(); ++n) {
-      TMetafile m = LoadStoredPage(pages, n);
-      const double width = std::round(m.Width() * scale), height = std::round(m.Height() * scale);
-      CheckPngPageSize(n, width, height);
-      const int w = std::max(1, static_cast<int>(width)), h = std::max(1, static_cast<int>(height));
-      QImage img(w, h, QImage::Format_RGB32);
-      if (img.isNull())
-        throw EBVExportError("Not enough memory for page " + std::to_string(n) + " as a PNG of " +
-                                 std::to_string(w) + " x " + std::to_string(h) + " pixels");
-      img.fill(Qt::white);
-      {
-        QPainter painter(&img);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        TQtCanvas canvas(painter);
-        DrawStoredPage(m, n, canvas, TRect{0, 0, w, h});
-      }
-      QByteArray png;
-      {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!img.save(&buffer, "PNG")) throw EBVExportError("Cannot encode page " + std::to_string(n) + " as PNG");
-      }
-      std::string name = base + "-" + std::to_string(n) + ".png";
-      std::string tmp = TempPathBeside(name);
-      written.emplace_back(tmp, name);
-      try {
-        std::unique_ptr<TStream> out = CreateBeside(name);
-        for (qsizetype at = 0; at < png.size(); at += 1 << 16)
-          out->WriteBuffer(png.constData() + at, std::min<qsizetype>(png.size() - at, 1 << 16));
-        out->Flush();
-      } catch (const EWriteError& e) {
-        throw EWriteError("Cannot write file \"" + name + "\": " + e.Reason(), e.Reason());
-      }
+  // The files are replaced only once all are written, so an error leaves the
+  // previous ones as they were.
+  TFilesBeside files;
+  for (int n = 1; n <= pages.PageTotal(); ++n) {
+    TMetafile m = LoadStoredPage(pages, n);
+    const double width = std::round(m.Width() * scale), height = std::round(m.Height() * scale);
+    CheckPngPageSize(n, width, height);
+    const int w = std::max(1, static_cast<int>(width)), h = std::max(1, static_cast<int>(height));
+    QImage img(w, h, QImage::Format_RGB32);
+    if (img.isNull())
+      throw EBVExportError("Not enough memory for page " + std::to_string(n) + " as a PNG of " +
+                               std::to_string(w) + " x " + std::to_string(h) + " pixels");
+    img.fill(Qt::white);
+    {
+      QPainter painter(&img);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::TextAntialiasing);
+      TQtCanvas canvas(painter);
+      DrawStoredPage(m, n, canvas, TRect{0, 0, w, h});
     }
-    for (const auto& [tmp, name] : written) {
-      ReplaceFile(tmp, name);
-      names.push_back(name);
+    QByteArray png;
+    {
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      if (!img.save(&buffer, "PNG")) throw EBVExportError("Cannot encode page " + std::to_string(n) + " as PNG");
     }
-  } catch (...) {
-    for (const auto& [tmp, name] : written) std::remove(tmp.c_str());
-    for (const std::string& f : names) std::remove(f.c_str());
-    throw;
+    files.Write(base + "-" + std::to_string(n) + ".png", png.constData(), static_cast<size_t>(png.size()));
   }
-  return names;
+  return files.Commit();
 }

@@ -63,6 +63,31 @@ void WriteStreamBeside(const std::string& path, const std::function<void(TStream
   });
 }
 
+TFilesBeside::~TFilesBeside() {
+  if (fDone) return;
+  for (size_t i = 0; i < fPaths.size(); ++i)
+    std::remove(i < fPlaced ? fPaths[i].c_str() : TempPathBeside(fPaths[i]).c_str());
+}
+
+void TFilesBeside::Write(const std::string& path, const char* data, size_t size) {
+  fPaths.push_back(path);
+  try {
+    std::unique_ptr<TStream> out = CreateBeside(path);
+    constexpr size_t kChunk = size_t{1} << 16;
+    for (size_t at = 0; at < size; at += kChunk)
+      out->WriteBuffer(data + at, static_cast<int64_t>(std::min(size - at, kChunk)));
+    out->Flush();
+  } catch (const EWriteError& e) {
+    throw EWriteError("Cannot write file \"" + path + "\": " + e.Reason(), e.Reason());
+  }
+}
+
+std::vector<std::string> TFilesBeside::Commit() {
+  for (; fPlaced < fPaths.size(); ++fPlaced) ReplaceFile(TempPathBeside(fPaths[fPlaced]), fPaths[fPlaced]);
+  fDone = true;
+  return fPaths;
+}
+
 std::unique_ptr<TStream> CreateBeside(const std::string& path) {
   const std::string tmp = TempPathBeside(path);
   try {

@@ -62,6 +62,26 @@ void WriteStreamBeside(const std::string& path, const std::function<void(TStream
 // EFOpenError names `path` when it cannot be created.
 std::unique_ptr<TStream> CreateBeside(const std::string& path);
 
+// Several files that appear together or not at all (a page each): each is
+// written beside its target, and all are renamed into place by Commit. Until
+// Commit has returned, the destructor removes what was written.
+class TFilesBeside {
+ public:
+  TFilesBeside() = default;
+  TFilesBeside(const TFilesBeside&) = delete;
+  TFilesBeside& operator=(const TFilesBeside&) = delete;
+  ~TFilesBeside();
+  // A write that fails raises EWriteError naming `path`.
+  void Write(const std::string& path, const char* data, size_t size);
+  // The targets, in the order written.
+  std::vector<std::string> Commit();
+
+ private:
+  std::vector<std::string> fPaths;
+  size_t fPlaced = 0;  // renamed into place so far
+  bool fDone = false;
+};
+
 enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
 class TStream {
