@@ -21,8 +21,9 @@ fuzz_one() {
   local dict=()
   [ -f "$here/${t#fuzz_}.dict" ] && dict=("-dict=$here/${t#fuzz_}.dict")
   # A fixed seed makes a short run repeat what it did where it last passed;
-  # set BREVIA_FUZZ_SEED=0 for a fresh one.
-  if ! TMPDIR="$work/$t-tmp" "$exe" "${dict[@]}" -seed="${BREVIA_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=1024 -max_len=65536 \
+  # set BREVIA_FUZZ_SEED=0 for a fresh one. On a busy machine a longer
+  # BREVIA_FUZZ_TIMEOUT keeps slowness that is the machine's from counting.
+  if ! TMPDIR="$work/$t-tmp" "$exe" "${dict[@]}" -seed="${BREVIA_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout="${BREVIA_FUZZ_TIMEOUT:-1}" -rss_limit_mb=1024 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$work/$t-artifacts/" "$work/$t" "$here/corpus/$t" \
       >"$work/$t.log" 2>&1; then
     tail -n 60 "$work/$t.log" >&2
