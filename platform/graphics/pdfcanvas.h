@@ -121,12 +121,6 @@ struct TCairoSurfaceRelease {
 using TCairoContext = std::unique_ptr<cairo_t, TCairoContextRelease>;
 using TCairoSurface = std::unique_ptr<cairo_surface_t, TCairoSurfaceRelease>;
 
-// A PDF the canvas could not make or write.
-class EGraphicsError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // A PDF file being written, page by page.
 class TPdfDocument {
  public:

@@ -10,16 +10,16 @@
 
 #include <brevia/core/printable.h>
 #include <brevia/graphics/graphics.h>
-#include <brevia/sysutils/errors.h>
+#include <brevia/expr/errors.h>
 
 class TDataSet;
 class TField;
 
 // A picture that cannot be read or shown; the message names the control and
 // the file or the row.
-class EPictureError : public Exception {
+class EPictureError : public EBVError {
  public:
-  using Exception::Exception;
+  using EBVError::EBVError;
 };
 
 enum TPictureFormat : uint8_t { pfNone, pfPng, pfJpeg, pfBmp, pfSvg, pfEmf };

@@ -10,6 +10,13 @@
 #include <vector>
 
 #include <brevia/component/font.h>
+#include <brevia/sysutils/errors.h>
+
+// A PDF the canvas could not make or write.
+class EGraphicsError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 class QImage;
 class TFontMetrics;
