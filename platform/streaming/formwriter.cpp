@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include <brevia/component/control.h>
 #include <brevia/streaming/formtext.h>
@@ -371,11 +370,5 @@ std::string WriteComponentText(const TComponent& root) {
 void WriteComponentFile(const TComponent& root, const std::string& path) {
   const std::string text = WriteComponentText(root);
   // A failed write leaves the old file.
-  WriteFileBeside(path, [&](const std::string& tmp) {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFOpenError("Cannot create file \"" + tmp + "\"");
-    out << text;
-    out.flush();
-    if (!out) throw EStreamError("Cannot write file \"" + path + "\"");
-  });
+  WriteStreamBeside(path, [&](TStream& out) { out.WriteBuffer(text.data(), static_cast<int64_t>(text.size())); });
 }

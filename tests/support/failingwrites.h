@@ -15,13 +15,15 @@
 struct TWriteFaultState {
   std::atomic<int> Count{0};  // writes and flushes made, across all files
   int FailAt = 0;             // the first that fails; 0: none
+  bool Once = false;          // only that one fails (a passing fault), not every later one
   std::atomic<bool> Ended{false};
 };
 
 class TFailingStream : public TStream {
  public:
   // Write number FailAt fails after writing half its bytes, like a disk that
-  // just ran full, and every later one fails too.
+  // just ran full, and every later one fails too; with Once only that one,
+  // like a fault that passes.
   TFailingStream(std::unique_ptr<TStream> inner, std::shared_ptr<TWriteFaultState> state)
       : fInner(std::move(inner)), fState(std::move(state)) {}
 
@@ -45,7 +47,7 @@ class TFailingStream : public TStream {
   bool Fails() {
     if (fState->Ended) return false;
     const int n = ++fState->Count;
-    return fState->FailAt > 0 && n >= fState->FailAt;
+    return fState->FailAt > 0 && (fState->Once ? n == fState->FailAt : n >= fState->FailAt);
   }
   std::string Reason() const { return "injected failure at write " + std::to_string(fState->FailAt); }
 
@@ -56,8 +58,9 @@ class TFailingStream : public TStream {
 // Puts TFailingStream around every file opened for writing while it lives.
 class TWriteFault {
  public:
-  explicit TWriteFault(int failAt) : fState(std::make_shared<TWriteFaultState>()) {
+  explicit TWriteFault(int failAt, bool once = false) : fState(std::make_shared<TWriteFaultState>()) {
     fState->FailAt = failAt;
+    fState->Once = once;
     fOld = SetOutputStreamWrapper([state = fState](std::unique_ptr<TStream> file, const std::string&) {
       return std::unique_ptr<TStream>(std::make_unique<TFailingStream>(std::move(file), state));
     });
@@ -82,10 +85,11 @@ inline int CountWrites(const std::function<void()>& write) {
   return count.Writes();
 }
 
-// Runs `write` with write number `n` failing (0: none is made to fail) and
-// returns the message it raised, "" when it raised nothing.
-inline std::string ErrorWithFailingWrite(int n, const std::function<void()>& write) {
-  TWriteFault fault(n);
+// Runs `write` with write number `n` failing (0: none is made to fail; with
+// `once`, only that write) and returns the message it raised, "" when it
+// raised nothing.
+inline std::string ErrorWithFailingWrite(int n, const std::function<void()>& write, bool once = false) {
+  TWriteFault fault(n, once);
   try {
     write();
   } catch (const std::exception& e) {

@@ -16,7 +16,10 @@
 #include <fstream>
 #include <map>
 
+#include <brevia/component/component.h>
+#include <brevia/export/export.h>
 #include <brevia/output/pageexport.h>
+#include <brevia/streaming/formtext.h>
 #include <brevia/output/pagestore.h>
 #include "failingwrites.h"
 #include "tests/engine/output/emfpage.h"
@@ -62,9 +65,13 @@ class WriteFailure : public ::testing::Test {
     std::map<std::string, std::string> before;
     for (const std::string& name : Names()) before[name] = ReadAll(fDir / name);
     ASSERT_FALSE(before.empty());
-    for (int n = 1; n <= total; ++n) {
-      SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(total));
-      const std::string error = ErrorWithFailingWrite(n, write);
+    for (int i = 0; i < 2 * total; ++i) {
+      // Each write fails for good, then each fails once and the next ones pass:
+      // a writer must not go on as if that one write had been made.
+      const int n = i % total + 1;
+      const bool once = i >= total;
+      SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(total) + (once ? ", once" : ""));
+      const std::string error = ErrorWithFailingWrite(n, write, once);
       EXPECT_NE(error.find(shown), std::string::npos) << error;
       EXPECT_NE(error.find("injected failure at write " + std::to_string(n)), std::string::npos) << error;
       std::map<std::string, std::string> after;
@@ -97,6 +104,22 @@ TEST_F(WriteFailure, PngExport) {
   auto pages = Pages(Pictures(3));
   EveryWriteFails([&] { ExportPagesToPng(*pages, Path("out.png")); }, "Cannot write file \"" + Path("out-"));
   EXPECT_EQ(Names(), (std::vector<std::string>{"out-1.png", "out-2.png", "out-3.png"}));
+}
+
+TEST_F(WriteFailure, SvgExport) {
+  auto pages = Pages(Pictures(3));
+  EveryWriteFails([&] { ExportPagesToSvg(*pages, Path("out.svg")); }, "Cannot write file \"" + Path("out-"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"out-1.svg", "out-2.svg", "out-3.svg"}));
+}
+
+TEST_F(WriteFailure, TemplateSave) {
+  TComponent form(nullptr);
+  form.SetName("Form1");
+  TComponent child(&form);
+  child.SetName("Child1");
+  const std::string file = Path("Unit1.dfm");
+  EveryWriteFails([&] { WriteComponentFile(form, file); }, "Cannot write file \"" + file + "\"");
+  EXPECT_NE(ReadAll(file).find("object Form1: TComponent"), std::string::npos) << ReadAll(file);
 }
 
 // A file that cannot even be created is named as the user gave it, not as
