@@ -205,7 +205,24 @@ class TService {
       res.set_content(fMetrics.Text(fPool, fWorkers), "text/plain; version=0.0.4");
     });
     fServer.Get("/v1/templates", [this](const httplib::Request&, httplib::Response& res) { Templates(res); });
-    fServer.Post(R"(/v1/render/(.+))", [this](const httplib::Request& req, httplib::Response& res) { Render(req, res); });
+    fServer.Post(R"(/v1/render/(.+))",
+                 [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                   // Without Content-Length or chunked coding a request has no body; waiting for
+                   // one until the client closes held `curl -X POST` for the read timeout.
+                   std::string content;
+                   if (req.has_header("Content-Length") ||
+                       req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
+                     // False when over --max-body (status 413) or cut short.
+                     if (!read([&](const char* data, size_t n) {
+                           content.append(data, n);
+                           return true;
+                         })) {
+                       if (res.status < 400) res.status = 400;
+                       return;
+                     }
+                   }
+                   Render(req, content, res);
+                 });
 
     int port = fOptions.Port;
     if (port == 0)
@@ -331,7 +348,7 @@ class TService {
     res.set_content(body, "application/json");
   }
 
-  void Render(const httplib::Request& req, httplib::Response& res) {
+  void Render(const httplib::Request& req, const std::string& content, httplib::Response& res) {
     const std::string name = req.matches[1].str();
     std::string format = req.has_param("format") ? req.get_param_value("format") : "pdf";
     std::string type;
@@ -356,7 +373,7 @@ class TService {
     json reply;
     std::string body;
     const auto started = TClock::now();
-    if (!Exchange(head, req.body, "template '" + name + "'", reply, body, res)) return;
+    if (!Exchange(head, content, "template '" + name + "'", reply, body, res)) return;
     const int status = reply.value("status", 500);
     if (status != 200) {
       reply.erase("status");

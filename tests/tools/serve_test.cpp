@@ -359,6 +359,10 @@ TEST(ServeTest, EveryStatusComesWithItsJsonError) {
     const json e = ErrorOf(r);
     EXPECT_NE(e.value("error", "").find(c.Says), std::string::npos) << r->body;
   }
+  // `curl -X POST` sends neither a body nor a length: the request has no body.
+  const std::string answer = RawRequest(
+      server.Port(), "POST /v1/render/invoices/statement HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 300);
   // The server is as good as before.
   auto r = client.Post("/v1/render/invoices/statement", "", "application/json");
   ASSERT_TRUE(r);
