@@ -65,23 +65,16 @@ void TBVChartData::Clear() {
 BV_IMPLEMENT_COMPONENT(TBVChart, TBVPrintable)
 
 TBVChart::TBVChart(TComponent* owner)
-    : TBVPrintable(owner), fSeries(std::make_unique<TBVChartSeriesList>()), fReader(std::make_unique<TBVRowReader>()) {
+    : TBVDataPrintable(owner), fSeries(std::make_unique<TBVChartSeriesList>()) {
   // About 100 by 60 millimetres once placed.
   TControl::SetBounds(Left(), Top(), 378, 227);
 }
 
-TBVChart::~TBVChart() { SetDataSet(nullptr); }
+TBVChart::~TBVChart() = default;
 
 void TBVChart::SetChartType(TBVChartType v) {
   fChartType = v;
   Invalidate();
-}
-
-void TBVChart::SetDataSet(TDataSet* ds) {
-  if (ds == fDataSet) return;
-  if (fDataSet) fDataSet->RemoveFreeNotification(this);
-  fDataSet = ds;
-  if (fDataSet) fDataSet->FreeNotification(this);
 }
 
 void TBVChart::SetCategoryExpression(const std::string& v) {
@@ -114,34 +107,19 @@ void TBVChart::SetAxisTitleY(const std::string& v) {
   Invalidate();
 }
 
-void TBVChart::Notification(TComponent* c, TOperation op) {
-  TBVPrintable::Notification(c, op);
-  if (op == opRemove && c == fDataSet) fDataSet = nullptr;
-}
-
 void TBVChart::BeginRun() {
-  TBVPrintable::BeginRun();
+  TBVDataPrintable::BeginRun();
   fData.Clear();
   fCategoryIndex.clear();
   fData.Values.assign(static_cast<size_t>(fSeries->Count()), {});
   std::vector<std::string> expressions{fCategoryExpression};
   for (int i = 0; i < fSeries->Count(); ++i) expressions.push_back(fSeries->Items(i)->ValueExpression());
-  fReader->Begin(*this, HostReport(), fDataSet, expressions, [this](const std::vector<TBVEvValue>& row) {
+  Reader().Begin(*this, HostReport(), DataSet(), expressions, [this](const std::vector<TBVEvValue>& row) {
     std::vector<double> numbers(row.size(), 0);
     std::vector<bool> isNumber(row.size(), false);
     for (size_t i = 0; i < row.size(); ++i) isNumber[i] = ChartNumber(row[i], numbers[i]);
     AddRow({ChartText(row[0])}, numbers, isNumber);
   });
-}
-
-void TBVChart::EndRun() {
-  fReader->End();
-  TBVPrintable::EndRun();
-}
-
-void TBVChart::ReportNotify(TObject* sender, int operation) {
-  TBVPrintable::ReportNotify(sender, operation);
-  if (operation == 0 && fReader->Streaming()) fReader->Row();
 }
 
 void TBVChart::AddRow(const std::vector<std::string>& texts, const std::vector<double>& numbers,
@@ -170,10 +148,10 @@ void TBVChart::Print(int32_t x, int32_t y) {
   if (!fReportPrinter) BeginRun();
   TBVPrinter* p = fReportPrinter;
   if (!p || !p->Canvas()) return;
-  if (!fReader->Streaming()) {
+  if (!Reader().Streaming()) {
     fData.Clear();
     fCategoryIndex.clear();
-    fReader->WalkOwnDataSet(HostReport());
+    Reader().WalkOwnDataSet(HostReport());
   }
   const long double left = x + fSize->Native().Left, top = y + fSize->Native().Top;
   const TRect box{p->XPos(left), p->YPos(top), p->XPos(left + fSize->Native().Width),

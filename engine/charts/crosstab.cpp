@@ -61,11 +61,10 @@ bool ValueLess(const std::string& a, const std::string& b) {
 BV_IMPLEMENT_COMPONENT(TBVCrossTab, TBVPrintable)
 
 TBVCrossTab::TBVCrossTab(TComponent* owner)
-    : TBVPrintable(owner),
+    : TBVDataPrintable(owner),
       fHeaderFont(std::make_unique<TFont>()),
       fHeaderFrame(std::make_unique<TBVFrame>()),
-      fCellFrame(std::make_unique<TBVFrame>()),
-      fReader(std::make_unique<TBVRowReader>()) {
+      fCellFrame(std::make_unique<TBVFrame>()) {
   fHeaderFont->SetStyle(FontStyleBit(fsBold));
   fHeaderFrame->SetOwnerControl(this);
   fCellFrame->SetOwnerControl(this);
@@ -73,14 +72,7 @@ TBVCrossTab::TBVCrossTab(TComponent* owner)
   TControl::SetBounds(Left(), Top(), 454, 76);
 }
 
-TBVCrossTab::~TBVCrossTab() { SetDataSet(nullptr); }
-
-void TBVCrossTab::SetDataSet(TDataSet* ds) {
-  if (ds == fDataSet) return;
-  if (fDataSet) fDataSet->RemoveFreeNotification(this);
-  fDataSet = ds;
-  if (fDataSet) fDataSet->FreeNotification(this);
-}
+TBVCrossTab::~TBVCrossTab() = default;
 
 void TBVCrossTab::SetRowExpression(const std::string& v) { fRowExpression = v; }
 void TBVCrossTab::SetColumnExpression(const std::string& v) { fColumnExpression = v; }
@@ -106,33 +98,18 @@ void TBVCrossTab::SetCaption(const std::string& v) {
   Invalidate();
 }
 
-void TBVCrossTab::Notification(TComponent* c, TOperation op) {
-  TBVPrintable::Notification(c, op);
-  if (op == opRemove && c == fDataSet) fDataSet = nullptr;
-}
-
 void TBVCrossTab::BeginRun() {
-  TBVPrintable::BeginRun();
+  TBVDataPrintable::BeginRun();
   ClearData();
   fTableReady = false;
   fPrintDone = true;
-  fReader->Begin(*this, HostReport(), fDataSet, {fRowExpression, fColumnExpression, fValueExpression},
+  Reader().Begin(*this, HostReport(), DataSet(), {fRowExpression, fColumnExpression, fValueExpression},
                  [this](const std::vector<TBVEvValue>& row) {
                    double v = 0;
                    // Without a value expression each row counts as one.
                    const bool has = fValueExpression.empty() ? (v = 1, true) : ChartNumber(row[2], v);
                    AddRow(ChartText(row[0]), ChartText(row[1]), has, v);
                  });
-}
-
-void TBVCrossTab::EndRun() {
-  fReader->End();
-  TBVPrintable::EndRun();
-}
-
-void TBVCrossTab::ReportNotify(TObject* sender, int operation) {
-  TBVPrintable::ReportNotify(sender, operation);
-  if (operation == 0 && fReader->Streaming()) fReader->Row();
 }
 
 void TBVCrossTab::AddRow(const std::string& row, const std::string& column, bool hasValue, double value) {
@@ -263,9 +240,9 @@ void TBVCrossTab::Print(int32_t x, int32_t y) {
   const long double xf = p->XFactor(), yf = p->YFactor();
   const bool continuing = fTableReady;
   if (!fTableReady) {
-    if (!fReader->Streaming()) {
+    if (!Reader().Streaming()) {
       ClearData();
-      fReader->WalkOwnDataSet(HostReport());
+      Reader().WalkOwnDataSet(HostReport());
     }
     Sort();
     Measure(c, xf, yf);

@@ -10,12 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <brevia/charts/dataprintable.h>
 #include <brevia/component/persistent.h>
-#include <brevia/core/printable.h>
 #include <brevia/graphics/graphics.h>
-
-class TDataSet;
-class TBVRowReader;
 
 enum TBVChartType : uint8_t { ctColumn, ctBar, ctLine, ctArea, ctPie, ctDoughnut, ctScatter };
 const std::vector<std::string>& ChartTypeNames();
@@ -64,7 +61,7 @@ struct TBVChartData {
   void Clear();
 };
 
-class TBVChart : public TBVPrintable {
+class TBVChart : public TBVDataPrintable {
   BV_DECLARE_CLASS(TBVChart)
  public:
   explicit TBVChart(TComponent* owner);
@@ -72,8 +69,6 @@ class TBVChart : public TBVPrintable {
 
   TBVChartType ChartType() const { return fChartType; }
   void SetChartType(TBVChartType v);
-  TDataSet* DataSet() const { return fDataSet; }
-  void SetDataSet(TDataSet* ds);
   // A point's label, or its x in a scatter plot.
   const std::string& CategoryExpression() const { return fCategoryExpression; }
   void SetCategoryExpression(const std::string& v);
@@ -93,15 +88,9 @@ class TBVChart : public TBVPrintable {
   const TBVChartData& Data() const { return fData; }
 
   void BeginRun() override;
-  void EndRun() override;
-  void ReportNotify(TObject* sender, int operation) override;
   void Print(int32_t x, int32_t y) override;
   // A sample chart of the type, in the control's colours and fonts.
   void Paint(TCanvas& canvas) override;
-  void Notification(TComponent* c, TOperation op) override;
-
- protected:
-  bool Opaque() const override { return true; }
 
  private:
   void AddRow(const std::vector<std::string>& texts, const std::vector<double>& numbers,
@@ -109,14 +98,12 @@ class TBVChart : public TBVPrintable {
   void Draw(TCanvas& canvas, const TRect& box, double pxPerNative, const TBVChartData& data) const;
 
   TBVChartType fChartType = ctColumn;
-  TDataSet* fDataSet = nullptr;
   std::string fCategoryExpression;
   std::unique_ptr<TBVChartSeriesList> fSeries;
   std::string fTitle;
   TBVLegendPosition fLegend = lpBottom;
   bool fShowValues = false;
   std::string fAxisTitleX, fAxisTitleY;
-  std::unique_ptr<TBVRowReader> fReader;
   TBVChartData fData;
   std::unordered_map<std::string, size_t> fCategoryIndex;  // where each category stands in fData
 };

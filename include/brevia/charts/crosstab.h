@@ -13,12 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <brevia/charts/dataprintable.h>
 #include <brevia/core/frame.h>
-#include <brevia/core/printable.h>
 #include <brevia/graphics/graphics.h>
-
-class TDataSet;
-class TBVRowReader;
 
 enum TBVCrossTabAggregate : uint8_t { agSum, agCount, agAvg, agMin, agMax };
 const std::vector<std::string>& CrossTabAggregateNames();
@@ -41,14 +38,12 @@ struct TBVCrossTabData {
   void Clear();
 };
 
-class TBVCrossTab : public TBVPrintable {
+class TBVCrossTab : public TBVDataPrintable {
   BV_DECLARE_CLASS(TBVCrossTab)
  public:
   explicit TBVCrossTab(TComponent* owner);
   ~TBVCrossTab() override;
 
-  TDataSet* DataSet() const { return fDataSet; }
-  void SetDataSet(TDataSet* ds);
   const std::string& RowExpression() const { return fRowExpression; }
   void SetRowExpression(const std::string& v);
   const std::string& ColumnExpression() const { return fColumnExpression; }
@@ -87,15 +82,9 @@ class TBVCrossTab : public TBVPrintable {
   const TBVCrossTabData& Data() const { return fData; }
 
   void BeginRun() override;
-  void EndRun() override;
-  void ReportNotify(TObject* sender, int operation) override;
   void Print(int32_t x, int32_t y) override;
   // The outline of a table: header line, row headers and a few cells.
   void Paint(TCanvas& canvas) override;
-  void Notification(TComponent* c, TOperation op) override;
-
- protected:
-  bool Opaque() const override { return true; }
 
  private:
   void AddRow(const std::string& row, const std::string& column, bool hasValue, double value);
@@ -106,7 +95,6 @@ class TBVCrossTab : public TBVPrintable {
   std::string CellText(const TBVAggregateValue* v) const;
   void HeaderPrintFont(TFont& font) const;
 
-  TDataSet* fDataSet = nullptr;
   std::string fRowExpression, fColumnExpression, fValueExpression;
   TBVCrossTabAggregate fAggregate = agSum;
   bool fShowRowTotals = true, fShowColumnTotals = true;
@@ -116,7 +104,6 @@ class TBVCrossTab : public TBVPrintable {
   TColor fHeaderColor = RGB(0xE8, 0xEC, 0xF2);
   std::unique_ptr<TBVFrame> fHeaderFrame, fCellFrame;
   std::string fCaption;
-  std::unique_ptr<TBVRowReader> fReader;
   TBVCrossTabData fData;
   // Where each row and column value stands in fData: a million rows look them up fast.
   std::unordered_map<std::string, size_t> fRowIndex, fColumnIndex;
