@@ -196,7 +196,9 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
     fRecord.clear();
     std::vector<uint32_t> placed;
     std::optional<std::vector<uint8_t>> stored;
-    if (fPictureFormat)
+    // Pictures are looked up by the starts the index knows, so a stream
+    // taken over with pages not yet walked keeps its new pages whole.
+    if (fPictureFormat && static_cast<int>(fStarts.size()) == page - 1)
       stored = fPictures->Store(picture, [&](std::span<const uint8_t> bitmap) {
         const int64_t at = base + static_cast<int64_t>(fRecord.size());
         AppendRecord(F::PictureRecordNumber, bitmap, base);

@@ -190,6 +190,24 @@ TEST_F(PagePictures, AStoredPageIsAnEmfOfItsOwn) {
   EXPECT_EQ(U32(stored, 48), stored.size());
 }
 
+// A stream taken over with pages the list has not walked yet: new pages are
+// stored whole, and all of them read back.
+TEST_F(PagePictures, AStreamTakenOverGrowsAsItWas) {
+  TBVPageList first;
+  first.SetStream(std::make_unique<TBVStream>());
+  for (int n = 1; n <= 3; ++n) first.AddPage(MixedPage(n));
+  first.WriteHeader();
+  const Bytes b = Contents(first);
+  auto stream = std::make_unique<TBVStream>();
+  stream->Write(b.data(), static_cast<int64_t>(b.size()));
+  TBVPageList list;
+  list.SetStream(std::move(stream));
+  list.ReadHeader();
+  list.AddPage(MixedPage(4));
+  list.AddPage(MixedPage(5));
+  for (int n : {5, 1, 4, 2, 3}) EXPECT_EQ(*list.GetPage(n), MixedPage(n)) << "page " << n;
+}
+
 // A store without pictures to keep apart stays in the layout every reader
 // knows; files of that layout load as they did.
 TEST_F(PagePictures, OlderReportFilesStillLoad) {
