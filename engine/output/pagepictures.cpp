@@ -96,24 +96,26 @@ void TBVPictureTable::Clear() {
   fByHash.clear();
   fPending.clear();
   fCache.clear();
+  fCached.clear();
   fCacheBytes = 0;
 }
 
 void TBVPictureTable::Remember(int64_t start, std::shared_ptr<const Bytes> record) {
   const size_t size = record->size();
-  if (size > kCacheBytes) return;
+  if (size > kCacheBytes || fCached.count(start)) return;
   fCache.emplace_front(start, std::move(record));
+  fCached[start] = fCache.begin();
   fCacheBytes += size;
   while (fCacheBytes > kCacheBytes) {
     fCacheBytes -= fCache.back().second->size();
+    fCached.erase(fCache.back().first);
     fCache.pop_back();
   }
 }
 
 std::shared_ptr<const TBVPictureTable::Bytes> TBVPictureTable::Picture(int64_t start) {
-  for (auto it = fCache.begin(); it != fCache.end(); ++it) {
-    if (it->first != start) continue;
-    if (it != fCache.begin()) fCache.splice(fCache.begin(), fCache, it);
+  if (auto it = fCached.find(start); it != fCached.end()) {
+    fCache.splice(fCache.begin(), fCache, it->second);  // iterators stay valid
     return fCache.front().second;
   }
   auto record = std::make_shared<const Bytes>(fReader(start));

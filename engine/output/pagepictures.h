@@ -85,6 +85,8 @@ class TBVPictureTable {
   // Recently used bitmap records by start, at most kCacheBytes in all, so that
   // neither storing nor reading a page with the same logo reads it again.
   static constexpr size_t kCacheBytes = size_t{8} << 20;
-  std::list<std::pair<int64_t, std::shared_ptr<const Bytes>>> fCache;  // most recent first
+  using TCache = std::list<std::pair<int64_t, std::shared_ptr<const Bytes>>>;
+  TCache fCache;  // most recent first
+  std::unordered_map<int64_t, TCache::iterator> fCached;
   size_t fCacheBytes = 0;
 };
