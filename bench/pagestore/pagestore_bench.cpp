@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+
 #include "engine/output/compress.h"
 #include <brevia/output/pagesearch.h>
 #include <brevia/output/pagestore.h>
@@ -25,6 +27,7 @@
 #include "platform/metafile/emfwalker.h"
 #include "platform/sysutils/strutils.h"
 #include "tests/engine/output/emfpage.h"
+#include "tests/engine/output/logopage.h"
 #include "engine/output/pagestream.h"
 
 namespace {
@@ -223,10 +226,49 @@ void Search(bool compression, const std::vector<Bytes>& pages) {
               decodeWall, decoded, fetched == 0 ? "" : " (fetch check failed)");
 }
 
+// A report with a 10.7 KB JPEG logo in its page header against the same
+// report without it: the file's size, and what storing and reading pages
+// costs for keeping the logo once.
+void LogoReport(bool compression, int count) {
+  const Bytes& logo = logopage::Logo();
+  std::vector<Bytes> with, without;
+  for (int n = 1; n <= 20; ++n) {
+    with.push_back(logopage::Page(n, logo));
+    without.push_back(logopage::Page(n, {}));
+  }
+  double add[2], get[2];
+  int64_t size[2];
+  for (int withLogo = 0; withLogo < 2; ++withLogo) {
+    const std::vector<Bytes>& pages = withLogo ? with : without;
+    TBVPageList list;
+    list.SetStream(std::make_unique<TBVStream>());
+    list.SetCompression(compression);
+    auto start = Now();
+    for (int i = 0; i < count; ++i) list.AddPage(pages[static_cast<size_t>(i) % pages.size()]);
+    list.WriteHeader();
+    add[withLogo] = Seconds(start);
+    size[withLogo] = list.Stream()->Size();
+    start = Now();
+    for (int n = 1; n <= count; ++n) list.GetPage(n);
+    get[withLogo] = Seconds(start);
+  }
+  std::printf("logo report %s, %d pages: %.2f MB without the logo, %.2f MB with it (+%.1f KB, %.3f x; the logo "
+              "is %.1f KB, the goal at most +%.1f KB); AddPage %.1f / %.1f us, GetPage %.1f / %.1f us a page "
+              "(without / with, CPU)\n",
+              compression ? "compressed  " : "uncompressed", count, static_cast<double>(size[0]) / 1e6,
+              static_cast<double>(size[1]) / 1e6, static_cast<double>(size[1] - size[0]) / 1e3,
+              static_cast<double>(size[1]) / static_cast<double>(size[0]), static_cast<double>(logo.size()) / 1e3,
+              (static_cast<double>(size[0]) * 0.01 + static_cast<double>(logo.size())) / 1e3, add[0] / count * 1e6,
+              add[1] / count * 1e6, get[0] / count * 1e6, get[1] / count * 1e6);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   PeakMemory();  // first, while the process's peak is still its baseline
+  // Recording the logo report's pages measures text.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication qt(argc, argv);
   std::vector<Bytes> pages = TypicalPages(100);
   size_t total = 0;
   for (const Bytes& p : pages) total += p.size();
@@ -238,4 +280,8 @@ int main() {
   RandomAccess(true, pages);
   Search(false, pages);
   Search(true, pages);
+  for (int count : {250, 2500}) {
+    LogoReport(false, count);
+    LogoReport(true, count);
+  }
 }

@@ -11,9 +11,20 @@
 //                 compressed: int32 length of the picture, then its
 //                 TBVCompress code, padded to whole bytes
 //     +8+n int32  position of this record's start
+//   picture record  (Version2 PicturesVersion2 only) between page records,
+//                 before the first page that refers to it:
+//     +0  int32   0
+//     +4  int32   position of the byte after this record
+//     +8  int32   length L of the bitmap record it holds
+//     +12 uint8   1: the bitmap record's TBVCompress code follows, padded to
+//                 whole bytes; 0: its L bytes as they are
+//     ... int32   position of this record's start
 //
-// So the last 4 bytes of a stream with pages give the last record's start,
-// and the 4 bytes before any record give the start of the one before it.
+// A page refers to a picture record by its start with a private comment
+// record in its EMF (pagepictures.h); the page read back holds the bitmap
+// record again, byte for byte. The last 4 bytes of a stream with pages give
+// the last record's start, and the 4 bytes before any record give the start
+// of the one before it.
 #include <cstdint>
 
 namespace BVPageFile {
@@ -26,6 +37,9 @@ namespace BVPageFile {
 //   26..125 'H' (0x48)   126 0   127 padding
 constexpr uint16_t Version = 3;
 constexpr uint16_t Version2 = 40;
+// Version2 of a stream that holds picture records; one without any keeps 40,
+// so that it still loads in readers that know no pictures.
+constexpr uint16_t PicturesVersion2 = 41;
 constexpr int HeaderSize = 128;
 constexpr int PageTotalOffset = 8;
 constexpr int CreationTimeOffset = 16;
@@ -50,6 +64,8 @@ constexpr int RecordPrefixSize = 8;      // page number, next-record position
 constexpr int RecordSuffixSize = 4;      // this record's start
 constexpr int CompressedLengthSize = 4;  // picture length before its code
 constexpr int MinRecordSize = RecordPrefixSize + RecordSuffixSize;
+constexpr int32_t PictureRecordNumber = 0;
+constexpr int PictureHeadSize = 5;      // bitmap record length, coding
 
 // Days from 1899-12-30 (the creation time's day 0) to 1970-01-01.
 constexpr double UnixEpochDays = 25569.0;

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <brevia/output/pagemarks.h>
 #include "engine/output/compress.h"
 #include "engine/output/pagefileformat.h"
+#include "engine/output/pagepictures.h"
 #include "platform/sysutils/bytereader.h"
 #include "engine/output/pagestream.h"
 
@@ -64,14 +66,24 @@ std::vector<uint8_t> ToCurrentHeader(std::span<const uint8_t> raw) {
 
 }  // namespace
 
-TBVPageList::TBVPageList() = default;
+TBVPageList::TBVPageList()
+    : fPictures(std::make_unique<TBVPictureTable>([this](int64_t start) { return ReadPicture(start); })) {}
 TBVPageList::~TBVPageList() = default;
+
+void TBVPageList::ForgetRecords() {
+  fStarts.clear();
+  fEnds.clear();
+  fPictureStarts.clear();
+  fChainEnd = 0;
+  fPictures->Clear();
+}
 
 void TBVPageList::SetStream(std::unique_ptr<TBVStream> stream) {
   std::lock_guard guard(fLock);
   fStream = std::move(stream);
-  fStarts.clear();
-  fChainEnd = 0;
+  ForgetRecords();
+  fPictureFormat = true;
+  fHasPictures = false;
 }
 
 TBVStream& TBVPageList::RequireStream(const char* operation) const {
@@ -90,8 +102,8 @@ void TBVPageList::Clear() {
   fPageTotal = 0;
   fOutline.Clear();
   fOutlinePending = false;
-  fStarts.clear();
-  fChainEnd = 0;
+  ForgetRecords();
+  fHasPictures = false;
 }
 
 void TBVPageList::WriteHeader() {
@@ -100,7 +112,7 @@ void TBVPageList::WriteHeader() {
   TBVStream& stream = RequireStream("WriteHeader");
   uint8_t h[F::HeaderSize] = {};
   PutU16(h, F::Version);
-  PutU16(h + 2, F::Version2);
+  PutU16(h + 2, fHasPictures ? F::PicturesVersion2 : F::Version2);
   PutI32(h + F::PageTotalOffset, fPageTotal);
   double now = NowAsDays();
   PutF64(h + F::CreationTimeOffset, now);
@@ -123,6 +135,7 @@ void TBVPageList::ReadHeader() {
     Damaged("the header is cut short (" + std::to_string(got) + " of " + std::to_string(size) + " bytes)");
   std::vector<uint8_t> h = ToCurrentHeader(raw);
   TByteReader r(h.data(), h.size());
+  const uint16_t version2 = r.U16At(2);
   int32_t pageTotal = r.I32At(F::PageTotalOffset);
   double created = r.F64At(F::CreationTimeOffset);
   const uint8_t compressionFlag = r.U8At(F::CompressionOffset);
@@ -132,6 +145,39 @@ void TBVPageList::ReadHeader() {
   fPageTotal = pageTotal;
   fCreationTime = created;
   fCompression = compression;
+  fPictureFormat = fHasPictures = version2 >= F::PicturesVersion2;
+}
+
+void TBVPageList::AppendRecord(int32_t number, std::span<const uint8_t> bytes, int64_t base) {
+  namespace F = BVPageFile;
+  const size_t at = fRecord.size();
+  fRecord.resize(at + F::RecordPrefixSize);
+  if (number == F::PictureRecordNumber) {
+    // JPEG and PNG images gain nothing from the coder; they stay as they are.
+    std::vector<uint8_t> code;
+    if (fCompression) code = TBVCompress::EncodeAll(bytes);
+    const bool coded = fCompression && code.size() < bytes.size();
+    fRecord.resize(at + F::RecordPrefixSize + F::PictureHeadSize);
+    PutI32(fRecord.data() + at + F::RecordPrefixSize, static_cast<int64_t>(bytes.size()));
+    fRecord[at + F::RecordPrefixSize + 4] = coded ? 1 : 0;
+    if (coded) fRecord.insert(fRecord.end(), code.begin(), code.end());
+    else fRecord.insert(fRecord.end(), bytes.begin(), bytes.end());
+  } else if (fCompression) {
+    fRecord.resize(at + F::RecordPrefixSize + F::CompressedLengthSize);
+    PutI32(fRecord.data() + at + F::RecordPrefixSize, static_cast<int64_t>(bytes.size()));
+    TBVCompress coder = TBVCompress::Coder(fRecord);
+    coder.Encode(bytes);
+  } else {
+    fRecord.insert(fRecord.end(), bytes.begin(), bytes.end());
+  }
+  fRecord.resize(fRecord.size() + F::RecordSuffixSize);
+  const int64_t start = base + static_cast<int64_t>(at);
+  const int64_t end = base + static_cast<int64_t>(fRecord.size());
+  if (end > INT32_MAX)
+    throw EBVLimitError("Page store full: page " + std::to_string(fPageTotal) + " would end past 2 GiB");
+  PutI32(fRecord.data() + at, number);
+  PutI32(fRecord.data() + at + 4, end);
+  PutI32(fRecord.data() + fRecord.size() - F::RecordSuffixSize, start);
 }
 
 void TBVPageList::AddPage(std::span<const uint8_t> picture) {
@@ -140,33 +186,44 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
   TBVStream& stream = RequireStream("AddPage");
   if (picture.size() > static_cast<size_t>(INT32_MAX)) throw EBVLimitError("Page picture larger than 2 GiB");
   int page = fPageTotal + 1;
-  // The record is built whole and written at once, with its next-record
-  // position known beforehand; the bytes are those of writing a placeholder
-  // and patching it.
-  fRecord.assign(F::RecordPrefixSize, 0);
-  if (fCompression) {
-    fRecord.resize(F::RecordPrefixSize + F::CompressedLengthSize);
-    PutI32(fRecord.data() + F::RecordPrefixSize, static_cast<int64_t>(picture.size()));
-    TBVCompress coder = TBVCompress::Coder(fRecord);
-    coder.Encode(picture);
-  } else {
-    fRecord.insert(fRecord.end(), picture.begin(), picture.end());
-  }
-  fRecord.resize(fRecord.size() + F::RecordSuffixSize);
-
   fPageTotal = page;
   try {
     if (page == 1) WriteHeader();
-    int64_t start = stream.Seek(0, soEnd);
-    int64_t end = start + static_cast<int64_t>(fRecord.size());
-    if (end > INT32_MAX)
-      throw EBVLimitError("Page store full: page " + std::to_string(page) + " would end past 2 GiB");
-    PutI32(fRecord.data(), page);
-    PutI32(fRecord.data() + 4, end);
-    PutI32(fRecord.data() + fRecord.size() - F::RecordSuffixSize, start);
+    const int64_t base = stream.Seek(0, soEnd);
+    // The records are built whole and written at once. Pictures first seen
+    // on this page go before its record, so that whoever reads the stream
+    // while it grows meets a picture before any page that refers to it.
+    fRecord.clear();
+    std::vector<uint32_t> placed;
+    std::optional<std::vector<uint8_t>> stored;
+    // Pictures are looked up by the starts the index knows, so a stream
+    // taken over with pages not yet walked keeps its new pages whole.
+    if (fPictureFormat && static_cast<int>(fStarts.size()) == page - 1)
+      stored = fPictures->Store(picture, [&](std::span<const uint8_t> bitmap) {
+        const int64_t at = base + static_cast<int64_t>(fRecord.size());
+        AppendRecord(F::PictureRecordNumber, bitmap, base);
+        placed.push_back(static_cast<uint32_t>(at));
+        return at;
+      });
+    const int64_t start = base + static_cast<int64_t>(fRecord.size());
+    AppendRecord(page, stored ? std::span<const uint8_t>(*stored) : picture, base);
+    const int64_t end = base + static_cast<int64_t>(fRecord.size());
+    if (!placed.empty() && !fHasPictures) {
+      fHasPictures = true;
+      try {
+        WriteHeader();
+      } catch (...) {
+        fHasPictures = false;
+        throw;
+      }
+    }
+    stream.Seek(base, soBeginning);
     stream.Write(fRecord.data(), fRecord.size());
+    fPictures->Commit();
     if (static_cast<int>(fStarts.size()) == page - 1) {
+      fPictureStarts.insert(fPictureStarts.end(), placed.begin(), placed.end());
       fStarts.push_back(static_cast<uint32_t>(start));
+      fEnds.push_back(static_cast<uint32_t>(end));
       fChainEnd = end;
     }
   } catch (...) {
@@ -189,7 +246,7 @@ void TBVPageList::ExtendIndexTo(int n) {
   if (static_cast<int>(fStarts.size()) >= n) return;
   TBVStream& stream = *fStream;
   int64_t size = stream.Size();
-  int64_t pos = fStarts.empty() ? stream.HeaderSize() : fChainEnd;
+  int64_t pos = fChainEnd == 0 ? stream.HeaderSize() : fChainEnd;
   while (static_cast<int>(fStarts.size()) < n) {
     // The message names the first page the walk cannot reach, which is the
     // damaged one whichever page was asked for.
@@ -208,12 +265,18 @@ void TBVPageList::ExtendIndexTo(int n) {
                                  std::to_string(pos));
       notFound("the record at offset " + std::to_string(pos) + " is cut short");
     }
-    if (number != page)
+    const bool picture = number == F::PictureRecordNumber && fPictureFormat;
+    if (number != page && !picture)
       notFound("the record at offset " + std::to_string(pos) + " holds page number " + std::to_string(number));
     if (next < pos + F::MinRecordSize || next > size)
       notFound("the record at offset " + std::to_string(pos) + " gives the next at " + std::to_string(next) +
                ", outside " + std::to_string(pos + F::MinRecordSize) + ".." + std::to_string(size));
-    fStarts.push_back(static_cast<uint32_t>(pos));
+    if (picture) {
+      fPictureStarts.push_back(static_cast<uint32_t>(pos));
+    } else {
+      fStarts.push_back(static_cast<uint32_t>(pos));
+      fEnds.push_back(static_cast<uint32_t>(next));
+    }
     fChainEnd = next;
     pos = next;
   }
@@ -234,7 +297,7 @@ std::optional<std::vector<uint8_t>> TBVPageList::GetPage(int n) {
   TBVStream& stream = *fStream;
   SeekToPage(n);
   int64_t start = fStarts[n - 1];
-  int64_t next = n < static_cast<int>(fStarts.size()) ? fStarts[n] : fChainEnd;
+  int64_t next = fEnds[n - 1];
   auto damaged = [&](const std::string& why) {
     Damaged("page " + std::to_string(n) + " at offset " + std::to_string(start) + ": " + why);
   };
@@ -268,8 +331,54 @@ std::optional<std::vector<uint8_t>> TBVPageList::GetPage(int n) {
   } else {
     picture.assign(content.begin(), content.end());
   }
+  if (fPictureFormat && TBVPictureTable::HasReferences(picture)) {
+    try {
+      picture = fPictures->Restore(picture);
+    } catch (const EReportFileError& e) {
+      damaged(e.what());
+    }
+  }
   stream.Seek(next, soBeginning);
   return picture;
+}
+
+std::vector<uint8_t> TBVPageList::ReadPicture(int64_t start) {
+  namespace F = BVPageFile;
+  const std::string where = "the picture record at offset " + std::to_string(start);
+  // Only records the chain walk met count: an offset into the middle of a
+  // page could look like anything.
+  if (!std::binary_search(fPictureStarts.begin(), fPictureStarts.end(), static_cast<uint32_t>(start)))
+    throw EReportFileError("refers to a picture at offset " + std::to_string(start) + " that the file does not hold");
+  TBVStream& stream = *fStream;
+  uint8_t prefix[F::RecordPrefixSize];
+  stream.Seek(start, soBeginning);
+  TByteReader p(prefix, static_cast<size_t>(stream.Read(prefix, sizeof prefix)));
+  p.I32();
+  const int32_t next = p.I32();
+  if (!p.Ok() || next < start + F::MinRecordSize + F::PictureHeadSize || next > stream.Size())
+    throw EReportFileError(where + " is cut short");
+  std::vector<uint8_t> record(static_cast<size_t>(next - start));
+  stream.Seek(start, soBeginning);
+  const size_t got = static_cast<size_t>(stream.Read(record.data(), static_cast<int64_t>(record.size())));
+  TByteReader r(record.data(), got);
+  r.Seek(F::RecordPrefixSize);
+  const int32_t length = r.I32();
+  const uint8_t coding = r.U8();
+  std::span<const uint8_t> content = r.Bytes(record.size() - F::RecordSuffixSize - r.Position());
+  const int32_t back = r.I32();
+  if (!r.Ok() || got < record.size()) throw EReportFileError(where + " is cut short");
+  if (back != start) throw EReportFileError(where + " ends with start position " + std::to_string(back));
+  std::vector<uint8_t> bitmap;
+  if (coding == 0 && length >= 0 && static_cast<size_t>(length) == content.size()) {
+    bitmap.assign(content.begin(), content.end());
+  } else if (coding != 1 || length < 0 || static_cast<uint64_t>(length) > uint64_t{8} * content.size() ||
+             !TBVCompress::DecodeAll(content, static_cast<size_t>(length), bitmap)) {
+    throw EReportFileError(where + " does not hold its " + std::to_string(length) + " bytes");
+  }
+  if (bitmap.size() < 8 || TByteReader(bitmap.data(), bitmap.size()).U32At(4) != bitmap.size() ||
+      !BVPagePictures::ImageOf(bitmap))
+    throw EReportFileError(where + " holds no bitmap record");
+  return bitmap;
 }
 
 void TBVPageList::LoadReportFile(const std::string& name) {
@@ -284,7 +393,7 @@ void TBVPageList::LoadReportFile(const std::string& name) {
     ReadHeader();
     // An uncompressed page starts with a picture signature right after the
     // header; without one, the bytes were never a report file.
-    if (!fCompression && fPageTotal > 0 && fStream->FirstPageIsPicture() == false)
+    if (!fCompression && fPageTotal > 0 && !fHasPictures && fStream->FirstPageIsPicture() == false)
       throw EReportFileError("Not a report file: " + name);
     // Walks the whole chain once, checking it, and remembers every start.
     if (fPageTotal > 0) GetPage(fPageTotal);

@@ -290,6 +290,12 @@ void TBVStream::CopyToStream(TStream& dest) {
 
 int TBVStream::HeaderSize() {
   std::lock_guard guard(fLock);
+  // A stream with pictures may have one right after its header, which the
+  // signature test would read as a page; only the current layout has them.
+  uint8_t version[4];
+  if (ReadAt(0, version, 4) == 4 && version[0] == (BVPageFile::Version & 0xFF) && version[1] == 0 &&
+      version[2] == BVPageFile::PicturesVersion2 && version[3] == 0)
+    return BVPageFile::HeaderSize;
   for (const SignatureProbe& probe : kSignatureProbes) {
     uint8_t bytes[4];
     if (ReadAt(probe.position, bytes, 4) == 4 && std::memcmp(bytes, kSignatureTail, 4) == 0) return probe.headerSize;

@@ -1,7 +1,9 @@
 #pragma once
 // TBVPageList: the page records inside a page stream (layout in
 // pagefileformat.h), and the report file, which is that stream saved byte for
-// byte. A page is handed in and out as the bytes of its EMF picture.
+// byte. A page is handed in and out as the bytes of its EMF picture. Large
+// bitmap images are kept once in the stream however many pages show them
+// (pagepictures.h); the page read back holds them again.
 //
 // Random access: the list remembers every record's start as pages are added
 // or first walked, so any page already reached once costs one seek. Reading
@@ -19,8 +21,9 @@
 #include <brevia/output/outline.h>
 #include <brevia/classes/stream.h>
 
-// The page stream itself stays inside the library.
+// The page stream and its picture table stay inside the library.
 class TBVStream;
+class TBVPictureTable;
 
 // A report file or page stream whose bytes do not hold what they should.
 // The message names the page or the offset ("Report file damaged: page 7 not
@@ -85,6 +88,13 @@ class TBVPageList {
  private:
   [[noreturn]] void Damaged(const std::string& message) const;
   void ExtendIndexTo(int n);
+  // Appends a record to fRecord, which the stream will hold from `base` on:
+  // a page record, or a picture record (number 0) holding a bitmap record.
+  void AppendRecord(int32_t number, std::span<const uint8_t> bytes, int64_t base);
+  // The bitmap record of the picture record at `start`; EReportFileError
+  // (without the page) when there is none.
+  std::vector<uint8_t> ReadPicture(int64_t start);
+  void ForgetRecords();
   // The headings marked on page `page`, into the outline.
   void AddHeadings(int page, std::span<const uint8_t> picture);
   TBVStream& RequireStream(const char* operation) const;
@@ -102,6 +112,11 @@ class TBVPageList {
   // page number and a next position inside the stream; fChainEnd is that
   // next position of the last one. Positions fit 32 bits by the format.
   std::vector<uint32_t> fStarts;
+  std::vector<uint32_t> fEnds;           // each page record's next position
+  std::vector<uint32_t> fPictureStarts;  // picture records met, ascending
   int64_t fChainEnd = 0;
+  std::unique_ptr<TBVPictureTable> fPictures;
+  bool fPictureFormat = true;  // the stream may hold picture records
+  bool fHasPictures = false;   // it does: the header says so
   std::vector<uint8_t> fRecord;  // reused buffer of one record
 };

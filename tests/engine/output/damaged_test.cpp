@@ -12,6 +12,7 @@
 
 #include <brevia/output/pagestore.h>
 #include "tests/engine/output/emfpage.h"
+#include "tests/engine/output/logopage.h"
 #include "engine/output/pagestream.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +36,18 @@ Bytes GoodFile(bool compression) {
   list.SetStream(std::make_unique<TBVStream>());
   list.SetCompression(compression);
   for (int n = 1; n <= 10; ++n) list.AddPage(emfpage::TextPage(40, static_cast<uint32_t>(n)));
+  list.WriteHeader();
+  TMemoryStream copy;
+  list.Stream()->CopyToStream(copy);
+  return copy.Data();
+}
+
+// A good 6-page report file with a logo on every page, kept once.
+Bytes GoodPictureFile(bool compression) {
+  TBVPageList list;
+  list.SetStream(std::make_unique<TBVStream>());
+  list.SetCompression(compression);
+  for (int n = 1; n <= 6; ++n) list.AddPage(logopage::Page(n, logopage::Logo(), 3));
   list.WriteHeader();
   TMemoryStream copy;
   list.Stream()->CopyToStream(copy);
@@ -170,14 +183,13 @@ TEST(DamagedStream, RandomDamageOnlyEverRaisesReportFileErrors) {
   std::mt19937 rng(11);
   fs::path file = fs::path(BREVIA_BINARY_DIR) / ("damaged-random." + std::to_string(::getpid()) + ".bvp");
   int errors = 0;
-  for (bool compression : {false, true}) {
-    const Bytes good = GoodFile(compression);
+  for (const Bytes& good : {GoodFile(false), GoodFile(true), GoodPictureFile(false), GoodPictureFile(true)}) {
     for (int round = 0; round < 150; ++round) {
       Bytes b = good;
       int hits = 1 + static_cast<int>(rng() % 4);
       for (int k = 0; k < hits; ++k) {
         // Mostly the places that steer reading: header fields and record links.
-        size_t at = rng() % 2 ? rng() % 32 : rng() % b.size();
+        size_t at = rng() % 2 ? rng() % 32 : rng() % 3 ? rng() % b.size() : b.size() - 1 - rng() % 512;
         if (rng() % 2 && at < b.size()) {
           b[at] = static_cast<uint8_t>(rng());
         } else {
@@ -197,7 +209,7 @@ TEST(DamagedStream, RandomDamageOnlyEverRaisesReportFileErrors) {
     }
   }
   fs::remove(file);
-  EXPECT_GT(errors, 100);
+  EXPECT_GT(errors, 200);
 }
 
 }  // namespace
