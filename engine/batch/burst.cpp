@@ -616,8 +616,8 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
   ::sigaction(SIGPIPE, &ignore, &old);
   std::vector<TWorker> pool;
   bool stopping = false;
-  auto give = [&](TWorker& w) {
-    while (w.ToFd >= 0 && !stopping && !todo.empty() && w.Jobs.size() < kJobsInFlight) {
+  auto give = [&](TWorker& w, size_t upTo = kJobsInFlight) {
+    while (w.ToFd >= 0 && !stopping && !todo.empty() && w.Jobs.size() < upTo) {
       const size_t job = todo.front();
       todo.pop_front();
       w.Jobs.push_back(job);
@@ -635,10 +635,12 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
   };
   try {
     const size_t n = std::min(static_cast<size_t>(workers), todo.size());
+    // One key each first, so that a short batch keeps every worker busy.
     for (size_t i = 0; i < n; ++i) {
       pool.push_back(StartWorker(workerArgv));
-      give(pool.back());
+      give(pool.back(), 1);
     }
+    for (TWorker& w : pool) give(w);
     for (;;) {
       std::vector<pollfd> fds;
       for (const TWorker& w : pool) fds.push_back({w.FromFd, POLLIN, 0});
