@@ -8,7 +8,9 @@
 //
 // Prints the rate of each and how many times the process-per-document rate
 // each burst reaches, by the wall clock and per CPU second (user + system of
-// every process involved), which a busy machine disturbs less.
+// every process involved), which a busy machine disturbs less; then --jobs 2
+// against --jobs 1, and the load average before and after, which says how
+// far to trust the wall clock.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -36,7 +38,8 @@ void MakeShop(const fs::path& dir, int customers) {
   sqlite3_open(db.c_str(), &h);
   std::string sql =
       "create table customers (ID integer primary key, NAME text);"
-      "create table orders (ORDER_NO integer primary key, CUSTOMER integer, AMOUNT real);begin;";
+      "create table orders (ORDER_NO integer primary key, CUSTOMER integer, AMOUNT real);"
+      "create index orders_customer on orders (CUSTOMER);begin;";
   int order = 1000;
   for (int c = 1; c <= customers; ++c) {
     sql += "insert into customers values (" + std::to_string(c) + ", 'Customer " + std::to_string(c) + " Ltd');";
@@ -58,6 +61,15 @@ double ChildCpu() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The 1, 5 and 15 minute load averages.
+std::string LoadAverage() {
+  double load[3] = {};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
 }
 
 double gCpu = 0;  // of the last Run
@@ -85,7 +97,8 @@ int main(int argc, char** argv) {
   MakeShop(dir, keys);
   const std::string tool = std::string("'") + BREVIA_TOOL + "'";
   const std::string templ = "'" + (dir / "statement.dfm").string() + "'";
-  std::printf("%d statements (1 to 3 pages each), %d render processes sampled\n", keys, sample);
+  std::printf("%d statements (1 to 3 pages each), %d render processes sampled; load average %s\n", keys, sample,
+              LoadAverage().c_str());
   std::printf("%-32s %10s %10s %8s %12s %8s\n", "", "seconds", "docs/s", "x", "docs/cpu-s", "x");
 
   double perProcess = 0, perProcessCpu = 0;
@@ -104,6 +117,7 @@ int main(int argc, char** argv) {
     std::printf("%-32s %10.2f %10.1f %8.1f %12.1f %8.1f\n", "render, a process per document", secs * keys / sample,
                 perProcess, 1.0, perProcessCpu, 1.0);
   }
+  double rates[3] = {}, ratesCpu[3] = {};
   for (int jobs : {1, 2}) {
     const fs::path out = dir / ("burst" + std::to_string(jobs));
     const double secs = Run(tool + " burst " + templ + " --keys 'select ID from customers' --param CUSTOMER=ID -o '" +
@@ -114,7 +128,14 @@ int main(int argc, char** argv) {
     const double rateCpu = keys / gCpu;
     std::printf("%-32s %10.2f %10.1f %8.1f %12.1f %8.1f\n", label, secs, rate, rate / perProcess, rateCpu,
                 rateCpu / perProcessCpu);
+    rates[jobs] = rate;
+    ratesCpu[jobs] = rateCpu;
   }
+  // On two idle cores --jobs 2 should be near twice as fast by the wall
+  // clock and no dearer per document in CPU.
+  std::printf("--jobs 2 against --jobs 1: %.2f x by the wall clock, %.2f x per CPU second\n", rates[2] / rates[1],
+              ratesCpu[2] / ratesCpu[1]);
+  std::printf("load average after: %s\n", LoadAverage().c_str());
   fs::remove_all(dir);
   return 0;
 }

@@ -205,7 +205,7 @@ TBVRendered TBVTemplate::Render(const std::string& path, const TBVRunOptions& op
   RunInto(
       report, options,
       [&](TBrevia& r) {
-        if (pdf) pdf->PagesReady(*r.BVPrinter()->PageList());
+        if (pdf && options.PdfAlongside) pdf->PagesReady(*r.BVPrinter()->PageList());
       },
       printer);
   TBVRendered done;

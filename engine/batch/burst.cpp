@@ -91,8 +91,13 @@ bool Unpack(std::string& buf, std::vector<std::string>& items, bool& bad) {
 
 std::string FileSha256(const std::string& path) {
   QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) throw EBVExportError(path + ": cannot be read back");
   QCryptographicHash h(QCryptographicHash::Sha256);
-  if (!f.open(QIODevice::ReadOnly) || !h.addData(&f)) throw EBVExportError(path + ": cannot be read back");
+  char chunk[65536];
+  for (qint64 n; (n = f.read(chunk, sizeof chunk)) != 0;) {
+    if (n < 0) throw EBVExportError(path + ": cannot be read back");
+    h.addData(QByteArrayView(chunk, n));
+  }
   return h.result().toHex().toStdString();
 }
 
@@ -116,6 +121,32 @@ std::vector<std::pair<std::string, uint64_t>> DoneFiles(const json& line) {
   }
   return out;
 }
+
+// Keeps the template's connections and prepared statements from one key to
+// the next while it lives; the datasets still open again for every key.
+class TKeptQueries {
+ public:
+  explicit TKeptQueries(TBVTemplate& t) {
+    for (TDataSet* ds : t.DataSets())
+      if (auto* q = dynamic_cast<TQuery*>(ds); q && !q->Prepared()) {
+        q->Prepare();
+        fQueries.push_back(q);
+      }
+  }
+  ~TKeptQueries() {
+    for (TQuery* q : fQueries) {
+      try {
+        q->Unprepare();
+      } catch (...) {
+      }
+    }
+  }
+  TKeptQueries(const TKeptQueries&) = delete;
+  TKeptQueries& operator=(const TKeptQueries&) = delete;
+
+ private:
+  std::vector<TQuery*> fQueries;
+};
 
 }  // namespace
 
@@ -297,7 +328,11 @@ TBVDocResult RenderKey(TBVTemplate& t, const TBVKeyJob& job, const TBVRunOptions
     std::error_code ec;
     if (!parent.empty() && !fs::create_directories(parent, ec) && ec)
       throw EBVExportError("Cannot make the folder '" + parent.string() + "': " + ec.message());
-    TBVRendered r = t.Render(job.File, options);
+    // Each worker is a core's worth of work already: the PDF is written
+    // after the run, on this thread, rather than on a second one beside it.
+    TBVRunOptions one = options;
+    one.PdfAlongside = false;
+    TBVRendered r = t.Render(job.File, one);
     res.Pages = r.Pages;
     for (const std::string& f : r.Files) {
       res.Files.push_back(f);
@@ -477,6 +512,7 @@ bool DecodeResult(const std::string& msg, size_t& id, TBVDocResult& r) {
 }
 
 void ServeBurstJobs(TBVTemplate& t, const TBVRunOptions& options, int in, int out) {
+  TKeptQueries kept(t);
   std::string buf;
   char chunk[65536];
   for (;;) {
@@ -506,11 +542,15 @@ namespace {
 
 struct TWorker {
   pid_t Pid = -1;
-  int ToFd = -1;    // jobs
-  int FromFd = -1;  // results
-  long Job = -1;    // the job it runs, or -1
+  int ToFd = -1;           // jobs
+  int FromFd = -1;         // results
+  std::deque<size_t> Jobs;  // handed to it, the first one running
   std::string Buf;
 };
+
+// Jobs a worker holds: the one it runs and the next, so that it need not
+// wait for this process between documents.
+constexpr size_t kJobsInFlight = 2;
 
 TWorker StartWorker(const std::vector<std::string>& argv) {
   int to[2], from[2];
@@ -565,6 +605,7 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
   for (size_t i = 0; i < plan.Jobs.size(); ++i)
     if (!manifest.Skipped(i)) todo.push_back(i);
   if (workers <= 1 || todo.size() <= 1) {
+    TKeptQueries kept(t);
     for (size_t i : todo)
       if (!done(i, RenderKey(t, plan.Jobs[i], options))) return;
     return;
@@ -575,25 +616,31 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
   ::sigaction(SIGPIPE, &ignore, &old);
   std::vector<TWorker> pool;
   bool stopping = false;
-  auto give = [&](TWorker& w) {
-    if (stopping || todo.empty()) {
-      if (w.ToFd >= 0) ::close(w.ToFd);
-      w.ToFd = -1;
-      return;
+  auto give = [&](TWorker& w, size_t upTo = kJobsInFlight) {
+    while (w.ToFd >= 0 && !stopping && !todo.empty() && w.Jobs.size() < upTo) {
+      const size_t job = todo.front();
+      todo.pop_front();
+      w.Jobs.push_back(job);
+      WriteAll(w.ToFd, EncodeJob(job, plan.Jobs[job]));
     }
-    w.Job = static_cast<long>(todo.front());
-    todo.pop_front();
-    WriteAll(w.ToFd, EncodeJob(static_cast<size_t>(w.Job), plan.Jobs[static_cast<size_t>(w.Job)]));
+    // Its input ends once there is no more to hand out: it finishes what it
+    // holds and exits.
+    if (w.ToFd >= 0 && (stopping || todo.empty())) {
+      ::close(w.ToFd);
+      w.ToFd = -1;
+    }
   };
   auto finish = [&](size_t job, const TBVDocResult& r) {
     if (!done(job, r)) stopping = true;
   };
   try {
     const size_t n = std::min(static_cast<size_t>(workers), todo.size());
+    // One key each first, so that a short batch keeps every worker busy.
     for (size_t i = 0; i < n; ++i) {
       pool.push_back(StartWorker(workerArgv));
-      give(pool.back());
+      give(pool.back(), 1);
     }
+    for (TWorker& w : pool) give(w);
     for (;;) {
       std::vector<pollfd> fds;
       for (const TWorker& w : pool) fds.push_back({w.FromFd, POLLIN, 0});
@@ -625,8 +672,8 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
             w.Buf = probe;
             size_t id = 0;
             TBVDocResult r;
-            if (DecodeResult(msg, id, r) && static_cast<long>(id) == w.Job) {
-              w.Job = -1;
+            if (DecodeResult(msg, id, r) && !w.Jobs.empty() && id == w.Jobs.front()) {
+              w.Jobs.pop_front();
               finish(id, r);
               give(w);
             }
@@ -640,10 +687,12 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
         int status = 0;
         while (::waitpid(w.Pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (w.Job >= 0) {
+        if (!w.Jobs.empty()) {
+          // Only the document it was making fails; the next goes back to the queue.
+          for (size_t k = w.Jobs.size(); k-- > 1;) todo.push_front(w.Jobs[k]);
           TBVDocResult r;
           r.Error = ExitText(status);
-          finish(static_cast<size_t>(w.Job), r);
+          finish(w.Jobs.front(), r);
         }
         if (!stopping && !todo.empty()) {
           next.push_back(StartWorker(workerArgv));

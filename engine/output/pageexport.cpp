@@ -99,6 +99,7 @@ struct TPdfPageWriter::TShared {
   bool Stop = false;   // dropped: stop at the next page
   std::exception_ptr Error;
   std::thread Thread;
+  bool Finished = false;  // Finish was called: the file is put in place or removed there
 
   void HandOver(TBVPageList& pages, bool last) {
     {
@@ -168,32 +169,38 @@ TPdfPageWriter::TPdfPageWriter(const std::string& path, int firstPage, int lastP
     std::fclose(f);
   else
     throw EBVExportError("Cannot write \"" + path + "\"");
-  try {
-    s.Thread = std::thread([&s] { s.Write(); });
-  } catch (...) {
-    std::remove(s.Tmp.c_str());
-    throw;
-  }
 }
 
 TPdfPageWriter::~TPdfPageWriter() {
   TShared& s = *fShared;
-  if (!s.Thread.joinable()) return;
-  {
-    std::lock_guard guard(s.Lock);
-    s.Stop = true;
+  if (s.Finished) return;
+  if (s.Thread.joinable()) {
+    {
+      std::lock_guard guard(s.Lock);
+      s.Stop = true;
+    }
+    s.Wake.notify_one();
+    s.Thread.join();
   }
-  s.Wake.notify_one();
-  s.Thread.join();
   std::remove(s.Tmp.c_str());
 }
 
-void TPdfPageWriter::PagesReady(TBVPageList& pages) { fShared->HandOver(pages, false); }
+// The thread starts with the first pages: a writer handed all of them at
+// Finish writes on the caller's thread.
+void TPdfPageWriter::PagesReady(TBVPageList& pages) {
+  TShared& s = *fShared;
+  s.HandOver(pages, false);
+  if (!s.Thread.joinable()) s.Thread = std::thread([&s] { s.Write(); });
+}
 
 void TPdfPageWriter::Finish(TBVPageList& pages) {
   TShared& s = *fShared;
+  s.Finished = true;
   s.HandOver(pages, true);
-  s.Thread.join();
+  if (s.Thread.joinable())
+    s.Thread.join();
+  else
+    s.Write();
   if (s.Error) {
     std::remove(s.Tmp.c_str());
     std::rethrow_exception(s.Error);

@@ -335,8 +335,10 @@ TQuery::~TQuery() {
 }
 
 void TQuery::Unprepare() {
+  fKeep = false;
   if (Active()) Close();
   fEngine.reset();
+  fKept = false;
 }
 
 void TQuery::SetDatabaseName(const std::string& name) {
@@ -397,30 +399,40 @@ void TQuery::InternalOpen(std::vector<TFieldDef>& defs) {
     TQuery* q = dynamic_cast<TQuery*>(m);
     m = q ? q->Master() : nullptr;
   }
-  try {
-    if (!fEngine) {
-      std::unique_ptr<TDataEngine> e = CreateDataEngine(fDatabaseName);
-      e->Prepare(fSQL->Text());
-      fEngine = std::move(e);
+  // A connection kept from the last run that the server has dropped since
+  // (restarted, timed out) is replaced once, as a fresh run would connect.
+  for (bool retry = fKept;; retry = false) {
+    fKept = false;
+    try {
+      OpenEngine(defs);
+      return;
+    } catch (...) {
+      fEngine.reset();
+      if (!retry) throw;
     }
-    if (TDataSet* master = Master()) {
-      for (int i = 0; i < fParams->Count(); ++i) {
-        TParam* p = fParams->Items(i);
-        if (p->Bound()) continue;
-        TField* f = master->Active() ? master->FindField(p->Name()) : nullptr;
-        if (f)
-          p->AssignField(*f);
-        else
-          p->SetNull();
-        p->SetBound(false);  // the master's value, not one of its own
-      }
-      fMasterStamp = master->RecordStamp();
-    }
-    fEngine->Execute(*fParams, defs);
-  } catch (...) {
-    fEngine.reset();
-    throw;
   }
+}
+
+void TQuery::OpenEngine(std::vector<TFieldDef>& defs) {
+  if (!fEngine) {
+    std::unique_ptr<TDataEngine> e = CreateDataEngine(fDatabaseName);
+    e->Prepare(fSQL->Text());
+    fEngine = std::move(e);
+  }
+  if (TDataSet* master = Master()) {
+    for (int i = 0; i < fParams->Count(); ++i) {
+      TParam* p = fParams->Items(i);
+      if (p->Bound()) continue;
+      TField* f = master->Active() ? master->FindField(p->Name()) : nullptr;
+      if (f)
+        p->AssignField(*f);
+      else
+        p->SetNull();
+      p->SetBound(false);  // the master's value, not one of its own
+    }
+    fMasterStamp = master->RecordStamp();
+  }
+  fEngine->Execute(*fParams, defs);
 }
 
 bool TQuery::InternalFetch(TRowWriter& row) { return fEngine->Fetch(row); }
@@ -431,6 +443,14 @@ void TQuery::InternalClose() {
   if (!fEngine) return;
   if (Refreshing()) {
     fEngine->Finish();
+  } else if (fKeep) {
+    try {
+      fEngine->Finish();
+    } catch (...) {
+      fEngine.reset();
+      throw;
+    }
+    fKept = true;
   } else {
     // Closing by hand lets go of the connection; an error in between does too.
     std::unique_ptr<TDataEngine> e = std::move(fEngine);

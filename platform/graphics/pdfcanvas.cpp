@@ -4,7 +4,9 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QImage>
+#include <QCoreApplication>
 #include <QRawFont>
+#include <QThread>
 #include <QTextLayout>
 
 #include <cairo-ft.h>
@@ -158,10 +160,36 @@ class TCairoFonts {
     f->InkTop = -(std::max(t, 0.0) + 0.1) * em, f->InkBottom = (std::max(-b, 0.0) + 0.1) * em;
     return *fFonts.emplace(key, std::move(f)).first->second;
   }
+  size_t Size() const { return fFonts.size(); }
 
  private:
   std::map<std::tuple<std::string, int, int, int>, std::unique_ptr<TCairoFont>> fFonts;
 };
+
+namespace {
+
+std::shared_ptr<TCairoFonts>& ThreadFontsSlot() {
+  static thread_local std::shared_ptr<TCairoFonts> fonts;
+  return fonts;
+}
+
+// Documents written one after another on a thread find their fonts loaded;
+// two at once on one thread share them. Fonts go with their thread, the main
+// thread's before Qt is torn down.
+std::shared_ptr<TCairoFonts> ThreadFonts() {
+  std::shared_ptr<TCairoFonts>& fonts = ThreadFontsSlot();
+  if (fonts && !(fonts.use_count() == 1 && fonts->Size() > 64)) return fonts;
+  if (!fonts) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread()) return fonts = std::make_shared<TCairoFonts>();
+    static bool registered = false;
+    if (!registered) qAddPostRoutine([] { ThreadFontsSlot().reset(); });
+    registered = true;
+  }
+  return fonts = std::make_shared<TCairoFonts>();
+}
+
+}  // namespace
 
 struct TCairoCanvas::TState {
   cairo_matrix_t Base;
@@ -793,7 +821,7 @@ TPdfDocument::~TPdfDocument() {
 void TPdfDocument::StartCanvas(const TPdfPageSize& page) {
   cairo_identity_matrix(fCr.get());
   cairo_scale(fCr.get(), page.WidthPt / page.Width, page.HeightPt / page.Height);
-  if (!fFonts) fFonts = std::make_shared<TCairoFonts>();
+  if (!fFonts) fFonts = ThreadFonts();
   fCanvas = std::make_unique<TCairoCanvas>(fCr.get(), ScreenPixelsPerInch, fFonts, true);
 }
 

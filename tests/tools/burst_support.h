@@ -33,6 +33,7 @@ inline std::string MakeShop(const std::filesystem::path& dir, int customers) {
   std::string sql =
       "create table customers (ID integer primary key, NAME text);"
       "create table orders (ORDER_NO integer primary key, CUSTOMER integer, AMOUNT real);"
+      "create index orders_customer on orders (CUSTOMER);"
       "begin;";
   int order = 1000;
   for (int c = 1; c <= customers; ++c) {

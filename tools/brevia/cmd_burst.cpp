@@ -1,4 +1,5 @@
 // burst: one document per row of a keys query, over worker processes and shards.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 
 #include <brevia/batch/burst.h>
 #include <brevia/expr/errors.h>
+#include <brevia/printing/printers.h>
 #include "commands.h"
 #include "template.h"
 
@@ -153,6 +155,13 @@ int CmdBurst(const TArgs& args) {
   }
   if (templ.empty() || (!worker && (!haveKeys || pattern.empty()))) return Usage(kUsage);
 
+  // Every document allocates and frees about as much as the one before:
+  // memory kept saves giving it back and faulting it in again each time.
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // Every run asks for the printers (a report's paper can come from one); a
+  // batch asks once, not once per document.
+  SetPrinterListSource([printers = InstalledPrinters()] { return printers; });
   std::optional<TBVTemplate> t;
   try {
     t.emplace(LoadTemplate(templ));

@@ -31,6 +31,9 @@ struct TBVRunOptions {
   bool Compress = false;         // report files only
   TBVExportOptions Export;       // XLSX and CSV
   std::function<void(TBrevia&)> OnPage;  // after each page
+  // PDF: written on a thread of its own while the run goes on; a batch that
+  // already keeps every core busy writes after the run, on the run's thread.
+  bool PdfAlongside = true;
 };
 
 struct TBVRendered {

@@ -40,6 +40,13 @@ class TQuery : public TDataSet {
   // The engine session prepared from SQL, while there is one (for diagnostics).
   const TDataEngine* Engine() const { return fEngine.get(); }
 
+  // A prepared query keeps its connection and prepared statement when it
+  // closes, so that a batch of runs opens it again without connecting or
+  // parsing; changing SQL or DatabaseName, or Unprepare, lets them go.
+  void Prepare() { fKeep = true; }
+  void Unprepare();
+  bool Prepared() const { return fKeep; }
+
  protected:
   void InternalOpen(std::vector<TFieldDef>& defs) override;
   bool InternalFetch(TRowWriter& row) override;
@@ -51,7 +58,7 @@ class TQuery : public TDataSet {
  private:
   void SQLChanged();
   TDataSet* Master() const;
-  void Unprepare();
+  void OpenEngine(std::vector<TFieldDef>& defs);
 
   std::string fDatabaseName;
   std::unique_ptr<TStringList> fSQL;
@@ -63,6 +70,8 @@ class TQuery : public TDataSet {
   // Kept from one open to the next while SQL and DatabaseName stay, so a
   // detail re-opening for its master's next row does not parse again.
   std::unique_ptr<TDataEngine> fEngine;
+  bool fKeep = false;
+  bool fKept = false;  // fEngine was kept from a closed run
   uint64_t fMasterStamp = 0;  // the master's RecordStamp when this last opened
 };
 

@@ -26,6 +26,8 @@ void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage
 // succeeds; an error, or a writer dropped before Finish, leaves nothing at
 // `path` and no partial file beside it. A writer reads the store it was
 // handed until it is finished or destroyed, so it must go before the store.
+// The thread starts at the first PagesReady; a writer handed its pages only
+// at Finish writes them on the caller's thread.
 class TPdfPageWriter {
  public:
   // Throws std::runtime_error naming `path` when it cannot be written.
