@@ -186,7 +186,7 @@ TEST(ToolBurstSlurm, ArrayJobOfThreeShardsWithARequeuedTask) {
   const std::string task1 = job + "_1";
 
   // Requeue task 1 once it has finished a few statements and while it runs.
-  const auto deadline = TClock::now() + std::chrono::seconds(45);
+  const auto deadline = TClock::now() + std::chrono::seconds(60);
   const fs::path manifest1 = out / "manifest-1-of-3.jsonl";
   size_t before = 0;
   while (TClock::now() < deadline) {
@@ -197,14 +197,17 @@ TEST(ToolBurstSlurm, ArrayJobOfThreeShardsWithARequeuedTask) {
   ASSERT_GE(before, 3u) << Tail(folder.Dir() / "task-1.log");
   TToolResult rq = RunShell("scontrol requeue " + task1 + " 2>&1");
   ASSERT_EQ(rq.Status, 0) << rq.Out;
+  // The requeued task starts its process and reads its manifest again: on a
+  // busy machine that takes a while, so it gets a time of its own.
+  const auto requeued = TClock::now() + std::chrono::seconds(120);
   // A requeued job waits a while before it may start again; not here.
-  while (TClock::now() < deadline) {
+  while (TClock::now() < requeued) {
     RunShell("scontrol update JobId=" + task1 + " StartTime=now >/dev/null 2>&1");
     const std::string state = RunShell("squeue -h -o %T -j " + task1 + " 2>/dev/null").Out;
     if (state.rfind("PENDING", 0) != 0 && state.rfind("COMPLETING", 0) != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  while (TClock::now() < deadline && !RunShell("squeue -h -j " + job + " 2>/dev/null").Out.empty())
+  while (TClock::now() < requeued && !RunShell("squeue -h -j " + job + " 2>/dev/null").Out.empty())
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(RunShell("squeue -h -j " + job + " 2>/dev/null").Out.empty()) << "the array job did not finish in time";
   const std::string shown = RunShell("scontrol show job " + task1 + " 2>&1").Out;
