@@ -27,6 +27,7 @@
 #include <filesystem>
 
 #include <brevia/api/template.h>
+#include <brevia/classes/strings.h>
 #include <brevia/core/brevia.h>
 #include <brevia/core/printable.h>
 #include <brevia/data/dataset.h>
@@ -101,6 +102,24 @@ QString UnitSuffix(TBVUnit u) {
     case Native: return "0.1 mm";
   }
   return {};
+}
+
+// What the data panel shows depends on: each dataset's published values.
+std::string DataKey(const TComponent& root) {
+  std::string key;
+  for (const TComponent* c : root.ComponentList()) {
+    if (!dynamic_cast<const TDataSet*>(c)) continue;
+    key += c->Name() + '\n';
+    for (const TPropInfo* p : c->ClassInfo().AllProps()) {
+      if (p->Kind == TPropKind::Event) continue;
+      if (p->Kind == TPropKind::Object) {
+        if (auto* lines = dynamic_cast<TStrings*>(p->GetObject(*const_cast<TComponent*>(c)))) key += lines->Text();
+        continue;
+      }
+      key += PropertyText(*c, *p) + '\n';
+    }
+  }
+  return key;
 }
 
 TControl* BandOf(TControl* c) {
@@ -239,6 +258,7 @@ void TBVDesignerWindow::DocumentChanged(bool reloaded) {
   if (fSurface->size() != fSurface->sizeHint()) fSurface->Reset();
   UpdateTitleAndActions();
   // Later, so that an editor that caused the change has closed first.
+  if (reloaded || DataKey(fDoc->Root()) != fDataKey) fDataRefreshQueued = true;
   if (fRefreshQueued) return;
   fRefreshQueued = true;
   QTimer::singleShot(0, this, [this] { RefreshInspector(); });
@@ -246,6 +266,9 @@ void TBVDesignerWindow::DocumentChanged(bool reloaded) {
 
 void TBVDesignerWindow::RefreshInspector() {
   fRefreshQueued = false;
+  // A changed query shows its fields, or why it cannot open, at once.
+  if (fDataRefreshQueued && DataKey(fDoc->Root()) != fDataKey) RefreshData();
+  fDataRefreshQueued = false;
   std::vector<std::string> names;
   for (TControl* c : fDoc->Selection()) names.push_back(c->Name());
   TComponent* shown = nullptr;
@@ -314,6 +337,7 @@ void TBVDesignerWindow::RebuildTree() {
 
 void TBVDesignerWindow::RefreshData() {
   fData->clear();
+  fDataKey = DataKey(fDoc->Root());
   for (TComponent* c : fDoc->Root().ComponentList()) {
     auto* ds = dynamic_cast<TDataSet*>(c);
     if (!ds) continue;

@@ -77,7 +77,9 @@ class TBVDesignerWindow : public QMainWindow {
   QLabel* fZoomLabel = nullptr;
   QMenu* fRecent = nullptr;
   QAction *fUndo = nullptr, *fRedo = nullptr, *fSave = nullptr, *fShowPage = nullptr, *fSnap = nullptr;
-  bool fRefreshQueued = false;
+  bool fRefreshQueued = false, fDataRefreshQueued = false;
+  // The datasets' settings the data panel was filled from.
+  std::string fDataKey;
   // What the inspector follows, by name: pointers do not survive undo.
   std::vector<std::string> fShownSelection;
   // The components the tree lists, so that it is rebuilt only when they change.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QTimer>
 #include <QMimeData>
 #include <QTest>
@@ -671,4 +672,79 @@ TEST(Designer, ShiftArrowResizesAnAutoSizedLabel) {
   QTest::keyClick(&d.window.Surface(), Qt::Key_Right, Qt::ShiftModifier);
   EXPECT_EQ(Find<TBVCustomLabel>(doc, "BVLabel1").Width(), width + 1);
   EXPECT_FALSE(Find<TBVCustomLabel>(doc, "BVLabel1").AutoSize());
+}
+
+namespace {
+
+// How many pixels of a control's place on the surface are not the paper's.
+int InkIn(TBVDesignSurface& surface, const QRect& r) {
+  const QImage image = surface.grab(r).toImage();
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 160) ++ink;
+  return ink;
+}
+
+}  // namespace
+
+// A query whose SQL cannot run hides nothing of the design: not after a run
+// put page 1 behind it, the SQL edited in the inspector's dialog, the data
+// panel opened, Active set, F9 or undo.
+TEST(Designer, InvalidSqlLeavesTheDesignShown) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  QTimer look;
+  look.setInterval(0);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    TBVStandardPreview* w = OpenPreviewWindow();
+    if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady) return;
+    look.stop();
+    w->close();
+  });
+  look.start();
+  Trigger(d.window, "&Preview");
+  ASSERT_NE(doc.Report()->DesignPageImage(), nullptr);
+  auto ink = [&] {
+    QApplication::processEvents();
+    return std::make_pair(InkIn(surface, surface.RectOf(Find<TControl>(doc, "BVLabel1"))),
+                          InkIn(surface, surface.RectOf(Find<TControl>(doc, "BVDBText1"))));
+  };
+  const auto shown = ink();
+  ASSERT_GT(shown.first, 0);
+  ASSERT_GT(shown.second, 0);
+
+  QTreeWidget& tree = d.window.ComponentTree();
+  const auto items = tree.findItems("Query1", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(items.size(), 1);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(items[0]).center());
+  ASSERT_EQ(d.window.Inspector().ComponentName(), "Query1");
+  ASSERT_TRUE(d.window.Inspector().Edit("Active", "True"));
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    answer.stop();
+    dlg->setTextValue("selec * frm nowhere");
+    dlg->accept();
+  });
+  answer.start();
+  ASSERT_TRUE(d.window.Inspector().EditLines("SQL"));
+  EXPECT_NE(doc.Text().find("'selec * frm nowhere'"), std::string::npos);
+  EXPECT_EQ(ink(), shown);
+  // The data panel followed the change by itself.
+  EXPECT_NE(d.window.DataPanel().topLevelItem(0)->child(0)->text(0).indexOf("syntax error"), -1);
+  Trigger(d.window, "Open &Data");
+  EXPECT_EQ(ink(), shown);
+  EXPECT_FALSE(d.window.Inspector().Edit("Active", "True"));
+  EXPECT_EQ(ink(), shown);
+  d.messages.clear();
+  Trigger(d.window, "&Preview");
+  EXPECT_FALSE(d.messages.empty());
+  EXPECT_EQ(ink(), shown);
+  Trigger(d.window, "&Undo");
+  EXPECT_EQ(ink(), shown);
+  EXPECT_EQ(d.window.DataPanel().topLevelItem(0)->child(0)->text(0), "BOD");
 }
