@@ -427,7 +427,7 @@ void TBVDesignerWindow::BuildActions() {
   act(edit, "&Paste", QKeySequence::Paste, guarded("Paste", [this] {
     const auto& sel = fDoc->Selection();
     auto* band = dynamic_cast<TBVCustomBand*>(BandOf(sel.empty() ? nullptr : sel[0]));
-    fDoc->Paste(QApplication::clipboard()->text().toStdString(), band);
+    fDoc->Paste(QApplication::clipboard()->text().toStdString(), band, fSurface->GridSize());
   }));
   act(edit, "&Delete", QKeySequence::Delete, guarded("Delete", [this] { fDoc->DeleteSelection(); }));
   act(edit, "Select &All", QKeySequence::SelectAll, [this] { fDoc->SelectAll(); });
@@ -511,7 +511,8 @@ void TBVDesignerWindow::AddControlOfClass(const std::string& className) {
     band = fDoc->Report()->FindBand(rbDetail) ? fDoc->Report()->FindBand(rbDetail)
            : fDoc->Report()->BandList().empty() ? nullptr : fDoc->Report()->BandList().front();
   if (!band) throw EBVTemplateError("Add a band first: controls stand on bands");
-  fDoc->AddControl(className, *band, 8, 4);
+  // Not on a control already there, where it would hide or be hidden.
+  fDoc->AddControlInFreeSpot(className, *band, fSurface->GridSize());
 }
 
 bool TBVDesignerWindow::OpenFile(const std::string& path) {

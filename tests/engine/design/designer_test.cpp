@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QToolButton>
 #include <QTimer>
 #include <QMimeData>
 #include <QTest>
@@ -432,7 +433,9 @@ TEST(Designer, APaletteEntryDroppedOnABandMakesItsControlThere) {
   EXPECT_EQ(shape->ClassInfo().Name(), "TBVShape");
   EXPECT_EQ(shape->Parent(), &detail);
   EXPECT_EQ(shape->Left(), 40);
-  EXPECT_EQ(shape->Top(), 3);
+  // Taller than the band, it starts at the band's top to show what it can.
+  ASSERT_GT(shape->Height(), detail.Height());
+  EXPECT_EQ(shape->Top(), 0);
   // Off the page nothing is made; a class that is no control is refused.
   const std::string before = doc.Text();
   EXPECT_FALSE(d.window.Surface().Drop(entry, QPoint(-5, -5)));
@@ -747,4 +750,59 @@ TEST(Designer, InvalidSqlLeavesTheDesignShown) {
   Trigger(d.window, "&Undo");
   EXPECT_EQ(ink(), shown);
   EXPECT_EQ(d.window.DataPanel().topLevelItem(0)->child(0)->text(0), "BOD");
+}
+
+// Where new controls land: a field dropped at a band's foot stays inside the
+// band; palette clicks place controls where none stands; a pasted copy is
+// moved off its original by the grid.
+TEST(Designer, NewControlsLandInsideTheirBandAndOffOtherControls) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  d.window.OnQuestion = [](const QString&, const QString&) { return false; };
+  auto& detail = Find<TBVCustomBand>(doc, "DetailBand1");
+  const QRect band = surface.RectOf(detail);
+  QMimeData field;
+  field.setData(kBVFieldMime, "Query1.CHAG");
+  for (const QPoint at : {band.bottomLeft() + QPoint(200, -2), band.bottomRight() + QPoint(-3, -2)}) {
+    ASSERT_TRUE(surface.Drop(field, at));
+    const TControl& text = *doc.Selection()[0];
+    EXPECT_EQ(text.Parent(), &detail);
+    EXPECT_GE(text.Top(), 0);
+    EXPECT_LE(text.Top() + text.Height(), detail.Height());
+    EXPECT_LE(text.Left() + text.Width(), detail.Width());
+  }
+
+  auto overlapping = [](const TControl& a, const TControl& b) {
+    return a.Left() < b.Left() + b.Width() && b.Left() < a.Left() + a.Width() && a.Top() < b.Top() + b.Height() &&
+           b.Top() < a.Top() + a.Height();
+  };
+  doc.Select(&detail);
+  QToolButton* shapeButton = nullptr;
+  for (auto* b : d.window.findChildren<QToolButton*>())
+    if (b->text() == "Shape") shapeButton = b;
+  ASSERT_NE(shapeButton, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    QTest::mouseClick(shapeButton, Qt::LeftButton);
+    ASSERT_EQ(doc.Selection().size(), 1u);
+    const TControl& shape = *doc.Selection()[0];
+    EXPECT_EQ(shape.Parent(), &detail);
+    for (const TControl* other : detail.ControlList()) {
+      if (other == &shape) continue;
+      EXPECT_FALSE(overlapping(shape, *other)) << shape.Name() << " on " << other->Name();
+    }
+  }
+
+  const TControl& label = Find<TControl>(doc, "BVLabel1");
+  const int left = label.Left(), top = label.Top();
+  doc.Select(&Find<TControl>(doc, "BVLabel1"));
+  Trigger(d.window, "&Copy");
+  for (int i = 1; i <= 2; ++i) {
+    Trigger(d.window, "&Paste");
+    ASSERT_EQ(doc.Selection().size(), 1u);
+    const TControl& copy = *doc.Selection()[0];
+    EXPECT_EQ(copy.Left(), left + 8 * i);
+    EXPECT_EQ(copy.Top(), std::min(top + 8 * i, copy.Parent()->Height() - copy.Height()));
+  }
+  EXPECT_TRUE(d.messages.empty()) << d.messages.front();
 }
