@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -163,6 +164,13 @@ TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWi
   statusBar()->addWidget(fPointer, 1);
   statusBar()->addPermanentWidget(fZoomLabel);
 
+  fTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fTree, &QWidget::customContextMenuRequested, this, [this](QPoint p) {
+    QTreeWidgetItem* item = fTree->itemAt(p);
+    if (!item) return;
+    emit fTree->itemClicked(item, 0);
+    if (fContextMenu) fContextMenu->exec(fTree->viewport()->mapToGlobal(p));
+  });
   connect(fTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     TComponent* c = fDoc->Root().FindComponent(item->text(0).toStdString());
     if (auto* ctl = dynamic_cast<TControl*>(c); ctl && ctl != fDoc->Report())
@@ -241,6 +249,13 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
       ShowError("Edit", e);
     }
   };
+  fSurface->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fSurface, &QWidget::customContextMenuRequested, this, [this](QPoint p) {
+    // The control under the pointer, unless it is already among the selected.
+    TControl* hit = fSurface->ControlAt(p);
+    if (hit && !fDoc->IsSelected(hit)) fDoc->Select(hit);
+    if (fContextMenu) fContextMenu->exec(fSurface->mapToGlobal(p));
+  });
   fDoc->OnChanged = [this](bool reloaded) { DocumentChanged(reloaded); };
   RebuildTree();
   fShownSelection.clear();
@@ -417,19 +432,40 @@ void TBVDesignerWindow::BuildActions() {
   fUndo = act(edit, "&Undo", QKeySequence::Undo, guarded("Undo", [this] { fDoc->Undo(); }));
   fRedo = act(edit, "&Redo", QKeySequence::Redo, guarded("Redo", [this] { fDoc->Redo(); }));
   edit->addSeparator();
-  act(edit, "Cu&t", QKeySequence::Cut, guarded("Cut", [this] {
+  QAction* cut = act(edit, "Cu&t", QKeySequence::Cut, guarded("Cut", [this] {
     QApplication::clipboard()->setText(QString::fromStdString(fDoc->CopySelection()));
     fDoc->CutSelection();
   }));
-  act(edit, "&Copy", QKeySequence::Copy, [this] {
+  QAction* copy = act(edit, "&Copy", QKeySequence::Copy, [this] {
     QApplication::clipboard()->setText(QString::fromStdString(fDoc->CopySelection()));
   });
-  act(edit, "&Paste", QKeySequence::Paste, guarded("Paste", [this] {
+  QAction* paste = act(edit, "&Paste", QKeySequence::Paste, guarded("Paste", [this] {
     const auto& sel = fDoc->Selection();
     auto* band = dynamic_cast<TBVCustomBand*>(BandOf(sel.empty() ? nullptr : sel[0]));
     fDoc->Paste(QApplication::clipboard()->text().toStdString(), band, fSurface->GridSize());
   }));
-  act(edit, "&Delete", QKeySequence::Delete, guarded("Delete", [this] { fDoc->DeleteSelection(); }));
+  QAction* del = act(edit, "&Delete", QKeySequence::Delete, guarded("Delete", [this] { fDoc->DeleteSelection(); }));
+  QAction* front = act(edit, "Bring to &Front", {}, guarded("Bring to front", [this] { fDoc->BringSelectionToFront(); }));
+  QAction* properties = act(edit, "P&roperties", QKeySequence(Qt::Key_F11), [this] {
+    if (auto* dock = qobject_cast<QDockWidget*>(fInspector->parentWidget())) {
+      dock->show();
+      dock->raise();
+    }
+    fInspector->setFocus();
+  });
+  // What a right-click on a control, a band or the tree offers.
+  fContextMenu = new QMenu(this);
+  fContextMenu->addActions({cut, copy, paste, del});
+  fContextMenu->addSeparator();
+  fContextMenu->addAction(front);
+  fContextMenu->addSeparator();
+  fContextMenu->addAction(properties);
+  cut->setToolTip("Cut the selected controls to the clipboard");
+  copy->setToolTip("Copy the selected controls to the clipboard as form text");
+  paste->setToolTip("Paste controls on the selected band");
+  del->setToolTip("Delete the selected controls (a band with what stands on it)");
+  front->setToolTip("Paint and print the selected controls over the others on their band");
+  properties->setToolTip("Show the selection's properties in the inspector");
   act(edit, "Select &All", QKeySequence::SelectAll, [this] { fDoc->SelectAll(); });
   edit->addSeparator();
   QMenu* align = edit->addMenu("A&lign");
@@ -471,6 +507,7 @@ void TBVDesignerWindow::BuildActions() {
     auto add = guarded("Add control", [this, cls] { AddControlOfClass(cls); });
     act(controls, label, {}, add);
     auto* entry = new QAction(label, palette);
+    entry->setToolTip(QString("Add a %1: click to place it on the selected band, or drag it onto a band").arg(label));
     connect(entry, &QAction::triggered, this, add);
     palette->addWidget(new TPaletteButton(QString::fromStdString(cls), entry, palette));
   }
@@ -502,6 +539,12 @@ void TBVDesignerWindow::BuildActions() {
   main->addAction(fRedo);
   main->addSeparator();
   main->addAction(previewAct);
+  newAct->setToolTip("Start a new blank report");
+  openAct->setToolTip("Open a report template (.dfm)");
+  fSave->setToolTip("Save the template");
+  fUndo->setToolTip("Undo the last change");
+  fRedo->setToolTip("Redo the change undone");
+  previewAct->setToolTip("Run the report over its data in a preview window (F9)");
 }
 
 void TBVDesignerWindow::AddControlOfClass(const std::string& className) {

@@ -569,6 +569,19 @@ std::string TBVDesignDocument::CopySelection() const {
 
 void TBVDesignDocument::CutSelection() { DeleteSelection(); }
 
+void TBVDesignDocument::BringSelectionToFront() {
+  const std::vector<TControl*> controls = Printables(fSelection);
+  if (controls.empty()) return;
+  Change([&] {
+    for (TControl* c : controls) {
+      c->BringToFront();
+      // The form is written in its owner's order, which is the order it reads back in.
+      fRoot->RemoveComponent(c);
+      fRoot->InsertComponent(c);
+    }
+  });
+}
+
 void TBVDesignDocument::Paste(std::string_view text, TBVCustomBand* band, int step) {
   if (text.find("object ") == std::string_view::npos) throw EReadError("The clipboard holds no form text");
   TCustomBrevia* report = Report();

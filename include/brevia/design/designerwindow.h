@@ -39,6 +39,8 @@ class TBVDesignerWindow : public QMainWindow {
   QTreeWidget& ComponentTree() const { return *fTree; }
   QTreeWidget& DataPanel() const { return *fData; }
   QString PointerText() const;
+  // What a right-click on the surface or the tree opens.
+  QMenu& ContextMenu() const { return *fContextMenu; }
   // Runs the report into the preview window (F9).
   void Preview();
   // Opens the form's datasets to list their fields (and closes them); a
@@ -76,6 +78,7 @@ class TBVDesignerWindow : public QMainWindow {
   QLabel* fPointer = nullptr;
   QLabel* fZoomLabel = nullptr;
   QMenu* fRecent = nullptr;
+  QMenu* fContextMenu = nullptr;
   QAction *fUndo = nullptr, *fRedo = nullptr, *fSave = nullptr, *fShowPage = nullptr, *fSnap = nullptr;
   bool fRefreshQueued = false, fDataRefreshQueued = false;
   // The datasets' settings the data panel was filled from.

@@ -102,6 +102,8 @@ class TBVDesignDocument {
   std::string CopySelection() const;
   void CutSelection();
   void Paste(std::string_view text, TBVCustomBand* band, int step = 0);
+  // The selected controls painted and printed over the others of their band.
+  void BringSelectionToFront();
 
   // A drag is one step: begin, apply moves, end.
   void BeginGesture();

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QToolButton>
 #include <QTimer>
 #include <QMimeData>
@@ -805,4 +807,71 @@ TEST(Designer, NewControlsLandInsideTheirBandAndOffOtherControls) {
     EXPECT_EQ(copy.Top(), std::min(top + 8 * i, copy.Parent()->Height() - copy.Height()));
   }
   EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+}
+
+namespace {
+
+// Right-clicks `w` at `p` and runs the menu entry `entry` of the menu it opens;
+// the entries the menu offered come back.
+QStringList RightClick(QWidget& w, QPoint p, const QString& entry) {
+  QStringList offered;
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    answer.stop();
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      offered << a->text();
+      if (a->text() == entry) chosen = a;
+    }
+    menu->close();
+    if (chosen) chosen->trigger();
+  });
+  answer.start();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, p, w.mapToGlobal(p));
+  QApplication::sendEvent(&w, &event);
+  return offered;
+}
+
+}  // namespace
+
+// A right-click on a control or in the tree selects it and offers the edits;
+// Bring to Front puts a control over the others for good (in the saved form).
+// Tools say what they do.
+TEST(Designer, RightClickMenusAndToolTips) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  const QStringList expected{"Cu&t", "&Copy", "&Paste", "&Delete", "Bring to &Front", "P&roperties"};
+  const QPoint on = surface.RectOf(Find<TControl>(doc, "BVDBText1")).center();
+  EXPECT_EQ(RightClick(surface, on, "Bring to &Front"), expected);
+  ASSERT_EQ(doc.Selection().size(), 1u);
+  EXPECT_EQ(doc.Selection()[0]->Name(), "BVDBText1");
+  EXPECT_EQ(Find<TControl>(doc, "DetailBand1").ControlList().back()->Name(), "BVDBText1");
+  const std::string text = doc.Text();
+  EXPECT_GT(text.find("object BVDBText1"), text.find("object BVDBText2"));
+  // One step of undo, and what reads back keeps the order.
+  doc.Undo();
+  EXPECT_LT(doc.Text().find("object BVDBText1"), doc.Text().find("object BVDBText2"));
+  doc.Redo();
+  EXPECT_EQ(doc.Text(), text);
+
+  QTreeWidget& tree = d.window.ComponentTree();
+  const auto items = tree.findItems("BVLabel2", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(RightClick(*tree.viewport(), tree.visualItemRect(items[0]).center(), "&Delete"), expected);
+  EXPECT_EQ(doc.Root().FindComponent("BVLabel2"), nullptr);
+  EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+
+  QStringList tips;
+  for (auto* b : d.window.findChildren<QToolButton*>())
+    if (b->text() == "Label") tips << b->toolTip();
+  for (QAction* a : d.window.findChildren<QAction*>())
+    if (a->text() == "&Preview") tips << a->toolTip();
+  ASSERT_EQ(tips.size(), 2);
+  EXPECT_TRUE(tips[0].startsWith("Add a Label: click")) << tips[0].toStdString();
+  EXPECT_NE(tips[1].indexOf("preview window"), -1) << tips[1].toStdString();
 }
