@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -194,11 +196,7 @@ TBVDesignerWindow::~TBVDesignerWindow() {
 void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
   delete fSurface;
   fSurface = nullptr;
-  QDockWidget* inspectorDock = nullptr;
-  if (fInspector) {
-    inspectorDock = qobject_cast<QDockWidget*>(fInspector->parentWidget());
-    delete fInspector;
-  }
+  delete fInspector;
   fDoc = std::move(doc);
   // Its data and pictures are found as `brevia render` finds them.
   UseTemplatePaths(fDoc->FileName());
@@ -206,12 +204,25 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
   fScroll->setWidget(fSurface);
   fInspector = new TBVInspector(*fDoc);
   fInspector->OnError = [this](const std::string& m) { OnMessage("Property", QString::fromStdString(m)); };
-  if (!inspectorDock) {
-    inspectorDock = new QDockWidget("Properties", this);
-    inspectorDock->setObjectName("properties");
-    addDockWidget(Qt::RightDockWidgetArea, inspectorDock);
+  if (!fPropertySearch) {
+    auto* box = new QWidget(this);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    fPropertySearch = new QLineEdit(box);
+    fPropertySearch->setObjectName("propertySearch");
+    fPropertySearch->setPlaceholderText("Find a property");
+    fPropertySearch->setClearButtonEnabled(true);
+    fPropertySearch->setToolTip("Show only the properties whose names hold this text");
+    connect(fPropertySearch, &QLineEdit::textChanged, this, [this](const QString& t) { fInspector->SetFilter(t); });
+    layout->addWidget(fPropertySearch);
+    auto* dock = new QDockWidget("Properties", this);
+    dock->setObjectName("properties");
+    dock->setWidget(box);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
   }
-  inspectorDock->setWidget(fInspector);
+  fPropertySearch->parentWidget()->layout()->addWidget(fInspector);
+  fInspector->SetFilter(fPropertySearch->text());
   fSurface->OnPointer = [this](QPoint p) {
     TCustomBrevia* r = fDoc->Report();
     if (!r) return;
@@ -447,7 +458,7 @@ void TBVDesignerWindow::BuildActions() {
   QAction* del = act(edit, "&Delete", QKeySequence::Delete, guarded("Delete", [this] { fDoc->DeleteSelection(); }));
   QAction* front = act(edit, "Bring to &Front", {}, guarded("Bring to front", [this] { fDoc->BringSelectionToFront(); }));
   QAction* properties = act(edit, "P&roperties", QKeySequence(Qt::Key_F11), [this] {
-    if (auto* dock = qobject_cast<QDockWidget*>(fInspector->parentWidget())) {
+    if (auto* dock = findChild<QDockWidget*>("properties")) {
       dock->show();
       dock->raise();
     }

@@ -12,6 +12,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QTreeWidget;
@@ -38,6 +39,7 @@ class TBVDesignerWindow : public QMainWindow {
   TBVInspector& Inspector() const { return *fInspector; }
   QTreeWidget& ComponentTree() const { return *fTree; }
   QTreeWidget& DataPanel() const { return *fData; }
+  QLineEdit& PropertySearch() const { return *fPropertySearch; }
   QString PointerText() const;
   // What a right-click on the surface or the tree opens.
   QMenu& ContextMenu() const { return *fContextMenu; }
@@ -77,6 +79,7 @@ class TBVDesignerWindow : public QMainWindow {
   QScrollArea* fScroll = nullptr;
   QLabel* fPointer = nullptr;
   QLabel* fZoomLabel = nullptr;
+  QLineEdit* fPropertySearch = nullptr;
   QMenu* fRecent = nullptr;
   QMenu* fContextMenu = nullptr;
   QAction *fUndo = nullptr, *fRedo = nullptr, *fSave = nullptr, *fShowPage = nullptr, *fSnap = nullptr;

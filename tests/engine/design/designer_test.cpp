@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QContextMenuEvent>
 #include <QToolButton>
@@ -176,7 +177,7 @@ TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
       {"WordWrap", "False", "False"},                 // boolean
       {"Font.Style", "[fsBold, fsItalic]", "[fsBold, fsItalic]"},  // set in a nested object
       {"Font.Color", "clRed", "clRed"},               // colour by name
-      {"Color", "$00FF8000", "16744448"},             // colour by number
+      {"Color", "$00FF8000", "$00FF8000"},            // colour by number, shown as forms write it
       {"Size.Width", "25.5", "25.5"},                 // length in the report's units (mm)
       {"Frame.DrawTop", "True", "True"},
   };
@@ -197,7 +198,7 @@ TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
   EXPECT_EQ(inspector.ValueText("Font.Style"), "[fsBold]");
   EXPECT_TRUE(inspector.SetColor("Color", QColor(0x12, 0x34, 0x56)));
   QApplication::processEvents();
-  EXPECT_EQ(inspector.ValueText("Color"), std::to_string(0x563412));
+  EXPECT_EQ(inspector.ValueText("Color"), "$00563412");
   const std::string withColor = doc.Text();
   doc.Undo();
   doc.Undo();
@@ -874,4 +875,35 @@ TEST(Designer, RightClickMenusAndToolTips) {
   ASSERT_EQ(tips.size(), 2);
   EXPECT_TRUE(tips[0].startsWith("Add a Label: click")) << tips[0].toStdString();
   EXPECT_NE(tips[1].indexOf("preview window"), -1) << tips[1].toStdString();
+}
+
+// The inspector shows colours without a name in hex and fractions as typed,
+// and a search shows only the properties whose names hold the text.
+TEST(Designer, TheInspectorShowsColoursAndFractionsPlainlyAndFindsProperties) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVInspector& inspector = d.window.Inspector();
+  auto* barcode = doc.AddControl("TBVBarcode", Find<TBVCustomBand>(doc, "DetailBand1"), 300, 0);
+  QApplication::processEvents();
+  ASSERT_EQ(inspector.Component(), barcode);
+  ASSERT_TRUE(inspector.Edit("ModuleWidth", "0.33"));
+  ASSERT_TRUE(inspector.Edit("Color", "$00123456"));
+  ASSERT_TRUE(inspector.Edit("Font.Color", "clRed"));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("ModuleWidth"), "0.33");
+  EXPECT_EQ(inspector.ValueText("Color"), "$00123456");
+  EXPECT_EQ(inspector.ValueText("Font.Color"), "clRed");
+  EXPECT_NE(doc.Text().find("Color = 1193046"), std::string::npos);  // stored as before
+
+  QTest::keyClicks(&d.window.PropertySearch(), "HEIGHT");
+  auto shown = [&](const char* row) { return inspector.Row(row) && !inspector.Row(row)->isHidden(); };
+  for (const char* row : {"Font.Height", "Font", "Size.Height"}) EXPECT_TRUE(shown(row)) << row;
+  for (const char* row : {"Color", "Font.Name", "Size.Width"}) EXPECT_FALSE(shown(row)) << row;
+  // It holds for the next component shown, until cleared.
+  doc.Select(&Find<TControl>(doc, "BVLabel1"));
+  QApplication::processEvents();
+  EXPECT_TRUE(shown("Font.Height"));
+  EXPECT_FALSE(shown("Caption"));
+  d.window.PropertySearch().clear();
+  EXPECT_TRUE(shown("Caption"));
 }
