@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -267,6 +268,7 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
     if (hit && !fDoc->IsSelected(hit)) fDoc->Select(hit);
     if (fContextMenu) fContextMenu->exec(fSurface->mapToGlobal(p));
   });
+  fSurface->OnZoomed = [this] { UpdateTitleAndActions(); };
   fDoc->OnChanged = [this](bool reloaded) { DocumentChanged(reloaded); };
   RebuildTree();
   fShownSelection.clear();
@@ -395,6 +397,13 @@ void TBVDesignerWindow::UpdateTitleAndActions() {
   if (fUndo) fUndo->setEnabled(fDoc->CanUndo());
   if (fRedo) fRedo->setEnabled(fDoc->CanRedo());
   if (fZoomLabel) fZoomLabel->setText(QString("%1 %").arg(fSurface->Zoom()));
+  // In step with the report's own setting, also after undo or another template.
+  const bool snap = fDoc->Report() && fDoc->Report()->SnapToGrid();
+  fSurface->SetSnapToGrid(snap);
+  if (fSnap && fSnap->isChecked() != snap) {
+    const QSignalBlocker quiet(fSnap);
+    fSnap->setChecked(snap);
+  }
 }
 
 QString TBVDesignerWindow::PointerText() const { return fPointer->text(); }
@@ -538,7 +547,22 @@ void TBVDesignerWindow::BuildActions() {
   });
   fSnap = view->addAction("&Snap to Grid");
   fSnap->setCheckable(true);
-  connect(fSnap, &QAction::toggled, this, [this](bool on) { fSurface->SetSnapToGrid(on); });
+  // The report keeps it: a template saved with it on opens with it on.
+  connect(fSnap, &QAction::toggled, this, guarded("Snap to grid", [this] {
+    TCustomBrevia* r = fDoc->Report();
+    const bool on = fSnap->isChecked();
+    fSurface->SetSnapToGrid(on);
+    if (r && r->SnapToGrid() != on) fDoc->SetProperty(*r, "SnapToGrid", on ? "True" : "False");
+  }));
+  act(view, "Zoom to &Fit", {}, [this] {
+    TCustomBrevia* r = fDoc->Report();
+    if (!r) return;
+    // The page's size at 100 %, against the room the view has.
+    const double width = r->Width() * 100.0 / r->Zoom(), height = r->Height() * 100.0 / r->Zoom();
+    const QSize room = fScroll->viewport()->size();
+    fSurface->SetZoom(static_cast<int>(std::min(room.width() / width, room.height() / height) * 100));
+    UpdateTitleAndActions();
+  });
 
   QToolBar* main = addToolBar("File");
   main->setObjectName("file");

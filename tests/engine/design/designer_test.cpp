@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QContextMenuEvent>
@@ -61,6 +63,8 @@ void Trigger(QWidget& window, const QString& text) {
 TEST(Designer, MovingAControlOnePixelStoresOnePixelOfLength) {
   TDesigner d;
   TBVDesignDocument& doc = d.Doc();
+  Trigger(d.window, "&Snap to Grid");  // the sample snaps; this is about single pixels
+  ASSERT_FALSE(d.window.Surface().SnapToGrid());
   auto& label = Find<TBVPrintable>(doc, "BVLabel1");
   ASSERT_EQ(d.window.Surface().Zoom(), 100);
   const long double left = label.Size()->Native().Left;
@@ -83,6 +87,7 @@ TEST(Designer, MovingAControlOnePixelStoresOnePixelOfLength) {
 TEST(Designer, DraggingABandsLowerEdgeSetsItsHeight) {
   TDesigner d;
   TBVDesignDocument& doc = d.Doc();
+  Trigger(d.window, "&Snap to Grid");
   auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
   const QRect r = d.window.Surface().RectOf(band);
   const int height = band.Height();
@@ -486,6 +491,7 @@ TEST(Designer, AnEditedTemplateRendersWithTheTool) {
   TDesigner d;
   ASSERT_TRUE(d.window.OpenFile(copy.string()));
   TBVDesignDocument& doc = d.Doc();
+  Trigger(d.window, "&Snap to Grid");
   doc.Select(&Find<TControl>(doc, "BVLabel1"));
   QTest::keyClick(&d.window.Surface(), Qt::Key_Right);
   d.window.Inspector().Show(&Find<TComponent>(doc, "BVLabel1"));
@@ -906,4 +912,46 @@ TEST(Designer, TheInspectorShowsColoursAndFractionsPlainlyAndFindsProperties) {
   EXPECT_FALSE(shown("Caption"));
   d.window.PropertySearch().clear();
   EXPECT_TRUE(shown("Caption"));
+}
+
+// View › Snap to Grid is the report's SnapToGrid: shown as the template says,
+// stored when changed (one step of undo), and the grid shows while it is on.
+// Ctrl+wheel and Zoom to Fit change the view only.
+TEST(Designer, SnapToGridFollowsTheReportAndTheViewZooms) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  QAction* snap = nullptr;
+  for (QAction* a : d.window.findChildren<QAction*>())
+    if (a->text() == "&Snap to Grid") snap = a;
+  ASSERT_NE(snap, nullptr);
+  ASSERT_TRUE(doc.Report()->SnapToGrid());
+  EXPECT_TRUE(snap->isChecked());
+  EXPECT_TRUE(surface.SnapToGrid());
+  // The dots of the grid: on the paper of a band, a pixel that is not white.
+  const QRect band = surface.RectOf(Find<TControl>(doc, "DetailBand1"));
+  const QPoint dot = band.topLeft() + QPoint(8 * 60, 8);
+  EXPECT_NE(surface.grab(QRect(dot, QSize(1, 1))).toImage().pixel(0, 0), qRgb(255, 255, 255));
+  snap->trigger();
+  EXPECT_FALSE(doc.Report()->SnapToGrid());
+  EXPECT_FALSE(surface.SnapToGrid());
+  EXPECT_NE(doc.Text().find("SnapToGrid = False"), std::string::npos);
+  EXPECT_EQ(surface.grab(QRect(dot, QSize(1, 1))).toImage().pixel(0, 0), qRgb(255, 255, 255));
+  doc.Undo();
+  EXPECT_TRUE(snap->isChecked());
+  EXPECT_TRUE(d.window.Surface().SnapToGrid());
+
+  const std::string text = doc.Text();
+  QWheelEvent in(QPointF(50, 50), d.window.Surface().mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120), Qt::NoButton,
+                 Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&d.window.Surface(), &in);
+  EXPECT_EQ(d.window.Surface().Zoom(), 125);
+  Trigger(d.window, "Zoom to &Fit");
+  const QSize room = d.window.findChild<QScrollArea*>()->viewport()->size();
+  const QSize page = d.window.Surface().size();
+  EXPECT_LE(page.width(), room.width());
+  EXPECT_LE(page.height(), room.height());
+  EXPECT_GT(std::max(double(page.width()) / room.width(), double(page.height()) / room.height()), 0.9);
+  Trigger(d.window, "&Actual Size");
+  EXPECT_EQ(doc.Text(), text);
 }
