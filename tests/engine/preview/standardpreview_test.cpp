@@ -348,9 +348,15 @@ TEST_F(StandardPreview, ZoomStepsByButtonsKeysAndTheWheel) {
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(fWindow->BVPreview->viewport(), &wheel);
   EXPECT_EQ(fWindow->BVPreview->Zoom(), 150);
+  EXPECT_EQ(fWindow->ZoomPanel->text(), "150 %");  // the status bar says so
   EXPECT_EQ(Page(), 1);  // the wheel with Ctrl zooms, it does not turn the page
   fWindow->ZoomOutClick();
   EXPECT_EQ(fWindow->BVPreview->Zoom(), 125);
+  EXPECT_EQ(fWindow->ZoomPanel->text(), "125 %");
+  fWindow->ZoomToFitClick();
+  EXPECT_EQ(fWindow->ZoomPanel->text(), QString("%1 %").arg(fWindow->BVPreview->Zoom()));
+  // These pages have no headings: no outline tab.
+  EXPECT_FALSE(fWindow->Tabs->isTabVisible(2));
 }
 
 TEST_F(StandardPreview, SidePanelHidesAndShowsAndItsTabsAreWhole) {
