@@ -378,7 +378,11 @@ bool TBVInspector::EditFont(const std::string& property) {
   current.SetName(ValueText(property + ".Name"));
   current.SetHeight(std::atoi(ValueText(property + ".Height").c_str()));
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, ToQFont(current), this, QString::fromStdString(fName + "." + property));
+  const QFont initial = ToQFont(current);
+  QFont chosen = QFontDialog::getFont(&ok, initial, this, QString::fromStdString(fName + "." + property));
+  // The dialog knows the face that stands in for the template's (Arial as
+  // Liberation Sans): unless another was chosen, the template keeps its name.
+  if (ok && chosen.family() == initial.family()) chosen.setFamily(QString::fromStdString(current.Name()));
   return ok && SetFont(property, chosen);
 }
 

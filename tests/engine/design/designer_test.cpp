@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QFontDialog>
 #include <QScrollArea>
 #include <QWheelEvent>
 #include <QLineEdit>
@@ -954,4 +955,30 @@ TEST(Designer, SnapToGridFollowsTheReportAndTheViewZooms) {
   EXPECT_GT(std::max(double(page.width()) / room.width(), double(page.height()) / room.height()), 0.9);
   Trigger(d.window, "&Actual Size");
   EXPECT_EQ(doc.Text(), text);
+}
+
+// The font dialog shows a stand-in for a font the machine lacks; taking it
+// unchanged but for the size keeps the template's font name.
+TEST(Designer, TheFontDialogKeepsTheTemplatesFontName) {
+  TDesigner d;
+  TBVInspector& inspector = d.window.Inspector();
+  inspector.Show(&Find<TComponent>(d.Doc(), "BVLabel1"));
+  ASSERT_TRUE(inspector.Edit("Font.Name", "Arial"));
+  QApplication::processEvents();
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    answer.stop();
+    QFont f = dlg->currentFont();
+    f.setPointSize(15);
+    dlg->setCurrentFont(f);
+    dlg->accept();
+  });
+  answer.start();
+  ASSERT_TRUE(inspector.EditFont("Font"));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("Font.Name"), "Arial");
+  EXPECT_EQ(inspector.ValueText("Font.Height"), "-20");
 }
