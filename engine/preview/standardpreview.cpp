@@ -678,7 +678,7 @@ void TBVStandardPreview::SaveToFile(const std::string& fileName, int filterIndex
   if (static_cast<size_t>(filterIndex) > filters.size()) return;
   // Like a report file, an export holds only a finished document.
   if (p->Status() != bvpReady) throw EBVError("The report is still running: save it when it has finished");
-  filters[static_cast<size_t>(filterIndex - 1)]->ExportPages(*p->PageList(), fileName);
+  filters[static_cast<size_t>(filterIndex - 1)]->ExportPages(*p->PageList(), fileName, p->Title());
 }
 
 void TBVStandardPreview::LoadClick() {
