@@ -19,7 +19,8 @@ TBVEvEnvironment* ReportFunctions(TComponent& form) {
 }
 
 TBVEvValue EvaluateAtStart(const std::string& expr, TComponent* form, const std::vector<TDataSet*>& dataSets,
-                           TDataSet* walk) {
+                           TDataSet* walk, bool onlyForAggregates, int* walked) {
+  if (walked) *walked = -1;
   TBVDataSetList list(dataSets.begin(), dataSets.end());
   TBVEvEnvironment* functions = form ? ReportFunctions(*form) : nullptr;
   // A run's own PAGECOUNT, 0 before the run, as the template does not store it.
@@ -45,12 +46,17 @@ TBVEvValue EvaluateAtStart(const std::string& expr, TComponent* form, const std:
     GlobalDefines().UnprepareAll();
   });
   ev.PrepareExpr(expr);
-  if (walk) {
+  const bool aggregates = ev.HasAggregates();
+  if (walked && aggregates) *walked = 0;
+  if (walk && (!onlyForAggregates || aggregates)) {
+    int rows = 0;
     walk->First();
     while (!walk->Eof()) {
       ev.RunAggregation();
       walk->Next();
+      ++rows;
     }
+    if (walked && aggregates) *walked = rows;
   }
   return ev.Evaluate();
 }

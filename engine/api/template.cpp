@@ -201,7 +201,7 @@ TBVRendered TBVTemplate::Render(const std::string& path, const TBVRunOptions& op
   // writer's thread is stopped while the pages it reads still exist.
   std::unique_ptr<TBVPrinter> printer;
   std::unique_ptr<TPdfPageWriter> pdf;
-  if (ext == ".pdf") pdf = output([&] { return std::make_unique<TPdfPageWriter>(path); });
+  if (ext == ".pdf") pdf = output([&] { return std::make_unique<TPdfPageWriter>(path, 0, 0, report.ReportTitle()); });
   RunInto(
       report, options,
       [&](TBrevia& r) {

@@ -778,7 +778,8 @@ void TCustomBrevia::PrintToFile() {
       restore();
       return;
     }
-    ExportPagesToPdf(*fBVPrinter->PageList(), fOutputFileName, fBVPrinter->FirstPage(), fBVPrinter->LastPage());
+    ExportPagesToPdf(*fBVPrinter->PageList(), fOutputFileName, fBVPrinter->FirstPage(), fBVPrinter->LastPage(),
+                     fReportTitle);
     if (AfterPrint) AfterPrint(this);
   } catch (...) {
     restore();

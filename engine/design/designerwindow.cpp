@@ -9,12 +9,16 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -27,6 +31,7 @@
 #include <filesystem>
 
 #include <brevia/api/template.h>
+#include <brevia/classes/strings.h>
 #include <brevia/core/brevia.h>
 #include <brevia/core/printable.h>
 #include <brevia/data/dataset.h>
@@ -103,6 +108,24 @@ QString UnitSuffix(TBVUnit u) {
   return {};
 }
 
+// What the data panel shows depends on: each dataset's published values.
+std::string DataKey(const TComponent& root) {
+  std::string key;
+  for (const TComponent* c : root.ComponentList()) {
+    if (!dynamic_cast<const TDataSet*>(c)) continue;
+    key += c->Name() + '\n';
+    for (const TPropInfo* p : c->ClassInfo().AllProps()) {
+      if (p->Kind == TPropKind::Event) continue;
+      if (p->Kind == TPropKind::Object) {
+        if (auto* lines = dynamic_cast<TStrings*>(p->GetObject(*const_cast<TComponent*>(c)))) key += lines->Text();
+        continue;
+      }
+      key += PropertyText(*c, *p) + '\n';
+    }
+  }
+  return key;
+}
+
 TControl* BandOf(TControl* c) {
   while (c && !dynamic_cast<TBVCustomBand*>(c)) c = c->Parent();
   return c;
@@ -144,6 +167,13 @@ TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWi
   statusBar()->addWidget(fPointer, 1);
   statusBar()->addPermanentWidget(fZoomLabel);
 
+  fTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fTree, &QWidget::customContextMenuRequested, this, [this](QPoint p) {
+    QTreeWidgetItem* item = fTree->itemAt(p);
+    if (!item) return;
+    emit fTree->itemClicked(item, 0);
+    if (fContextMenu) fContextMenu->exec(fTree->viewport()->mapToGlobal(p));
+  });
   connect(fTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     TComponent* c = fDoc->Root().FindComponent(item->text(0).toStdString());
     if (auto* ctl = dynamic_cast<TControl*>(c); ctl && ctl != fDoc->Report())
@@ -167,11 +197,7 @@ TBVDesignerWindow::~TBVDesignerWindow() {
 void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
   delete fSurface;
   fSurface = nullptr;
-  QDockWidget* inspectorDock = nullptr;
-  if (fInspector) {
-    inspectorDock = qobject_cast<QDockWidget*>(fInspector->parentWidget());
-    delete fInspector;
-  }
+  delete fInspector;
   fDoc = std::move(doc);
   // Its data and pictures are found as `brevia render` finds them.
   UseTemplatePaths(fDoc->FileName());
@@ -179,12 +205,25 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
   fScroll->setWidget(fSurface);
   fInspector = new TBVInspector(*fDoc);
   fInspector->OnError = [this](const std::string& m) { OnMessage("Property", QString::fromStdString(m)); };
-  if (!inspectorDock) {
-    inspectorDock = new QDockWidget("Properties", this);
-    inspectorDock->setObjectName("properties");
-    addDockWidget(Qt::RightDockWidgetArea, inspectorDock);
+  if (!fPropertySearch) {
+    auto* box = new QWidget(this);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    fPropertySearch = new QLineEdit(box);
+    fPropertySearch->setObjectName("propertySearch");
+    fPropertySearch->setPlaceholderText("Find a property");
+    fPropertySearch->setClearButtonEnabled(true);
+    fPropertySearch->setToolTip("Show only the properties whose names hold this text");
+    connect(fPropertySearch, &QLineEdit::textChanged, this, [this](const QString& t) { fInspector->SetFilter(t); });
+    layout->addWidget(fPropertySearch);
+    auto* dock = new QDockWidget("Properties", this);
+    dock->setObjectName("properties");
+    dock->setWidget(box);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
   }
-  inspectorDock->setWidget(fInspector);
+  fPropertySearch->parentWidget()->layout()->addWidget(fInspector);
+  fInspector->SetFilter(fPropertySearch->text());
   fSurface->OnPointer = [this](QPoint p) {
     TCustomBrevia* r = fDoc->Report();
     if (!r) return;
@@ -222,6 +261,14 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
       ShowError("Edit", e);
     }
   };
+  fSurface->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fSurface, &QWidget::customContextMenuRequested, this, [this](QPoint p) {
+    // The control under the pointer, unless it is already among the selected.
+    TControl* hit = fSurface->ControlAt(p);
+    if (hit && !fDoc->IsSelected(hit)) fDoc->Select(hit);
+    if (fContextMenu) fContextMenu->exec(fSurface->mapToGlobal(p));
+  });
+  fSurface->OnZoomed = [this] { UpdateTitleAndActions(); };
   fDoc->OnChanged = [this](bool reloaded) { DocumentChanged(reloaded); };
   RebuildTree();
   fShownSelection.clear();
@@ -239,6 +286,7 @@ void TBVDesignerWindow::DocumentChanged(bool reloaded) {
   if (fSurface->size() != fSurface->sizeHint()) fSurface->Reset();
   UpdateTitleAndActions();
   // Later, so that an editor that caused the change has closed first.
+  if (reloaded || DataKey(fDoc->Root()) != fDataKey) fDataRefreshQueued = true;
   if (fRefreshQueued) return;
   fRefreshQueued = true;
   QTimer::singleShot(0, this, [this] { RefreshInspector(); });
@@ -246,6 +294,9 @@ void TBVDesignerWindow::DocumentChanged(bool reloaded) {
 
 void TBVDesignerWindow::RefreshInspector() {
   fRefreshQueued = false;
+  // A changed query shows its fields, or why it cannot open, at once.
+  if (fDataRefreshQueued && DataKey(fDoc->Root()) != fDataKey) RefreshData();
+  fDataRefreshQueued = false;
   std::vector<std::string> names;
   for (TControl* c : fDoc->Selection()) names.push_back(c->Name());
   TComponent* shown = nullptr;
@@ -314,6 +365,7 @@ void TBVDesignerWindow::RebuildTree() {
 
 void TBVDesignerWindow::RefreshData() {
   fData->clear();
+  fDataKey = DataKey(fDoc->Root());
   for (TComponent* c : fDoc->Root().ComponentList()) {
     auto* ds = dynamic_cast<TDataSet*>(c);
     if (!ds) continue;
@@ -345,6 +397,13 @@ void TBVDesignerWindow::UpdateTitleAndActions() {
   if (fUndo) fUndo->setEnabled(fDoc->CanUndo());
   if (fRedo) fRedo->setEnabled(fDoc->CanRedo());
   if (fZoomLabel) fZoomLabel->setText(QString("%1 %").arg(fSurface->Zoom()));
+  // In step with the report's own setting, also after undo or another template.
+  const bool snap = fDoc->Report() && fDoc->Report()->SnapToGrid();
+  fSurface->SetSnapToGrid(snap);
+  if (fSnap && fSnap->isChecked() != snap) {
+    const QSignalBlocker quiet(fSnap);
+    fSnap->setChecked(snap);
+  }
 }
 
 QString TBVDesignerWindow::PointerText() const { return fPointer->text(); }
@@ -393,19 +452,40 @@ void TBVDesignerWindow::BuildActions() {
   fUndo = act(edit, "&Undo", QKeySequence::Undo, guarded("Undo", [this] { fDoc->Undo(); }));
   fRedo = act(edit, "&Redo", QKeySequence::Redo, guarded("Redo", [this] { fDoc->Redo(); }));
   edit->addSeparator();
-  act(edit, "Cu&t", QKeySequence::Cut, guarded("Cut", [this] {
+  QAction* cut = act(edit, "Cu&t", QKeySequence::Cut, guarded("Cut", [this] {
     QApplication::clipboard()->setText(QString::fromStdString(fDoc->CopySelection()));
     fDoc->CutSelection();
   }));
-  act(edit, "&Copy", QKeySequence::Copy, [this] {
+  QAction* copy = act(edit, "&Copy", QKeySequence::Copy, [this] {
     QApplication::clipboard()->setText(QString::fromStdString(fDoc->CopySelection()));
   });
-  act(edit, "&Paste", QKeySequence::Paste, guarded("Paste", [this] {
+  QAction* paste = act(edit, "&Paste", QKeySequence::Paste, guarded("Paste", [this] {
     const auto& sel = fDoc->Selection();
     auto* band = dynamic_cast<TBVCustomBand*>(BandOf(sel.empty() ? nullptr : sel[0]));
-    fDoc->Paste(QApplication::clipboard()->text().toStdString(), band);
+    fDoc->Paste(QApplication::clipboard()->text().toStdString(), band, fSurface->GridSize());
   }));
-  act(edit, "&Delete", QKeySequence::Delete, guarded("Delete", [this] { fDoc->DeleteSelection(); }));
+  QAction* del = act(edit, "&Delete", QKeySequence::Delete, guarded("Delete", [this] { fDoc->DeleteSelection(); }));
+  QAction* front = act(edit, "Bring to &Front", {}, guarded("Bring to front", [this] { fDoc->BringSelectionToFront(); }));
+  QAction* properties = act(edit, "P&roperties", QKeySequence(Qt::Key_F11), [this] {
+    if (auto* dock = findChild<QDockWidget*>("properties")) {
+      dock->show();
+      dock->raise();
+    }
+    fInspector->setFocus();
+  });
+  // What a right-click on a control, a band or the tree offers.
+  fContextMenu = new QMenu(this);
+  fContextMenu->addActions({cut, copy, paste, del});
+  fContextMenu->addSeparator();
+  fContextMenu->addAction(front);
+  fContextMenu->addSeparator();
+  fContextMenu->addAction(properties);
+  cut->setToolTip("Cut the selected controls to the clipboard");
+  copy->setToolTip("Copy the selected controls to the clipboard as form text");
+  paste->setToolTip("Paste controls on the selected band");
+  del->setToolTip("Delete the selected controls (a band with what stands on it)");
+  front->setToolTip("Paint and print the selected controls over the others on their band");
+  properties->setToolTip("Show the selection's properties in the inspector");
   act(edit, "Select &All", QKeySequence::SelectAll, [this] { fDoc->SelectAll(); });
   edit->addSeparator();
   QMenu* align = edit->addMenu("A&lign");
@@ -447,6 +527,7 @@ void TBVDesignerWindow::BuildActions() {
     auto add = guarded("Add control", [this, cls] { AddControlOfClass(cls); });
     act(controls, label, {}, add);
     auto* entry = new QAction(label, palette);
+    entry->setToolTip(QString("Add a %1: click to place it on the selected band, or drag it onto a band").arg(label));
     connect(entry, &QAction::triggered, this, add);
     palette->addWidget(new TPaletteButton(QString::fromStdString(cls), entry, palette));
   }
@@ -466,7 +547,22 @@ void TBVDesignerWindow::BuildActions() {
   });
   fSnap = view->addAction("&Snap to Grid");
   fSnap->setCheckable(true);
-  connect(fSnap, &QAction::toggled, this, [this](bool on) { fSurface->SetSnapToGrid(on); });
+  // The report keeps it: a template saved with it on opens with it on.
+  connect(fSnap, &QAction::toggled, this, guarded("Snap to grid", [this] {
+    TCustomBrevia* r = fDoc->Report();
+    const bool on = fSnap->isChecked();
+    fSurface->SetSnapToGrid(on);
+    if (r && r->SnapToGrid() != on) fDoc->SetProperty(*r, "SnapToGrid", on ? "True" : "False");
+  }));
+  act(view, "Zoom to &Fit", {}, [this] {
+    TCustomBrevia* r = fDoc->Report();
+    if (!r) return;
+    // The page's size at 100 %, against the room the view has.
+    const double width = r->Width() * 100.0 / r->Zoom(), height = r->Height() * 100.0 / r->Zoom();
+    const QSize room = fScroll->viewport()->size();
+    fSurface->SetZoom(static_cast<int>(std::min(room.width() / width, room.height() / height) * 100));
+    UpdateTitleAndActions();
+  });
 
   QToolBar* main = addToolBar("File");
   main->setObjectName("file");
@@ -478,6 +574,12 @@ void TBVDesignerWindow::BuildActions() {
   main->addAction(fRedo);
   main->addSeparator();
   main->addAction(previewAct);
+  newAct->setToolTip("Start a new blank report");
+  openAct->setToolTip("Open a report template (.dfm)");
+  fSave->setToolTip("Save the template");
+  fUndo->setToolTip("Undo the last change");
+  fRedo->setToolTip("Redo the change undone");
+  previewAct->setToolTip("Run the report over its data in a preview window (F9)");
 }
 
 void TBVDesignerWindow::AddControlOfClass(const std::string& className) {
@@ -487,7 +589,8 @@ void TBVDesignerWindow::AddControlOfClass(const std::string& className) {
     band = fDoc->Report()->FindBand(rbDetail) ? fDoc->Report()->FindBand(rbDetail)
            : fDoc->Report()->BandList().empty() ? nullptr : fDoc->Report()->BandList().front();
   if (!band) throw EBVTemplateError("Add a band first: controls stand on bands");
-  fDoc->AddControl(className, *band, 8, 4);
+  // Not on a control already there, where it would hide or be hidden.
+  fDoc->AddControlInFreeSpot(className, *band, fSurface->GridSize());
 }
 
 bool TBVDesignerWindow::OpenFile(const std::string& path) {

@@ -392,6 +392,56 @@ TBVCustomBand* TBVDesignDocument::AddSubDetail(bool withHeader, bool withFooter)
   return sub;
 }
 
+namespace {
+
+// Whether a control there would overlap none of the band's printable controls but `self`.
+bool Free(const TBVCustomBand& band, const TControl* self, int left, int top, int width, int height) {
+  for (const TControl* c : band.ControlList()) {
+    if (c == self || !dynamic_cast<const TBVPrintable*>(c)) continue;
+    if (left < c->Left() + c->Width() && c->Left() < left + width && top < c->Top() + c->Height() &&
+        c->Top() < top + height)
+      return false;
+  }
+  return true;
+}
+
+// Inside the band as far as the control fits: a control below the band's foot
+// is cut off on the page.
+int Within(int v, int size, int room) { return std::max(0, std::min(v, room - size)); }
+
+}  // namespace
+
+bool TBVDesignDocument::FreeSpot(const TBVCustomBand& band, int width, int height, int step, int& left,
+                                 int& top) const {
+  step = std::max(1, step);
+  for (int y = 4; y == 4 || y + height <= band.Height(); y += step)
+    for (int x = 8; x == 8 || x + width <= band.Width(); x += step)
+      if (Free(band, nullptr, x, y, width, height)) {
+        left = x;
+        top = y;
+        return true;
+      }
+  left = 8;
+  top = 4;
+  return false;
+}
+
+TBVPrintable* TBVDesignDocument::AddControlInFreeSpot(const std::string& className, TBVCustomBand& band, int step) {
+  TBVPrintable* control = nullptr;
+  BeginGesture();
+  try {
+    control = AddControl(className, band, 8, 4);
+    int left = 8, top = 4;
+    FreeSpot(band, control->Width(), control->Height(), step, left, top);
+    if (left != control->Left() || top != control->Top()) SetBounds(*control, left, top, control->Width(), control->Height());
+  } catch (...) {
+    EndGesture();
+    throw;
+  }
+  EndGesture();
+  return control;
+}
+
 TBVPrintable* TBVDesignDocument::AddControl(const std::string& className, TBVCustomBand& band, int left, int top,
                                             int width, int height) {
   const TClassInfo* info = FindClass(className);
@@ -410,7 +460,8 @@ TBVPrintable* TBVDesignDocument::AddControl(const std::string& className, TBVCus
     control->SetName(UniqueName(stem));
     control->SetDesigning(true);
     control->SetParent(&band);
-    control->SetBounds(left, top, width > 0 ? width : ownWidth, height > 0 ? height : ownHeight);
+    const int w = width > 0 ? width : ownWidth, h = height > 0 ? height : ownHeight;
+    control->SetBounds(Within(left, w, band.Width()), Within(top, h, band.Height()), w, h);
     made.release();
   });
   Select(control);
@@ -518,7 +569,20 @@ std::string TBVDesignDocument::CopySelection() const {
 
 void TBVDesignDocument::CutSelection() { DeleteSelection(); }
 
-void TBVDesignDocument::Paste(std::string_view text, TBVCustomBand* band) {
+void TBVDesignDocument::BringSelectionToFront() {
+  const std::vector<TControl*> controls = Printables(fSelection);
+  if (controls.empty()) return;
+  Change([&] {
+    for (TControl* c : controls) {
+      c->BringToFront();
+      // The form is written in its owner's order, which is the order it reads back in.
+      fRoot->RemoveComponent(c);
+      fRoot->InsertComponent(c);
+    }
+  });
+}
+
+void TBVDesignDocument::Paste(std::string_view text, TBVCustomBand* band, int step) {
   if (text.find("object ") == std::string_view::npos) throw EReadError("The clipboard holds no form text");
   TCustomBrevia* report = Report();
   if (!report) throw EBVTemplateError("The form holds no report");
@@ -553,6 +617,25 @@ void TBVDesignDocument::Paste(std::string_view text, TBVCustomBand* band) {
       else
         throw EBVTemplateError("Choose a band to paste controls on");
       pasted.push_back(ctl);
+    }
+    // A copy on the control it came from would hide it: one step of the grid
+    // down and right, as often as there is one there already.
+    for (TControl* c : pasted) {
+      auto* on = dynamic_cast<TBVCustomBand*>(c->Parent());
+      if (!on || dynamic_cast<TBVCustomBand*>(c) || step <= 0) continue;
+      auto covers = [&] {
+        for (TControl* o : on->ControlList())
+          if (o != c && std::find(pasted.begin(), pasted.end(), o) == pasted.end() && o->Left() == c->Left() &&
+              o->Top() == c->Top())
+            return true;
+        return false;
+      };
+      for (int i = 0; i < 64 && covers(); ++i) {
+        const int left = Within(c->Left() + step, c->Width(), on->Width());
+        const int top = Within(c->Top() + step, c->Height(), on->Height());
+        if (left == c->Left() && top == c->Top()) break;
+        c->SetBounds(left, top, c->Width(), c->Height());
+      }
     }
   });
   fSelection = pasted;

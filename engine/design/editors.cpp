@@ -28,6 +28,7 @@
 #include <brevia/component/component.h>
 #include <brevia/component/control.h>
 #include <brevia/controls/label.h>
+#include <brevia/core/brevia.h>
 #include <brevia/data/dataset.h>
 #include <brevia/data/query.h>
 #include <brevia/design/document.h>
@@ -221,7 +222,7 @@ TBVExpressionBuilder::TBVExpressionBuilder(TBVDesignDocument& doc, const std::st
 
   auto* evaluate = new QPushButton("&Evaluate", this);
   evaluate->setAutoDefault(false);
-  evaluate->setToolTip("The value over the first row of the data, as a run sees it at its start");
+  evaluate->setToolTip("The value over the first row of the data, as a run sees it at its start; an aggregate reads all the rows of the report's dataset");
   fResult = new QLineEdit(this);
   fResult->setReadOnly(true);
   fResult->setFont(CodeFont());
@@ -406,8 +407,18 @@ QString TBVExpressionBuilder::Evaluate() {
     line = fDataError;
   } else {
     try {
+      // An aggregate reads the report's rows, as the run's summary sees them.
+      TDataSet* walk = nullptr;
+      if (fData)
+        for (TComponent* c : fData->Form().ComponentList())
+          if (auto* r = dynamic_cast<TBrevia*>(c); r && (walk = r->DataSet())) break;
+      int walked = -1;
       line = EvValueLine(EvaluateAtStart(Text(), fData ? &fData->Form() : nullptr,
-                                         fData ? fData->DataSets() : std::vector<TDataSet*>{}));
+                                         fData ? fData->DataSets() : std::vector<TDataSet*>{}, walk, true, &walked));
+      if (walked >= 0 && walk)
+        line += "  (over the " + std::to_string(walked) + (walked == 1 ? " row" : " rows") + " of " + walk->Name() + ")";
+      else if (walked >= 0)
+        line += "  (no rows read: the report has no DataSet)";
     } catch (const std::exception& e) {
       line = e.what();
     }

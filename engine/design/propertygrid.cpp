@@ -11,7 +11,9 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
+#include <cctype>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <algorithm>
 #include <set>
@@ -68,6 +70,28 @@ QStringList References(const TComponent& root, const TPropInfo& p) {
   return names;
 }
 
+// A value as a person reads it: a colour without a name as $00BBGGRR (as
+// forms write it), a fraction to ten digits (0.33, not 0.3299999...).
+QString ShownText(const TPersistent& obj, const TPropInfo& p) {
+  const std::string text = PropertyText(obj, p);
+  if (p.Kind == TPropKind::Float) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10Lg", p.GetFloat(obj));
+    return buf;
+  }
+  if (p.Kind == TPropKind::Integer && p.Idents && !text.empty() &&
+      (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
+    bool colour = false;
+    for (const auto& ident : *p.Idents) colour = colour || ident.first == "clBlack";
+    if (colour) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "$%08X", static_cast<unsigned>(p.GetOrd(obj)));
+      return buf;
+    }
+  }
+  return QString::fromStdString(text);
+}
+
 void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root, TPersistent& obj,
              const std::string& prefix, int depth) {
   std::set<std::string> seen;
@@ -76,7 +100,7 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
     const std::string path = prefix + p->Name;
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     item->setText(0, QString::fromStdString(p->Name));
-    item->setText(1, QString::fromStdString(PropertyText(obj, *p)));
+    item->setText(1, ShownText(obj, *p));
     item->setData(0, kPath, QString::fromStdString(path));
     QStringList choices;
     bool fixed = true;  // choose from the list only
@@ -279,6 +303,22 @@ void TBVInspector::Show(TComponent* component) {
   clear();
   if (!component) return;
   AddRows(nullptr, this, fDoc.Root(), *component, "", 0);
+  SetFilter(fFilter);
+}
+
+void TBVInspector::SetFilter(const QString& text) {
+  fFilter = text.trimmed();
+  // A row shows when its dotted name holds the text, with the branches that
+  // lead to it and what it holds.
+  std::function<bool(QTreeWidgetItem*, bool)> apply = [&](QTreeWidgetItem* item, bool shown) {
+    const bool match = shown || fFilter.isEmpty() || item->data(0, kPath).toString().contains(fFilter, Qt::CaseInsensitive);
+    bool below = false;
+    for (int i = 0; i < item->childCount(); ++i) below = apply(item->child(i), match) || below;
+    item->setHidden(!match && !below);
+    if (below && !fFilter.isEmpty()) item->setExpanded(true);
+    return match || below;
+  };
+  for (int i = 0; i < topLevelItemCount(); ++i) apply(topLevelItem(i), false);
 }
 
 void TBVInspector::Refresh(TComponent* component) {
@@ -338,7 +378,11 @@ bool TBVInspector::EditFont(const std::string& property) {
   current.SetName(ValueText(property + ".Name"));
   current.SetHeight(std::atoi(ValueText(property + ".Height").c_str()));
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, ToQFont(current), this, QString::fromStdString(fName + "." + property));
+  const QFont initial = ToQFont(current);
+  QFont chosen = QFontDialog::getFont(&ok, initial, this, QString::fromStdString(fName + "." + property));
+  // The dialog knows the face that stands in for the template's (Arial as
+  // Liberation Sans): unless another was chosen, the template keeps its name.
+  if (ok && chosen.family() == initial.family()) chosen.setFamily(QString::fromStdString(current.Name()));
   return ok && SetFont(property, chosen);
 }
 

@@ -6,6 +6,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygon>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -150,6 +152,20 @@ void TBVDesignSurface::paintEvent(QPaintEvent* e) {
     const QRect a = e->rect();
     const TRect area = Rect(a.left(), a.top(), a.left() + a.width(), a.top() + a.height());
     r->PaintDesignSurface(canvas, &area);
+  }
+  if (fSnap && fGrid >= 4) {
+    // Where a drag will snap to, on the bands only, and only where repainted.
+    QPolygon dots;
+    for (TBVCustomBand* b : r->BandList()) {
+      const QRect band = RectOf(*b) & e->rect();
+      if (band.isEmpty()) continue;
+      const QRect whole = RectOf(*b);
+      for (int y = whole.top() + (band.top() - whole.top() + fGrid - 1) / fGrid * fGrid; y <= band.bottom(); y += fGrid)
+        for (int x = whole.left() + (band.left() - whole.left() + fGrid - 1) / fGrid * fGrid; x <= band.right(); x += fGrid)
+          dots << QPoint(x, y);
+    }
+    painter.setPen(QPen(QColor(0xa0, 0xa8, 0xb8), 1));
+    painter.drawPoints(dots);
   }
   const QColor accent = palette().color(QPalette::Highlight);
   for (TControl* c : fDoc.Selection()) {
@@ -307,6 +323,14 @@ void TBVDesignSurface::keyPressEvent(QKeyEvent* e) {
     else
       fDoc.MoveSelection(dx, dy);
   });
+}
+
+void TBVDesignSurface::wheelEvent(QWheelEvent* e) {
+  // Ctrl+wheel zooms; the plain wheel scrolls the view around the surface.
+  if (!(e->modifiers() & Qt::ControlModifier) || e->angleDelta().y() == 0) return e->ignore();
+  SetZoom(Zoom() + (e->angleDelta().y() > 0 ? 25 : -25));
+  if (OnZoomed) OnZoomed();
+  e->accept();
 }
 
 void TBVDesignSurface::UpdateCursor(QPoint p) {

@@ -82,14 +82,15 @@ void WritePdfMarks(TPdfDocument& doc, const TBVPageMarks& marks, int pdfPage, do
 
 }  // namespace
 
-void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage, int lastPage) {
-  TPdfPageWriter writer(path, firstPage, lastPage);
+void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage, int lastPage,
+                      const std::string& title) {
+  TPdfPageWriter writer(path, firstPage, lastPage, title);
   writer.Finish(pages);
 }
 
 // Between the thread adding pages and the one writing them.
 struct TPdfPageWriter::TShared {
-  std::string Path, Tmp;
+  std::string Path, Tmp, Title;
   int FirstPage = 1, LastPage = 0;  // the pages to write; LastPage 0: to the end
   std::mutex Lock;
   std::condition_variable Wake;
@@ -139,10 +140,13 @@ struct TPdfPageWriter::TShared {
                               std::to_string(std::llround(length / 10)) + " mm, beyond the limit of " +
                               std::to_string(std::llround(kMaxPdfPageNative / 10)) + " mm a side");
         const TPdfPageSize size{m.Width(), m.Height(), double(width * 72 / 254), double(length * 72 / 254)};
-        if (doc)
+        if (doc) {
           doc->NewPage(size);
-        else
+        } else {
           doc = std::make_unique<TPdfDocument>(Tmp, size, Path);
+          // What a reader shows in its title bar, rather than the file's name.
+          if (!Title.empty()) cairo_pdf_surface_set_metadata(doc->Surface(), CAIRO_PDF_METADATA_TITLE, Title.c_str());
+        }
         DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
         const TBVPageMarks marks = ReadPageMarks(m.Bytes());
         if (!marks.Empty())
@@ -157,10 +161,11 @@ struct TPdfPageWriter::TShared {
   }
 };
 
-TPdfPageWriter::TPdfPageWriter(const std::string& path, int firstPage, int lastPage)
+TPdfPageWriter::TPdfPageWriter(const std::string& path, int firstPage, int lastPage, const std::string& title)
     : fShared(std::make_unique<TShared>()) {
   TShared& s = *fShared;
   s.Path = path;
+  s.Title = title;
   s.FirstPage = std::max(1, firstPage);
   s.LastPage = std::max(0, lastPage);
   s.Tmp = TempPathBeside(path);

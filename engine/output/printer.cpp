@@ -252,7 +252,7 @@ void TBVPrinter::PrintStoredPages() {
   }
   if (fStatus != bvpReady) return;
   if (!fOutputFileName.empty()) {
-    ExportPagesToPdf(*fPageList, fOutputFileName, fFirstPage, fLastPage);
+    ExportPagesToPdf(*fPageList, fOutputFileName, fFirstPage, fLastPage, fTitle);
     if (fReport) fReport->ReportAfterPrint();
     return;
   }

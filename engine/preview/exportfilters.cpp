@@ -9,8 +9,8 @@ class TPdfExportFilter : public TBVExportFilter {
  public:
   std::string Description() const override { return "PDF file"; }
   std::string FileExtension() const override { return "pdf"; }
-  void ExportPages(TBVPageList& pages, const std::string& fileName) const override {
-    ExportPagesToPdf(pages, fileName);
+  void ExportPages(TBVPageList& pages, const std::string& fileName, const std::string& title) const override {
+    ExportPagesToPdf(pages, fileName, 0, 0, title);
   }
 };
 
@@ -18,7 +18,7 @@ class TPngExportFilter : public TBVExportFilter {
  public:
   std::string Description() const override { return "PNG images"; }
   std::string FileExtension() const override { return "png"; }
-  void ExportPages(TBVPageList& pages, const std::string& fileName) const override {
+  void ExportPages(TBVPageList& pages, const std::string& fileName, const std::string& title) const override {
     ExportPagesToPng(pages, fileName);
   }
 };
@@ -31,7 +31,7 @@ class TDocumentExportFilter : public TBVExportFilter {
   std::string Description() const override { return fDescription; }
   std::string FileExtension() const override { return fExtension; }
   // The format chosen, whatever the name ends in.
-  void ExportPages(TBVPageList& pages, const std::string& fileName) const override {
+  void ExportPages(TBVPageList& pages, const std::string& fileName, const std::string& title) const override {
     if (fExtension == "xlsx")
       ExportPagesToXlsx(pages, fileName);
     else if (fExtension == "csv")

@@ -15,8 +15,9 @@ class TBVExportFilter {
   virtual std::string Description() const = 0;
   // Without the dot ("pdf").
   virtual std::string FileExtension() const = 0;
-  // Writes every stored page; raises with a message naming the file on failure.
-  virtual void ExportPages(TBVPageList& pages, const std::string& fileName) const = 0;
+  // Writes every stored page; raises with a message naming the file on
+  // failure. `title` names the document where the format keeps one.
+  virtual void ExportPages(TBVPageList& pages, const std::string& fileName, const std::string& title = "") const = 0;
 };
 
 class TBVExportFilterLibrary {

@@ -288,6 +288,12 @@ void TBVStandardPreview::BuildForm() {
     StatusPanels[i]->setFrameShadow(QFrame::Sunken);
     statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
   }
+  ZoomPanel = new QLabel(this);
+  ZoomPanel->setObjectName("ZoomPanel");
+  ZoomPanel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ZoomPanel->setMinimumWidth(50);
+  ZoomPanel->setToolTip("Zoom");
+  statusBar()->addPermanentWidget(ZoomPanel);
   statusBar()->setObjectName("StatusBar");
   StatusPanels[0]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   StatusPanels[0]->setText("0%");
@@ -340,6 +346,10 @@ void TBVStandardPreview::UpdateStatus() {
   const std::string& text = !damage.empty() ? damage : !fNotice.empty() ? fNotice : fStatusText;
   StatusPanels[2]->setText(Q(text));
   StatusPanels[2]->setToolTip(Q(text == fStatusText ? "" : text));
+  ZoomPanel->setText(QString("%1 %").arg(BVPreview->Zoom()));
+  // A report without headings has nothing for the outline tab to show.
+  const bool outline = OutlineTree->topLevelItemCount() > 0;
+  if (Tabs->isTabVisible(2) != outline) Tabs->setTabVisible(2, outline);
 }
 
 void TBVStandardPreview::Say(const std::string& text) {
@@ -379,12 +389,14 @@ void TBVStandardPreview::ZoomToFitClick() {
   Pump();
   BVPreview->ZoomToFit();
   ZoomFit->setChecked(true);
+  UpdateStatus();
 }
 
 void TBVStandardPreview::ZoomToWidthClick() {
   Pump();
   BVPreview->ZoomToWidth();
   ZoomToWidth->setChecked(true);
+  UpdateStatus();
 }
 
 void TBVStandardPreview::ZoomTo100Click() {
@@ -392,6 +404,7 @@ void TBVStandardPreview::ZoomTo100Click() {
   BVPreview->ApplyZoom(100);
   BVPreview->UpdateImageSize();
   Zoom100->setChecked(true);
+  UpdateStatus();
 }
 
 void TBVStandardPreview::ApplyStepZoom(int direction) {
@@ -400,6 +413,7 @@ void TBVStandardPreview::ApplyStepZoom(int direction) {
   BVPreview->UpdateImageSize();
   if (QAction* checked = fZoomGroup->checkedAction()) checked->setChecked(false);
   if (zoom == 100) Zoom100->setChecked(true);
+  UpdateStatus();
 }
 
 void TBVStandardPreview::ZoomInClick() { ApplyStepZoom(1); }
@@ -664,7 +678,7 @@ void TBVStandardPreview::SaveToFile(const std::string& fileName, int filterIndex
   if (static_cast<size_t>(filterIndex) > filters.size()) return;
   // Like a report file, an export holds only a finished document.
   if (p->Status() != bvpReady) throw EBVError("The report is still running: save it when it has finished");
-  filters[static_cast<size_t>(filterIndex - 1)]->ExportPages(*p->PageList(), fileName);
+  filters[static_cast<size_t>(filterIndex - 1)]->ExportPages(*p->PageList(), fileName, p->Title());
 }
 
 void TBVStandardPreview::LoadClick() {
@@ -739,6 +753,8 @@ void TBVStandardPreview::closeEvent(QCloseEvent* event) {
 void TBVStandardPreview::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   BVPreview->UpdateImageSize();
+  // A fitted page changes its zoom with the window.
+  if (ZoomPanel) ZoomPanel->setText(QString("%1 %").arg(BVPreview->Zoom()));
 }
 
 void TBVStandardPreview::BVPreviewPageAvailable(TObject*, int) {

@@ -12,6 +12,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QTreeWidget;
@@ -38,7 +39,10 @@ class TBVDesignerWindow : public QMainWindow {
   TBVInspector& Inspector() const { return *fInspector; }
   QTreeWidget& ComponentTree() const { return *fTree; }
   QTreeWidget& DataPanel() const { return *fData; }
+  QLineEdit& PropertySearch() const { return *fPropertySearch; }
   QString PointerText() const;
+  // What a right-click on the surface or the tree opens.
+  QMenu& ContextMenu() const { return *fContextMenu; }
   // Runs the report into the preview window (F9).
   void Preview();
   // Opens the form's datasets to list their fields (and closes them); a
@@ -75,9 +79,13 @@ class TBVDesignerWindow : public QMainWindow {
   QScrollArea* fScroll = nullptr;
   QLabel* fPointer = nullptr;
   QLabel* fZoomLabel = nullptr;
+  QLineEdit* fPropertySearch = nullptr;
   QMenu* fRecent = nullptr;
+  QMenu* fContextMenu = nullptr;
   QAction *fUndo = nullptr, *fRedo = nullptr, *fSave = nullptr, *fShowPage = nullptr, *fSnap = nullptr;
-  bool fRefreshQueued = false;
+  bool fRefreshQueued = false, fDataRefreshQueued = false;
+  // The datasets' settings the data panel was filled from.
+  std::string fDataKey;
   // What the inspector follows, by name: pointers do not survive undo.
   std::vector<std::string> fShownSelection;
   // The components the tree lists, so that it is rebuilt only when they change.

@@ -79,8 +79,14 @@ class TBVDesignDocument {
   TBVCustomBand* AddSubDetail(bool withHeader = true, bool withFooter = false);
   // A control of a registered printable class on a band, at pixels; a size
   // of 0 is the class's own (a line of text for those without one).
+  // It stays inside the band, moved up or left as far as it must.
   TBVPrintable* AddControl(const std::string& className, TBVCustomBand& band, int left, int top,
                            int width = 0, int height = 0);
+  // The same where it overlaps no other control of the band, searched row by
+  // row in steps of `step` pixels from the top left (there when none is free).
+  TBVPrintable* AddControlInFreeSpot(const std::string& className, TBVCustomBand& band, int step);
+  // The first such place for a control of that size; false when there is none.
+  bool FreeSpot(const TBVCustomBand& band, int width, int height, int step, int& left, int& top) const;
   // A data text for DataSet.Field on a band at pixels; with `captionBand`,
   // also a label naming the field there, at the same left and at the foot
   // of that band. One step.
@@ -91,10 +97,13 @@ class TBVDesignDocument {
   TBVCustomBand* CaptionBandFor(const TBVCustomBand& band) const;
   void DeleteSelection();
   // The selected controls (with what they hold) as form text, and back:
-  // pasted controls land on `band` (bands on the report) with fresh names.
+  // pasted controls land on `band` (bands on the report) with fresh names,
+  // moved `step` pixels down and right while they would cover one there.
   std::string CopySelection() const;
   void CutSelection();
-  void Paste(std::string_view text, TBVCustomBand* band);
+  void Paste(std::string_view text, TBVCustomBand* band, int step = 0);
+  // The selected controls painted and printed over the others of their band.
+  void BringSelectionToFront();
 
   // A drag is one step: begin, apply moves, end.
   void BeginGesture();

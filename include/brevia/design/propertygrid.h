@@ -6,6 +6,7 @@
 // reported with the property's own message while the old value stays.
 #include <QColor>
 #include <QFont>
+#include <QString>
 #include <QTreeWidget>
 
 #include <exception>
@@ -24,6 +25,10 @@ class TBVInspector : public QTreeWidget {
   TComponent* Component() const { return fComponent; }
   // The shown component's name, which outlives the form being read again.
   const std::string& ComponentName() const { return fName; }
+  // Only the rows whose dotted name holds `text` (any case), with the
+  // branches that lead to them; empty shows all. Kept for what is shown next.
+  void SetFilter(const QString& text);
+  const QString& Filter() const { return fFilter; }
   // Reads the values again, keeping which branches are open; `component`
   // when given takes the place of the one shown (the form was read again).
   void Refresh(TComponent* component = nullptr);
@@ -67,4 +72,5 @@ class TBVInspector : public QTreeWidget {
   TBVDesignDocument& fDoc;
   TComponent* fComponent = nullptr;
   std::string fName;
+  QString fFilter;
 };

@@ -22,7 +22,7 @@ class TBVDesignSurface : public QWidget {
   ~TBVDesignSurface() override;
 
   // Positions snap to multiples of GridSize pixels while dragging, and
-  // Ctrl+arrows step by it.
+  // Ctrl+arrows step by it; the grid then shows as dots on the bands.
   bool SnapToGrid() const { return fSnap; }
   void SetSnapToGrid(bool on) { fSnap = on; }
   int GridSize() const { return fGrid; }
@@ -52,6 +52,8 @@ class TBVDesignSurface : public QWidget {
   // A drop at a point of the surface, as a drag ends; false when nothing
   // there takes it.
   bool Drop(const QMimeData& data, QPoint p);
+  // Ctrl+wheel changed the zoom.
+  std::function<void()> OnZoomed;
   // A double-click on a control: its own editor.
   std::function<void(TControl&)> OnDoubleClick;
 
@@ -64,6 +66,7 @@ class TBVDesignSurface : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
   void dragEnterEvent(QDragEnterEvent*) override;
   void dropEvent(QDropEvent*) override;
 

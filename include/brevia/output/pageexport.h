@@ -16,8 +16,9 @@ constexpr long double kMaxPdfPageNative = 1e6L;
 // Writes pages `firstPage` to `lastPage` of `pages` (0 leaves that end
 // open: every page by default) into one PDF at `path`, each on its own paper
 // at true scale. The file appears only when complete; on error nothing is
-// left at `path`.
-void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage = 0, int lastPage = 0);
+// left at `path`. `title`, when given, is the document's title.
+void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage = 0, int lastPage = 0,
+                      const std::string& title = "");
 
 // Writes a PDF on a thread of its own while a run is still adding pages to
 // the store, so that writing costs no wall time beyond the run's. Stored
@@ -31,7 +32,8 @@ void ExportPagesToPdf(TBVPageList& pages, const std::string& path, int firstPage
 class TPdfPageWriter {
  public:
   // Throws std::runtime_error naming `path` when it cannot be written.
-  explicit TPdfPageWriter(const std::string& path, int firstPage = 0, int lastPage = 0);
+  explicit TPdfPageWriter(const std::string& path, int firstPage = 0, int lastPage = 0,
+                          const std::string& title = "");
   ~TPdfPageWriter();
   TPdfPageWriter(const TPdfPageWriter&) = delete;
   TPdfPageWriter& operator=(const TPdfPageWriter&) = delete;

@@ -127,6 +127,8 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   QSplitter* Splitter2;
   TBVPreview* BVPreview;
   QLabel* StatusPanels[3];
+  // The preview's zoom, "75 %", at the status bar's right.
+  QLabel* ZoomPanel = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

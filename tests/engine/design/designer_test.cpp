@@ -5,6 +5,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QFontDialog>
+#include <QScrollArea>
+#include <QWheelEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <QToolButton>
 #include <QTimer>
 #include <QMimeData>
 #include <QTest>
@@ -56,6 +64,8 @@ void Trigger(QWidget& window, const QString& text) {
 TEST(Designer, MovingAControlOnePixelStoresOnePixelOfLength) {
   TDesigner d;
   TBVDesignDocument& doc = d.Doc();
+  Trigger(d.window, "&Snap to Grid");  // the sample snaps; this is about single pixels
+  ASSERT_FALSE(d.window.Surface().SnapToGrid());
   auto& label = Find<TBVPrintable>(doc, "BVLabel1");
   ASSERT_EQ(d.window.Surface().Zoom(), 100);
   const long double left = label.Size()->Native().Left;
@@ -78,6 +88,7 @@ TEST(Designer, MovingAControlOnePixelStoresOnePixelOfLength) {
 TEST(Designer, DraggingABandsLowerEdgeSetsItsHeight) {
   TDesigner d;
   TBVDesignDocument& doc = d.Doc();
+  Trigger(d.window, "&Snap to Grid");
   auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
   const QRect r = d.window.Surface().RectOf(band);
   const int height = band.Height();
@@ -172,7 +183,7 @@ TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
       {"WordWrap", "False", "False"},                 // boolean
       {"Font.Style", "[fsBold, fsItalic]", "[fsBold, fsItalic]"},  // set in a nested object
       {"Font.Color", "clRed", "clRed"},               // colour by name
-      {"Color", "$00FF8000", "16744448"},             // colour by number
+      {"Color", "$00FF8000", "$00FF8000"},            // colour by number, shown as forms write it
       {"Size.Width", "25.5", "25.5"},                 // length in the report's units (mm)
       {"Frame.DrawTop", "True", "True"},
   };
@@ -193,7 +204,7 @@ TEST(Designer, TheInspectorEditsEveryKindOfProperty) {
   EXPECT_EQ(inspector.ValueText("Font.Style"), "[fsBold]");
   EXPECT_TRUE(inspector.SetColor("Color", QColor(0x12, 0x34, 0x56)));
   QApplication::processEvents();
-  EXPECT_EQ(inspector.ValueText("Color"), std::to_string(0x563412));
+  EXPECT_EQ(inspector.ValueText("Color"), "$00563412");
   const std::string withColor = doc.Text();
   doc.Undo();
   doc.Undo();
@@ -431,7 +442,9 @@ TEST(Designer, APaletteEntryDroppedOnABandMakesItsControlThere) {
   EXPECT_EQ(shape->ClassInfo().Name(), "TBVShape");
   EXPECT_EQ(shape->Parent(), &detail);
   EXPECT_EQ(shape->Left(), 40);
-  EXPECT_EQ(shape->Top(), 3);
+  // Taller than the band, it starts at the band's top to show what it can.
+  ASSERT_GT(shape->Height(), detail.Height());
+  EXPECT_EQ(shape->Top(), 0);
   // Off the page nothing is made; a class that is no control is refused.
   const std::string before = doc.Text();
   EXPECT_FALSE(d.window.Surface().Drop(entry, QPoint(-5, -5)));
@@ -479,6 +492,7 @@ TEST(Designer, AnEditedTemplateRendersWithTheTool) {
   TDesigner d;
   ASSERT_TRUE(d.window.OpenFile(copy.string()));
   TBVDesignDocument& doc = d.Doc();
+  Trigger(d.window, "&Snap to Grid");
   doc.Select(&Find<TControl>(doc, "BVLabel1"));
   QTest::keyClick(&d.window.Surface(), Qt::Key_Right);
   d.window.Inspector().Show(&Find<TComponent>(doc, "BVLabel1"));
@@ -671,4 +685,300 @@ TEST(Designer, ShiftArrowResizesAnAutoSizedLabel) {
   QTest::keyClick(&d.window.Surface(), Qt::Key_Right, Qt::ShiftModifier);
   EXPECT_EQ(Find<TBVCustomLabel>(doc, "BVLabel1").Width(), width + 1);
   EXPECT_FALSE(Find<TBVCustomLabel>(doc, "BVLabel1").AutoSize());
+}
+
+namespace {
+
+// How many pixels of a control's place on the surface are not the paper's.
+int InkIn(TBVDesignSurface& surface, const QRect& r) {
+  const QImage image = surface.grab(r).toImage();
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 160) ++ink;
+  return ink;
+}
+
+}  // namespace
+
+// A query whose SQL cannot run hides nothing of the design: not after a run
+// put page 1 behind it, the SQL edited in the inspector's dialog, the data
+// panel opened, Active set, F9 or undo.
+TEST(Designer, InvalidSqlLeavesTheDesignShown) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  QTimer look;
+  look.setInterval(0);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    TBVStandardPreview* w = OpenPreviewWindow();
+    if (!w || !w->ReportPrinter() || w->ReportPrinter()->Status() != bvpReady) return;
+    look.stop();
+    w->close();
+  });
+  look.start();
+  Trigger(d.window, "&Preview");
+  ASSERT_NE(doc.Report()->DesignPageImage(), nullptr);
+  auto ink = [&] {
+    QApplication::processEvents();
+    return std::make_pair(InkIn(surface, surface.RectOf(Find<TControl>(doc, "BVLabel1"))),
+                          InkIn(surface, surface.RectOf(Find<TControl>(doc, "BVDBText1"))));
+  };
+  const auto shown = ink();
+  ASSERT_GT(shown.first, 0);
+  ASSERT_GT(shown.second, 0);
+
+  QTreeWidget& tree = d.window.ComponentTree();
+  const auto items = tree.findItems("Query1", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(items.size(), 1);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(items[0]).center());
+  ASSERT_EQ(d.window.Inspector().ComponentName(), "Query1");
+  ASSERT_TRUE(d.window.Inspector().Edit("Active", "True"));
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    answer.stop();
+    dlg->setTextValue("selec * frm nowhere");
+    dlg->accept();
+  });
+  answer.start();
+  ASSERT_TRUE(d.window.Inspector().EditLines("SQL"));
+  EXPECT_NE(doc.Text().find("'selec * frm nowhere'"), std::string::npos);
+  EXPECT_EQ(ink(), shown);
+  // The data panel followed the change by itself.
+  EXPECT_NE(d.window.DataPanel().topLevelItem(0)->child(0)->text(0).indexOf("syntax error"), -1);
+  Trigger(d.window, "Open &Data");
+  EXPECT_EQ(ink(), shown);
+  EXPECT_FALSE(d.window.Inspector().Edit("Active", "True"));
+  EXPECT_EQ(ink(), shown);
+  d.messages.clear();
+  Trigger(d.window, "&Preview");
+  EXPECT_FALSE(d.messages.empty());
+  EXPECT_EQ(ink(), shown);
+  Trigger(d.window, "&Undo");
+  EXPECT_EQ(ink(), shown);
+  EXPECT_EQ(d.window.DataPanel().topLevelItem(0)->child(0)->text(0), "BOD");
+}
+
+// Where new controls land: a field dropped at a band's foot stays inside the
+// band; palette clicks place controls where none stands; a pasted copy is
+// moved off its original by the grid.
+TEST(Designer, NewControlsLandInsideTheirBandAndOffOtherControls) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  d.window.OnQuestion = [](const QString&, const QString&) { return false; };
+  auto& detail = Find<TBVCustomBand>(doc, "DetailBand1");
+  const QRect band = surface.RectOf(detail);
+  QMimeData field;
+  field.setData(kBVFieldMime, "Query1.CHAG");
+  for (const QPoint at : {band.bottomLeft() + QPoint(200, -2), band.bottomRight() + QPoint(-3, -2)}) {
+    ASSERT_TRUE(surface.Drop(field, at));
+    const TControl& text = *doc.Selection()[0];
+    EXPECT_EQ(text.Parent(), &detail);
+    EXPECT_GE(text.Top(), 0);
+    EXPECT_LE(text.Top() + text.Height(), detail.Height());
+    EXPECT_LE(text.Left() + text.Width(), detail.Width());
+  }
+
+  auto overlapping = [](const TControl& a, const TControl& b) {
+    return a.Left() < b.Left() + b.Width() && b.Left() < a.Left() + a.Width() && a.Top() < b.Top() + b.Height() &&
+           b.Top() < a.Top() + a.Height();
+  };
+  doc.Select(&detail);
+  QToolButton* shapeButton = nullptr;
+  for (auto* b : d.window.findChildren<QToolButton*>())
+    if (b->text() == "Shape") shapeButton = b;
+  ASSERT_NE(shapeButton, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    QTest::mouseClick(shapeButton, Qt::LeftButton);
+    ASSERT_EQ(doc.Selection().size(), 1u);
+    const TControl& shape = *doc.Selection()[0];
+    EXPECT_EQ(shape.Parent(), &detail);
+    for (const TControl* other : detail.ControlList()) {
+      if (other == &shape) continue;
+      EXPECT_FALSE(overlapping(shape, *other)) << shape.Name() << " on " << other->Name();
+    }
+  }
+
+  const TControl& label = Find<TControl>(doc, "BVLabel1");
+  const int left = label.Left(), top = label.Top();
+  doc.Select(&Find<TControl>(doc, "BVLabel1"));
+  Trigger(d.window, "&Copy");
+  for (int i = 1; i <= 2; ++i) {
+    Trigger(d.window, "&Paste");
+    ASSERT_EQ(doc.Selection().size(), 1u);
+    const TControl& copy = *doc.Selection()[0];
+    EXPECT_EQ(copy.Left(), left + 8 * i);
+    EXPECT_EQ(copy.Top(), std::min(top + 8 * i, copy.Parent()->Height() - copy.Height()));
+  }
+  EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+}
+
+namespace {
+
+// Right-clicks `w` at `p` and runs the menu entry `entry` of the menu it opens;
+// the entries the menu offered come back.
+QStringList RightClick(QWidget& w, QPoint p, const QString& entry) {
+  QStringList offered;
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    answer.stop();
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      offered << a->text();
+      if (a->text() == entry) chosen = a;
+    }
+    menu->close();
+    if (chosen) chosen->trigger();
+  });
+  answer.start();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, p, w.mapToGlobal(p));
+  QApplication::sendEvent(&w, &event);
+  return offered;
+}
+
+}  // namespace
+
+// A right-click on a control or in the tree selects it and offers the edits;
+// Bring to Front puts a control over the others for good (in the saved form).
+// Tools say what they do.
+TEST(Designer, RightClickMenusAndToolTips) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  const QStringList expected{"Cu&t", "&Copy", "&Paste", "&Delete", "Bring to &Front", "P&roperties"};
+  const QPoint on = surface.RectOf(Find<TControl>(doc, "BVDBText1")).center();
+  EXPECT_EQ(RightClick(surface, on, "Bring to &Front"), expected);
+  ASSERT_EQ(doc.Selection().size(), 1u);
+  EXPECT_EQ(doc.Selection()[0]->Name(), "BVDBText1");
+  EXPECT_EQ(Find<TControl>(doc, "DetailBand1").ControlList().back()->Name(), "BVDBText1");
+  const std::string text = doc.Text();
+  EXPECT_GT(text.find("object BVDBText1"), text.find("object BVDBText2"));
+  // One step of undo, and what reads back keeps the order.
+  doc.Undo();
+  EXPECT_LT(doc.Text().find("object BVDBText1"), doc.Text().find("object BVDBText2"));
+  doc.Redo();
+  EXPECT_EQ(doc.Text(), text);
+
+  QTreeWidget& tree = d.window.ComponentTree();
+  const auto items = tree.findItems("BVLabel2", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(RightClick(*tree.viewport(), tree.visualItemRect(items[0]).center(), "&Delete"), expected);
+  EXPECT_EQ(doc.Root().FindComponent("BVLabel2"), nullptr);
+  EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+
+  QStringList tips;
+  for (auto* b : d.window.findChildren<QToolButton*>())
+    if (b->text() == "Label") tips << b->toolTip();
+  for (QAction* a : d.window.findChildren<QAction*>())
+    if (a->text() == "&Preview") tips << a->toolTip();
+  ASSERT_EQ(tips.size(), 2);
+  EXPECT_TRUE(tips[0].startsWith("Add a Label: click")) << tips[0].toStdString();
+  EXPECT_NE(tips[1].indexOf("preview window"), -1) << tips[1].toStdString();
+}
+
+// The inspector shows colours without a name in hex and fractions as typed,
+// and a search shows only the properties whose names hold the text.
+TEST(Designer, TheInspectorShowsColoursAndFractionsPlainlyAndFindsProperties) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVInspector& inspector = d.window.Inspector();
+  auto* barcode = doc.AddControl("TBVBarcode", Find<TBVCustomBand>(doc, "DetailBand1"), 300, 0);
+  QApplication::processEvents();
+  ASSERT_EQ(inspector.Component(), barcode);
+  ASSERT_TRUE(inspector.Edit("ModuleWidth", "0.33"));
+  ASSERT_TRUE(inspector.Edit("Color", "$00123456"));
+  ASSERT_TRUE(inspector.Edit("Font.Color", "clRed"));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("ModuleWidth"), "0.33");
+  EXPECT_EQ(inspector.ValueText("Color"), "$00123456");
+  EXPECT_EQ(inspector.ValueText("Font.Color"), "clRed");
+  EXPECT_NE(doc.Text().find("Color = 1193046"), std::string::npos);  // stored as before
+
+  QTest::keyClicks(&d.window.PropertySearch(), "HEIGHT");
+  auto shown = [&](const char* row) { return inspector.Row(row) && !inspector.Row(row)->isHidden(); };
+  for (const char* row : {"Font.Height", "Font", "Size.Height"}) EXPECT_TRUE(shown(row)) << row;
+  for (const char* row : {"Color", "Font.Name", "Size.Width"}) EXPECT_FALSE(shown(row)) << row;
+  // It holds for the next component shown, until cleared.
+  doc.Select(&Find<TControl>(doc, "BVLabel1"));
+  QApplication::processEvents();
+  EXPECT_TRUE(shown("Font.Height"));
+  EXPECT_FALSE(shown("Caption"));
+  d.window.PropertySearch().clear();
+  EXPECT_TRUE(shown("Caption"));
+}
+
+// View › Snap to Grid is the report's SnapToGrid: shown as the template says,
+// stored when changed (one step of undo), and the grid shows while it is on.
+// Ctrl+wheel and Zoom to Fit change the view only.
+TEST(Designer, SnapToGridFollowsTheReportAndTheViewZooms) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  QAction* snap = nullptr;
+  for (QAction* a : d.window.findChildren<QAction*>())
+    if (a->text() == "&Snap to Grid") snap = a;
+  ASSERT_NE(snap, nullptr);
+  ASSERT_TRUE(doc.Report()->SnapToGrid());
+  EXPECT_TRUE(snap->isChecked());
+  EXPECT_TRUE(surface.SnapToGrid());
+  // The dots of the grid: on the paper of a band, a pixel that is not white.
+  const QRect band = surface.RectOf(Find<TControl>(doc, "DetailBand1"));
+  const QPoint dot = band.topLeft() + QPoint(8 * 60, 8);
+  EXPECT_NE(surface.grab(QRect(dot, QSize(1, 1))).toImage().pixel(0, 0), qRgb(255, 255, 255));
+  snap->trigger();
+  EXPECT_FALSE(doc.Report()->SnapToGrid());
+  EXPECT_FALSE(surface.SnapToGrid());
+  EXPECT_NE(doc.Text().find("SnapToGrid = False"), std::string::npos);
+  EXPECT_EQ(surface.grab(QRect(dot, QSize(1, 1))).toImage().pixel(0, 0), qRgb(255, 255, 255));
+  doc.Undo();
+  EXPECT_TRUE(snap->isChecked());
+  EXPECT_TRUE(d.window.Surface().SnapToGrid());
+
+  const std::string text = doc.Text();
+  QWheelEvent in(QPointF(50, 50), d.window.Surface().mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 120), Qt::NoButton,
+                 Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&d.window.Surface(), &in);
+  EXPECT_EQ(d.window.Surface().Zoom(), 125);
+  Trigger(d.window, "Zoom to &Fit");
+  const QSize room = d.window.findChild<QScrollArea*>()->viewport()->size();
+  const QSize page = d.window.Surface().size();
+  EXPECT_LE(page.width(), room.width());
+  EXPECT_LE(page.height(), room.height());
+  EXPECT_GT(std::max(double(page.width()) / room.width(), double(page.height()) / room.height()), 0.9);
+  Trigger(d.window, "&Actual Size");
+  EXPECT_EQ(doc.Text(), text);
+}
+
+// The font dialog shows a stand-in for a font the machine lacks; taking it
+// unchanged but for the size keeps the template's font name.
+TEST(Designer, TheFontDialogKeepsTheTemplatesFontName) {
+  TDesigner d;
+  TBVInspector& inspector = d.window.Inspector();
+  inspector.Show(&Find<TComponent>(d.Doc(), "BVLabel1"));
+  ASSERT_TRUE(inspector.Edit("Font.Name", "Arial"));
+  QApplication::processEvents();
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    answer.stop();
+    QFont f = dlg->currentFont();
+    f.setPointSize(15);
+    dlg->setCurrentFont(f);
+    dlg->accept();
+  });
+  answer.start();
+  ASSERT_TRUE(inspector.EditFont("Font"));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("Font.Name"), "Arial");
+  EXPECT_EQ(inspector.ValueText("Font.Height"), "-20");
 }

@@ -161,6 +161,9 @@ TEST(Editors, TheExpressionBuilderInsertsFieldsAndFunctionsAndEvaluatesAsEvalDoe
       {"PAGENUMBER", "integer 0"},  // the report's function, as at the start of a run
       {"[BOD] + '!'", "string A3-1001!"},
       {"NOSUCH + 1", "error Unknown function : NOSUCH"},
+      // An aggregate reads every row of the report's dataset, as `brevia eval --over` does.
+      {"SUM(CHAG)", "float 47706.35  (over the 120 rows of Query1)"},
+      {"COUNT", "integer 120  (over the 120 rows of Query1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expr);
@@ -168,6 +171,26 @@ TEST(Editors, TheExpressionBuilderInsertsFieldsAndFunctionsAndEvaluatesAsEvalDoe
     EXPECT_EQ(b.Evaluate().toStdString(), c.shown);
     EXPECT_EQ(b.ResultText().toStdString(), c.shown);
   }
+}
+
+// An unsaved report lists its fields and sums them; one without a dataset
+// says why an aggregate read no rows.
+TEST(Editors, TheBuilderOnAnUnsavedReportListsFieldsAndSaysWhyNoRowsWereRead) {
+  auto blank = TBVDesignDocument::New();
+  TBVDesignDocument& doc = *blank;
+  ASSERT_TRUE(doc.FileName().empty());
+  auto& query = Find<TComponent>(doc, "Query1");
+  doc.SetProperty(query, "DatabaseName", FormStringLiteral(SourcePath("app/data/c/t")));
+  doc.SetLines(query, "SQL", "select * from mrast");
+  {
+    TBVExpressionBuilder b(doc, "SUM(CHAG)");
+    ASSERT_EQ(b.Fields().topLevelItemCount(), 1);
+    EXPECT_GT(b.Fields().topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(b.Evaluate(), "float 47706.35  (over the 120 rows of Query1)");
+  }
+  doc.SetProperty(*doc.Report(), "DataSet", "");
+  TBVExpressionBuilder b(doc, "SUM(CHAG)");
+  EXPECT_EQ(b.Evaluate(), "integer 0  (no rows read: the report has no DataSet)");
 }
 
 TEST(Editors, ADatasetThatCannotOpenShowsItsErrorAndTheBuilderGoesOn) {

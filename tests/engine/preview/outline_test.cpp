@@ -93,6 +93,7 @@ TEST_F(PreviewOutline, TabShowsTheHeadingsNestedAndAClickGoesToOne) {
   // A report file loaded in the window brings its own outline.
   ASSERT_TRUE(fWindow->LoadReportFile(OutlineReportFile()));
   EXPECT_EQ(tree->topLevelItemCount(), 4);
+  EXPECT_TRUE(fWindow->Tabs->isTabVisible(2));
 }
 
 TEST_F(PreviewOutline, LinkAreaTakesTheHandCursorAndAClickReportsItsUrl) {

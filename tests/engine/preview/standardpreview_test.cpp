@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 
 #include <brevia/core/brevia.h>
@@ -348,9 +349,15 @@ TEST_F(StandardPreview, ZoomStepsByButtonsKeysAndTheWheel) {
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(fWindow->BVPreview->viewport(), &wheel);
   EXPECT_EQ(fWindow->BVPreview->Zoom(), 150);
+  EXPECT_EQ(fWindow->ZoomPanel->text(), "150 %");  // the status bar says so
   EXPECT_EQ(Page(), 1);  // the wheel with Ctrl zooms, it does not turn the page
   fWindow->ZoomOutClick();
   EXPECT_EQ(fWindow->BVPreview->Zoom(), 125);
+  EXPECT_EQ(fWindow->ZoomPanel->text(), "125 %");
+  fWindow->ZoomToFitClick();
+  EXPECT_EQ(fWindow->ZoomPanel->text(), QString("%1 %").arg(fWindow->BVPreview->Zoom()));
+  // These pages have no headings: no outline tab.
+  EXPECT_FALSE(fWindow->Tabs->isTabVisible(2));
 }
 
 TEST_F(StandardPreview, SidePanelHidesAndShowsAndItsTabsAreWhole) {
@@ -669,6 +676,7 @@ TEST_F(StandardPreview, ADamagedPageIsNamedInTheStatusBar) {
 }
 
 TEST_F(StandardPreview, SavesReportFilesAndPdf) {
+  fPrinter.SetTitle("Monthly charges");
   Open(2);
   const std::string bvp = TempPath("preview-save") + ".bvp", pdf = TempPath("preview-save") + ".pdf";
   fWindow->SaveToFile(bvp, 0);
@@ -677,9 +685,10 @@ TEST_F(StandardPreview, SavesReportFilesAndPdf) {
   reread.LoadReportFile(bvp);
   EXPECT_EQ(reread.PageTotal(), 2);
   std::ifstream in(pdf, std::ios::binary);
-  std::string head(5, '\0');
-  in.read(head.data(), 5);
-  EXPECT_EQ(head, "%PDF-");
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u);
+  // The report's title is the document's, as a reader's title bar shows it.
+  EXPECT_NE(bytes.find("/Title (Monthly charges)"), std::string::npos);
   std::filesystem::remove(bvp);
   std::filesystem::remove(pdf);
 }
