@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -143,7 +144,9 @@ struct TPdfPageWriter::TShared {
         else
           doc = std::make_unique<TPdfDocument>(Tmp, size, Path);
         DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
-        const TBVPageMarks marks = ReadPageMarks(m.Bytes());
+        // A page of this run was read for its marks as it was stored.
+        std::optional<TBVPageMarks> known = pages->RunMarks(n);
+        const TBVPageMarks marks = known ? std::move(*known) : ReadPageMarks(m.Bytes(), false);
         if (!marks.Empty())
           WritePdfMarks(*doc, marks, n - FirstPage + 1, m.Width() > 0 ? size.WidthPt / m.Width() : 0.75,
                         bookmarkParents);

@@ -9,6 +9,7 @@
 // short, points outside the stream or back into itself raises
 // EReportFileError naming the page, in at most one step per record.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <brevia/output/outline.h>
+#include <brevia/output/pagemarks.h>
 #include <brevia/classes/stream.h>
 
 // The page stream itself stays inside the library.
@@ -61,6 +63,10 @@ class TBVPageList {
   // stream. Leaves the stream at the next record. Throws EReportFileError
   // when the record is damaged.
   std::optional<std::vector<uint8_t>> GetPage(int n);
+  // The links and headings of page n as AddPage read them (empty marks when
+  // it has none); nullopt for pages it did not add (a loaded file's), whose
+  // picture must be read for them.
+  std::optional<TBVPageMarks> RunMarks(int n) const;
   // Moves the stream to the start of page n's record (1 <= n); throws
   // EReportFileError when the chain does not lead there.
   void SeekToPage(int n);
@@ -86,7 +92,7 @@ class TBVPageList {
   [[noreturn]] void Damaged(const std::string& message) const;
   void ExtendIndexTo(int n);
   // The headings marked on page `page`, into the outline.
-  void AddHeadings(int page, std::span<const uint8_t> picture);
+  void AddHeadings(int page, const TBVPageMarks& marks);
   TBVStream& RequireStream(const char* operation) const;
 
   mutable std::recursive_mutex fLock;
@@ -96,6 +102,10 @@ class TBVPageList {
   double fCreationTime = 0;
   TBVOutline fOutline;
   bool fOutlinePending = false;  // a loaded file's headings are still in its pages
+  // Pages 1 to fRunMarksKnown came through AddPage; those with links or
+  // headings have them here.
+  std::map<int, TBVPageMarks> fRunMarks;
+  int fRunMarksKnown = 0;
   std::string fFileName;  // of a loaded report file, for messages
 
   // fStarts[i] is the start of page i + 1's record, checked to hold that
