@@ -1,4 +1,4 @@
-// Page store benchmarks, run by hand:
+// Page store benchmarks, run by hand (`search` alone runs only the search):
 //   cmake -S . -B build-output -G Ninja -DBREVIA_BENCH=ON
 //   cmake --build build-output --target bench_pagestore
 //   build-output/bench/pagestore/bench_pagestore
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QGuiApplication>
@@ -220,10 +221,22 @@ void Search(bool compression, const std::vector<Bytes>& pages) {
   });
   double decodeWall;
   const double decode = Seconds(start, &decodeWall);
+  // As the tool and the preview search: SearchPages over all cores, so the
+  // wall time is what counts, with the CPU time of all its threads beside it.
+  timespec p0, p1;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
+  start = Now();
+  const TBVSearchHits hits = SearchPages(list, "quarterly", false);
+  double allWall;
+  Seconds(start, &allWall);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
+  const double allCpu = static_cast<double>(p1.tv_sec - p0.tv_sec) + static_cast<double>(p1.tv_nsec - p0.tv_nsec) * 1e-9;
   std::printf("search %s, %d pages: fetching alone %.3f s CPU (%.3f wall); search %.3f s CPU (%.3f wall), "
-              "%d page(s) found; decoding every text record instead %.3f s CPU (%.3f wall), %d found%s\n",
+              "%d page(s) found; decoding every text record instead %.3f s CPU (%.3f wall), %d found%s; "
+              "SearchPages on %u cores %.3f s wall (%.3f s CPU in all threads), %zu found\n",
               compression ? "compressed  " : "uncompressed", kCount, fetch, fetchWall, scan, scanWall, found, decode,
-              decodeWall, decoded, fetched == 0 ? "" : " (fetch check failed)");
+              decodeWall, decoded, fetched == 0 ? "" : " (fetch check failed)", std::thread::hardware_concurrency(),
+              allWall, allCpu, hits.Pages.size());
 }
 
 // A report with a 10.7 KB JPEG logo in its page header against the same
@@ -265,6 +278,11 @@ void LogoReport(bool compression, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "search") == 0) {
+    std::vector<Bytes> pages = TypicalPages(100);
+    Search(true, pages);
+    return 0;
+  }
   PeakMemory();  // first, while the process's peak is still its baseline
   // Recording the logo report's pages measures text.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
   for (const std::string& rowsText : Split(rowsArg)) {
     const long rows = std::atol(rowsText.c_str());
     const fs::path drive = work / ("c" + rowsText);
+    double bvpCpu = 0, pdfCpu = 0;
     GenerateTable(rows, (drive / "t").string());
     for (const std::string& format : Split(formatsArg)) {
       int pipeFd[2];
@@ -219,11 +220,18 @@ int main(int argc, char** argv) {
       }
       const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+      if (format == "bvp") bvpCpu = cpu;
+      if (format == "pdf") pdfCpu = cpu;
       std::printf("%9ld %4s %7.3f %9.1f %7.3f %7.3f %7.3f %10.0f %7.3f %7d %10.0f %9.1f %9.1f\n", rows, format.c_str(),
                   r.Open, r.FirstPage * 1000, r.Run, r.Write, r.Wall, rows / r.Wall, cpu, r.Pages,
                   r.Pages ? static_cast<double>(r.FileBytes) / r.Pages : 0.0, r.BeforeRunKb / 1024.0,
                   ru.ru_maxrss / 1024.0);
     }
+    // The PDF's CPU beside the report file's: the same run, so what the PDF
+    // adds shows (a PDF that grows slower than the report file is a fault).
+    if (bvpCpu > 0 && pdfCpu > 0)
+      std::printf("%9ld  pdf cpu %.3f s against bvp %.3f s: %+.1f %%\n", rows, pdfCpu, bvpCpu,
+                  (pdfCpu / bvpCpu - 1) * 100);
     fs::remove_all(drive);
   }
   fs::remove_all(work);

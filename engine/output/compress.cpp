@@ -1,14 +1,17 @@
 #include "engine/output/compress.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 
 TBVCompress::TBVCompress(std::vector<uint8_t>* output, std::span<const uint8_t> input)
     : fOutput(output), fInput(input) {
   for (int i = 1; i <= 512; ++i) fUp[i] = static_cast<uint16_t>((i - 1) / 2);
   fUp[0] = 0;
   for (int i = 0; i < 256; ++i) {
-    fChild[i][0] = static_cast<uint16_t>(2 * i + 1);
-    fChild[i][1] = static_cast<uint16_t>(2 * i + 2);
+    fChild[2 * i] = static_cast<uint16_t>(2 * i + 1);
+    fChild[2 * i + 1] = static_cast<uint16_t>(2 * i + 2);
   }
 }
 
@@ -31,21 +34,13 @@ void TBVCompress::Flush() {
 // since they are as unpredictable as the data.
 inline int TBVCompress::SplayStep(int a, int c) {
   int d = fUp[c];
-  int sibling = fChild[d][0] == c;  // side of d's other child
-  int e = fChild[d][sibling];
-  fChild[d][sibling] = static_cast<uint16_t>(a);
-  fChild[c][fChild[c][1] == a] = static_cast<uint16_t>(e);
+  int sibling = 2 * d + (fChild[2 * d] == c);  // d's other child
+  int e = fChild[sibling];
+  fChild[sibling] = static_cast<uint16_t>(a);
+  fChild[2 * c + (fChild[2 * c + 1] == a)] = static_cast<uint16_t>(e);
   fUp[a] = static_cast<uint16_t>(d);
   fUp[e] = static_cast<uint16_t>(c);
   return d;
-}
-
-inline void TBVCompress::Splay(int b) {
-  int a = kLeafBase + b;
-  do {
-    int c = fUp[a];
-    a = c != 0 ? SplayStep(a, c) : 0;
-  } while (a != 0);
 }
 
 // Appends `count` (at most 64) bits, least significant first.
@@ -90,9 +85,9 @@ void TBVCompress::Encode(uint8_t b) {
   int a = kLeafBase + b;
   do {
     int c = fUp[a];
-    push(fChild[c][1] == a);
+    push(fChild[2 * c + 1] == a);
     if (c != 0) {
-      push(fChild[fUp[c]][1] == c);
+      push(fChild[2 * fUp[c] + 1] == c);
       a = SplayStep(a, c);
     } else {
       a = 0;
@@ -112,35 +107,75 @@ uint8_t TBVCompress::Decode() {
   return b;
 }
 
-// The bit state lives in locals for the loop.
+namespace {
+
+// Tops `bits` up to 56 bits or more (63 at most, so that shifting by the
+// count stays defined), or to what is left of the input.
+inline void Refill(uint64_t& bits, int& count, const uint8_t* in, size_t& pos, size_t size) {
+  if (size - pos >= 8) {
+    uint64_t word;
+    std::memcpy(&word, in + pos, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    bits |= word << count;  // the bits above count are zero
+    const int take = (63 - count) >> 3;
+    pos += static_cast<size_t>(take);
+    count += 8 * take;
+  } else {
+    while (count < 56 && pos < size) {
+      bits |= static_cast<uint64_t>(in[pos++]) << count;
+      count += 8;
+    }
+  }
+}
+
+}  // namespace
+
+// The walk down remembers each child slot it took (node * 2 + bit), and the
+// splay is then a swap of two of those slots per step: a semi-splay step
+// puts the node in place of its parent's sibling and that sibling in its
+// place, and neither the path above nor its slots change. So the decoder
+// needs no parent links and compares nothing on the way up. The bit state
+// lives in locals, up to 63 bits at a time.
 bool TBVCompress::Decode(std::span<uint8_t> out) {
   if (fFailed) return out.empty();
   uint64_t bits = fBits;
   int count = fBitCount;
   size_t pos = fInputPos;
+  const uint8_t* in = fInput.data();
   const size_t size = fInput.size();
+  uint16_t* child = fChild;
+  uint16_t slots[kLeafBase];  // a path passes each internal node once
   bool ok = true;
   for (uint8_t& result : out) {
+    if (count < 56) Refill(bits, count, in, pos, size);
     int a = 0;
+    int depth = 0;
+    int taken = 0;  // of `bits`, counted off after the walk
     do {
-      if (count == 0) {
-        if (pos == size) {
+      if (taken == count) {  // a path longer than the bits at hand
+        bits = 0;
+        count = 0;
+        taken = 0;
+        Refill(bits, count, in, pos, size);
+        if (count == 0) {
           ok = false;
           break;
         }
-        bits = fInput[pos++];
-        count = 8;
       }
-      a = fChild[a][bits & 1u];
-      bits >>= 1;
-      --count;
+      const int slot = 2 * a + static_cast<int>((bits >> taken++) & 1u);
+      slots[depth++] = static_cast<uint16_t>(slot);
+      a = child[slot];
     } while (a < kLeafBase);
     if (!ok || a == kUnusedLeaf) {
       ok = false;
       break;
     }
+    bits >>= taken;
+    count -= taken;
     result = static_cast<uint8_t>(a - kLeafBase);
-    Splay(result);
+    // The node at depth i hangs in slots[i - 1]; its grandparent's other
+    // child in slots[i - 2] ^ 1.
+    for (int i = depth; i >= 2; i -= 2) std::swap(child[slots[i - 1]], child[slots[i - 2] ^ 1]);
   }
   fBits = bits;
   fBitCount = count;

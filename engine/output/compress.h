@@ -55,13 +55,14 @@ class TBVCompress {
   TBVCompress(std::vector<uint8_t>* output, std::span<const uint8_t> input);
   // Inlined: a call per tree level costs as much as the step itself.
   [[gnu::always_inline]] inline int SplayStep(int a, int c);
-  [[gnu::always_inline]] inline void Splay(int b);
   void PutBits(uint64_t bits, int count);
 
-  // fChild[i][0] is the left, fChild[i][1] the right child of internal node
-  // i, so that a bit indexes the child without a branch.
+  // fChild[2 * i] is the left, fChild[2 * i + 1] the right child of internal
+  // node i, so that a bit indexes the child without a branch. Only the coder
+  // keeps fUp, the parents, up to date: the decoder climbs the path it
+  // remembered on the way down.
   uint16_t fUp[513];
-  uint16_t fChild[256][2];
+  uint16_t fChild[512];
 
   // Bits are packed least significant first. Coding: fBits holds the
   // fBitCount bits not yet written; decoding: the fBitCount bits read from

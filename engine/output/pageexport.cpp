@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -148,7 +149,9 @@ struct TPdfPageWriter::TShared {
           if (!Title.empty()) cairo_pdf_surface_set_metadata(doc->Surface(), CAIRO_PDF_METADATA_TITLE, Title.c_str());
         }
         DrawStoredPage(m, n, doc->Canvas(), TRect{0, 0, m.Width(), m.Height()});
-        const TBVPageMarks marks = ReadPageMarks(m.Bytes());
+        // A page of this run was read for its marks as it was stored.
+        std::optional<TBVPageMarks> known = pages->RunMarks(n);
+        const TBVPageMarks marks = known ? std::move(*known) : ReadPageMarks(m.Bytes(), false);
         if (!marks.Empty())
           WritePdfMarks(*doc, marks, n - FirstPage + 1, m.Width() > 0 ? size.WidthPt / m.Width() : 0.75,
                         bookmarkParents);

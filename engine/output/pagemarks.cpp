@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <brevia/metafile/metafile.h>
+#include "platform/metafile/emfrecords.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t off) {
+uint32_t Get32(std::span<const uint8_t> b, size_t off) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[off + static_cast<size_t>(i)]) << (8 * i);
   return v;
@@ -35,10 +36,6 @@ void Record(TCanvas& canvas, uint32_t kind, const int32_t (&fields)[4], const st
   for (int32_t f : fields) Put32(data, static_cast<uint32_t>(f));
   data.insert(data.end(), text.begin(), text.end());
   picture->Comment(data);
-}
-
-void PutText(std::string& b, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
 }
 
 uint32_t GetText(const std::string& b, size_t off, int bytes) {
@@ -75,23 +72,35 @@ bool DecodeValue(const TRect& area, const std::string& text, TBVPageValue& v) {
 void SetPageValuesRecorded(bool on) { gValuesRecorded = on; }
 bool PageValuesRecorded() { return gValuesRecorded; }
 
+// Built straight into one buffer kept for the thread: this runs for every
+// value a report prints.
 void RecordPageValue(TCanvas& canvas, const TBVPageValue& v) {
   if (!gValuesRecorded) return;
-  std::string text;
-  text.reserve(kValueFixed + v.Value.size() + v.Text.size() + v.Mask.size() + v.FontName.size() + 3);
-  PutText(text, v.Kind, 1);
-  PutText(text, v.Alignment, 1);
-  PutText(text, v.Frame, 1);
-  PutText(text, v.FontStyle, 1);
-  PutText(text, static_cast<uint32_t>(std::clamp(v.FontSize, 0, 0xFFFF)), 2);
-  PutText(text, v.FontColor, 4);
-  PutText(text, v.Back, 4);
+  auto* picture = dynamic_cast<TMetafileCanvas*>(&canvas);
+  if (!picture) return;
+  thread_local std::vector<uint8_t> data;
+  data.clear();
+  Put32(data, kBVMarkIdentifier);
+  Put32(data, kMarkValue);
+  for (int32_t f : {v.Area.Left, v.Area.Top, v.Area.Right, v.Area.Bottom}) Put32(data, static_cast<uint32_t>(f));
+  auto put = [&](uint32_t x, int bytes) {
+    for (int i = 0; i < bytes; ++i) data.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  put(v.Kind, 1);
+  put(v.Alignment, 1);
+  put(v.Frame, 1);
+  put(v.FontStyle, 1);
+  put(static_cast<uint32_t>(std::clamp(v.FontSize, 0, 0xFFFF)), 2);
+  put(v.FontColor, 4);
+  put(v.Back, 4);
   // A shown text equal to the value is not stored twice.
   for (const std::string* part : {&v.Value, v.Text == v.Value ? nullptr : &v.Text, &v.Mask, &v.FontName}) {
-    if (part != &v.Value) text += '\0';
-    if (part) text += part->substr(0, part->find('\0'));
+    if (part != &v.Value) data.push_back(0);
+    if (!part) continue;
+    const size_t length = std::min(part->find('\0'), part->size());
+    data.insert(data.end(), part->begin(), part->begin() + static_cast<std::ptrdiff_t>(length));
   }
-  Record(canvas, kMarkValue, {v.Area.Left, v.Area.Top, v.Area.Right, v.Area.Bottom}, text);
+  picture->Comment(data);
 }
 
 void RecordPageBand(TCanvas& canvas, int type, TPoint position) {
@@ -107,13 +116,23 @@ void RecordPageHeading(TCanvas& canvas, int level, TPoint position, const std::s
   Record(canvas, kMarkHeading, {std::max(0, level), position.X, position.Y, 0}, title);
 }
 
-TBVPageMarks ReadPageMarks(std::span<const uint8_t> emf) {
+// The comments are read where they lie, and a value's strings are made only
+// when values are wanted: this runs on every page of a run.
+TBVPageMarks ReadPageMarks(std::span<const uint8_t> emf, bool values) {
   TBVPageMarks marks;
-  for (const std::vector<uint8_t>& c : ExtractComments(emf)) {
+  TEmfRecordEnumerator records(emf.data(), emf.size());
+  TEmfRecord rec;
+  while (records.Next(rec)) {
+    if (rec.Type != EMR_GDICOMMENT || rec.Size < 12) continue;
+    const uint32_t n = rec.Reader().Get(emr_GDICOMMENT::cbData);
+    if (n > rec.Size - 12) continue;  // claims more than the record holds
+    const std::span<const uint8_t> c(rec.Data + 12, n);
     if (c.size() <= kFixed || Get32(c, 0) != kBVMarkIdentifier) continue;
+    const uint32_t kind = Get32(c, 4);
+    if (!values && (kind == kMarkValue || kind == kMarkBand)) continue;
     auto field = [&](int i) { return static_cast<int32_t>(Get32(c, 8 + 4 * static_cast<size_t>(i))); };
     std::string text(c.begin() + kFixed, c.end());
-    switch (Get32(c, 4)) {
+    switch (kind) {
       case kMarkLink:
         marks.Links.push_back({TRect{field(0), field(1), field(2), field(3)}, std::move(text)});
         break;

@@ -92,6 +92,7 @@ TBVStream& TBVPageList::RequireStream(const char* operation) const {
 }
 
 void TBVPageList::Damaged(const std::string& message) const {
+  std::lock_guard guard(fLock);  // GetPage decodes without it
   std::string text = "Report file damaged: " + message;
   if (!fFileName.empty()) text += " (file " + fFileName + ")";
   throw EReportFileError(text);
@@ -104,6 +105,8 @@ void TBVPageList::Clear() {
   fOutlinePending = false;
   ForgetRecords();
   fHasPictures = false;
+  fRunMarks.clear();
+  fRunMarksKnown = 0;
 }
 
 void TBVPageList::WriteHeader() {
@@ -230,12 +233,26 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
     fPageTotal = page - 1;
     throw;
   }
-  AddHeadings(page, picture);
+  // Read once here: the headings go to the outline, and the PDF writer takes
+  // the page's links and headings from fRunMarks rather than reading again.
+  TBVPageMarks marks = ReadPageMarks(picture, false);
+  AddHeadings(page, marks);
+  if (fRunMarksKnown == page - 1) {
+    fRunMarksKnown = page;
+    if (!marks.Empty()) fRunMarks.emplace(page, std::move(marks));
+  }
 }
 
-void TBVPageList::AddHeadings(int page, std::span<const uint8_t> picture) {
-  for (const TBVPageHeading& h : ReadPageMarks(picture).Headings)
+void TBVPageList::AddHeadings(int page, const TBVPageMarks& marks) {
+  for (const TBVPageHeading& h : marks.Headings)
     fOutline.Add(h.Title, h.Level, TBVOutlineTarget{page, h.Position.X, h.Position.Y, h.Position.X, h.Position.Y});
+}
+
+std::optional<TBVPageMarks> TBVPageList::RunMarks(int n) const {
+  std::lock_guard guard(fLock);
+  if (n < 1 || n > fRunMarksKnown || n > fPageTotal) return std::nullopt;
+  auto it = fRunMarks.find(n);
+  return it == fRunMarks.end() ? TBVPageMarks{} : it->second;
 }
 
 // Walks the chain from the last remembered record until page n's start is
@@ -290,34 +307,43 @@ void TBVPageList::SeekToPage(int n) {
   stream.Seek(fStarts[n - 1], soBeginning);
 }
 
+// Only reading the record holds the lock: decoding it, most of the work,
+// runs beside other readers (a search spreads over the cores this way).
 std::optional<std::vector<uint8_t>> TBVPageList::GetPage(int n) {
   namespace F = BVPageFile;
-  std::lock_guard guard(fLock);
-  if (!fStream || n < 1 || n > fPageTotal) return std::nullopt;
-  TBVStream& stream = *fStream;
-  SeekToPage(n);
-  int64_t start = fStarts[n - 1];
-  int64_t next = fEnds[n - 1];
+  std::vector<uint8_t> record;
+  int64_t start = 0, next = 0;
+  bool compressed = false, pictures = false;
+  {
+    std::lock_guard guard(fLock);
+    if (!fStream || n < 1 || n > fPageTotal) return std::nullopt;
+    TBVStream& stream = *fStream;
+    SeekToPage(n);
+    start = fStarts[n - 1];
+    next = fEnds[n - 1];
+    compressed = fCompression;
+    pictures = fPictureFormat;
+    // The walk checked that the record lies inside the stream, so this is at
+    // most the stream's size.
+    record.resize(static_cast<size_t>(next - start));
+    record.resize(stream.Read(record.data(), record.size()));
+    stream.Seek(next, soBeginning);
+  }
   auto damaged = [&](const std::string& why) {
     Damaged("page " + std::to_string(n) + " at offset " + std::to_string(start) + ": " + why);
   };
-
-  // The walk checked that the record lies inside the stream, so this is at
-  // most the stream's size.
-  fRecord.resize(static_cast<size_t>(next - start));
-  size_t got = stream.Read(fRecord.data(), fRecord.size());
-  TByteReader r(fRecord.data(), got);
+  TByteReader r(record.data(), record.size());
   int32_t number = r.I32();
   int32_t nextRead = r.I32();
-  if (!r.Ok() || got < fRecord.size()) damaged("the record is cut short");
+  if (!r.Ok() || record.size() < static_cast<size_t>(next - start)) damaged("the record is cut short");
   if (number != n || nextRead != next) damaged("the record changed since it was first read");
-  size_t contentSize = fRecord.size() - F::MinRecordSize;
+  size_t contentSize = record.size() - F::MinRecordSize;
   std::span<const uint8_t> content = r.Bytes(contentSize);
   int32_t back = r.I32();
   if (back != start) damaged("the record ends with start position " + std::to_string(back));
 
   std::vector<uint8_t> picture;
-  if (fCompression) {
+  if (compressed) {
     TByteReader c(content);
     int32_t length = c.I32();
     std::span<const uint8_t> coded = c.Bytes(c.Remaining());
@@ -331,14 +357,16 @@ std::optional<std::vector<uint8_t>> TBVPageList::GetPage(int n) {
   } else {
     picture.assign(content.begin(), content.end());
   }
-  if (fPictureFormat && TBVPictureTable::HasReferences(picture)) {
+  if (pictures && TBVPictureTable::HasReferences(picture)) {
+    // The picture table reads the stream and keeps a cache: one reader at a time.
+    std::lock_guard guard(fLock);
     try {
       picture = fPictures->Restore(picture);
     } catch (const EReportFileError& e) {
       damaged(e.what());
     }
+    fStream->Seek(next, soBeginning);
   }
-  stream.Seek(next, soBeginning);
   return picture;
 }
 
@@ -387,6 +415,8 @@ void TBVPageList::LoadReportFile(const std::string& name) {
   fPageTotal = 0;
   fOutline.Clear();
   fOutlinePending = false;
+  fRunMarks.clear();
+  fRunMarksKnown = 0;
   fFileName = name;
   try {
     fStream = TBVStream::OpenOnFile(name);
@@ -416,7 +446,7 @@ TBVOutline& TBVPageList::Outline() {
     // what is wrong with it.
     for (int n = 1; n <= fPageTotal; ++n) {
       try {
-        if (std::optional<std::vector<uint8_t>> page = GetPage(n)) AddHeadings(n, *page);
+        if (std::optional<std::vector<uint8_t>> page = GetPage(n)) AddHeadings(n, ReadPageMarks(*page, false));
       } catch (const std::exception&) {
       }
     }

@@ -105,7 +105,7 @@ void TBVPreviewImage::ShowPage(int n) {
         const std::string damage = fPicture->Damage();
         if (!damage.empty()) fPageError = PageDamageMessage(n, damage);
         // The picture's pixels are those of the page at zoom 100.
-        for (TBVPageLink& link : ReadPageMarks(fPicture->Bytes()).Links)
+        for (TBVPageLink& link : ReadPageMarks(fPicture->Bytes(), false).Links)
           fLinkAreas.push_back({link.Area, std::move(link.URL)});
       }
     } catch (const std::exception& e) {

@@ -476,11 +476,17 @@ void TBVStandardPreview::FindButtonClick() {
   SearchResultBox->setEnabled(true);
   SearchTextLabel->setText(Q(text));
   SearchResultBox->clear();
-  for (int n = 1; n <= p->PageTotal(); ++n) {
-    std::unique_ptr<TMetafile> page = p->GetPage(n);
-    if (page && PageContainsText(text, page->Bytes(), matchCase)) {
-      auto* item = new QListWidgetItem(Q("Page " + std::to_string(n)), SearchResultBox);
-      item->setData(Qt::UserRole, n);
+  const TBVSearchHits hits =
+      p->Status() == bvpReady && p->PageList() ? SearchPages(*p->PageList(), text, matchCase) : TBVSearchHits{};
+  for (int n : hits.Pages) {
+    auto* item = new QListWidgetItem(Q("Page " + std::to_string(n)), SearchResultBox);
+    item->setData(Qt::UserRole, n);
+  }
+  if (hits.Error) {
+    try {
+      std::rethrow_exception(hits.Error);
+    } catch (const std::exception& e) {
+      Say(std::string("Search stopped: ") + e.what());
     }
   }
   if (SearchResultBox->count() == 0) {

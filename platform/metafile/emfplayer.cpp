@@ -151,6 +151,12 @@ class TPlayer : public TEmfWalker {
   TXForm fOuter;     // the canvas's own transform at the start
   int fLevel = 0;    // the canvas save that holds the clip
   uint64_t fApplied = 0;  // the clip serial set on the canvas: at first none
+  // The clip that serial stands for. A clip set again as it was (our pages
+  // reset the clip after every text, mostly when there is none) must not
+  // cost a restore and save of the canvas: a PDF canvas flushes its run of
+  // glyphs on each.
+  std::optional<TEmfClip> fAppliedClip;
+  std::vector<std::shared_ptr<const TEmfClipPath>> fAppliedPaths;
   bool fEmfPlusOnly = false;
   // Pieces gradients were drawn in so far: a picture gets a budget, after
   // which each shape goes on in its mean colour.
@@ -233,6 +239,10 @@ void TPlayer::OnRecord(const TEmfRecord& rec, TEmfReader& r) {
 
 void TPlayer::ApplyClip() {
   if (fApplied == DC().ClipSerial) return;
+  fApplied = DC().ClipSerial;
+  if (fAppliedClip == DC().Clip && fAppliedPaths == DC().ClipPaths) return;
+  fAppliedClip = DC().Clip;
+  fAppliedPaths = DC().ClipPaths;
   fCanvas.RestoreDC(fLevel);
   fLevel = fCanvas.SaveDC();
   if (DC().Clip) {
@@ -246,7 +256,6 @@ void TPlayer::ApplyClip() {
     fCanvas.SetWorldTransform(PathSpace());
     for (const auto& clip : DC().ClipPaths) fCanvas.IntersectClipPath(clip->Figures, clip->Rule);
   }
-  fApplied = DC().ClipSerial;
 }
 
 TXForm TPlayer::PathSpace() const {

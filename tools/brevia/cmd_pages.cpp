@@ -91,13 +91,10 @@ int CmdSearch(const TArgs& args) {
   try {
     TBVPageList pages;
     LoadOrThrow(pages, pos[0]);
-    bool any = false;
-    for (int n = 1; n <= pages.PageTotal(); ++n)
-      if (PageContainsText(pos[1], PageOrThrow(pages, n), matchCase)) {
-        std::cout << "Page " << n << "\n";
-        any = true;
-      }
-    if (!any) std::cout << "No matching text\n";
+    const TBVSearchHits hits = SearchPages(pages, pos[1], matchCase);
+    for (int n : hits.Pages) std::cout << "Page " << n << "\n";
+    if (hits.Error) std::rethrow_exception(hits.Error);
+    if (hits.Pages.empty()) std::cout << "No matching text\n";
   } catch (const std::exception& e) {
     return Fail(pos[0], e.what());
   }

@@ -76,5 +76,5 @@ void SetPageValuesRecorded(bool on);
 bool PageValuesRecorded();
 
 // The marks of a page picture; comments of other writers, and ours that do
-// not decode, are passed over.
-TBVPageMarks ReadPageMarks(std::span<const uint8_t> emf);
+// not decode, are passed over. Without `values`, only links and headings.
+TBVPageMarks ReadPageMarks(std::span<const uint8_t> emf, bool values = true);

@@ -11,6 +11,7 @@
 // short, points outside the stream or back into itself raises
 // EReportFileError naming the page, in at most one step per record.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <brevia/output/outline.h>
+#include <brevia/output/pagemarks.h>
 #include <brevia/classes/stream.h>
 
 // The page stream and its picture table stay inside the library.
@@ -64,6 +66,10 @@ class TBVPageList {
   // stream. Leaves the stream at the next record. Throws EReportFileError
   // when the record is damaged.
   std::optional<std::vector<uint8_t>> GetPage(int n);
+  // The links and headings of page n as AddPage read them (empty marks when
+  // it has none); nullopt for pages it did not add (a loaded file's), whose
+  // picture must be read for them.
+  std::optional<TBVPageMarks> RunMarks(int n) const;
   // Moves the stream to the start of page n's record (1 <= n); throws
   // EReportFileError when the chain does not lead there.
   void SeekToPage(int n);
@@ -96,7 +102,7 @@ class TBVPageList {
   std::vector<uint8_t> ReadPicture(int64_t start);
   void ForgetRecords();
   // The headings marked on page `page`, into the outline.
-  void AddHeadings(int page, std::span<const uint8_t> picture);
+  void AddHeadings(int page, const TBVPageMarks& marks);
   TBVStream& RequireStream(const char* operation) const;
 
   mutable std::recursive_mutex fLock;
@@ -106,6 +112,10 @@ class TBVPageList {
   double fCreationTime = 0;
   TBVOutline fOutline;
   bool fOutlinePending = false;  // a loaded file's headings are still in its pages
+  // Pages 1 to fRunMarksKnown came through AddPage; those with links or
+  // headings have them here.
+  std::map<int, TBVPageMarks> fRunMarks;
+  int fRunMarksKnown = 0;
   std::string fFileName;  // of a loaded report file, for messages
 
   // fStarts[i] is the start of page i + 1's record, checked to hold that

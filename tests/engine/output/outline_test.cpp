@@ -101,6 +101,56 @@ TEST(PageOutline, MarksReadBackFromThePicture) {
 
 class PageListOutline : public ::testing::TestWithParam<bool> {};
 
+TEST(PageOutline, ValuesReadBackWholeAndOnlyWhenAskedFor) {
+  TBVPageValue a;
+  a.Area = TRect{1, 2, 3, 4};
+  a.Kind = vkNumber;
+  a.Value = a.Text = "12.5";
+  a.FontSize = 70000;  // kept to 16 bits
+  a.FontName = "Arial";
+  TBVPageValue b;
+  b.Kind = vkDate;
+  b.Value = "45000";
+  b.Text = std::string("1 Mar\0hidden", 12);
+  b.Mask = "d mmm";
+  b.Alignment = 2;
+  b.Frame = 5;
+  b.FontColor = 0x123456;
+  b.Back = 0xABCDEF;
+  TMetafile m;
+  m.SetWidth(100);
+  m.SetHeight(100);
+  {
+    TMetafileCanvas c(m);
+    RecordPageBand(c, 3, TPoint{0, 10});
+    RecordPageValue(c, a);
+    RecordPageValue(c, b);
+    RecordPageLink(c, TRect{0, 0, 5, 5}, "https://example.com");
+  }
+  const TBVPageMarks all = ReadPageMarks(m.Bytes());
+  ASSERT_EQ(all.Values.size(), 2u);
+  const TBVPageValue& ra = all.Values[0];
+  EXPECT_EQ(ra.Area, a.Area);
+  EXPECT_EQ(ra.Kind, vkNumber);
+  EXPECT_EQ(ra.Shown(), "12.5");
+  EXPECT_EQ(ra.FontSize, 0xFFFF);
+  EXPECT_EQ(ra.FontName, "Arial");
+  EXPECT_EQ(ra.Band, 0);
+  const TBVPageValue& rb = all.Values[1];
+  EXPECT_EQ(rb.Value, "45000");
+  EXPECT_EQ(rb.Text, "1 Mar");
+  EXPECT_EQ(rb.Mask, "d mmm");
+  EXPECT_EQ(rb.Alignment, 2);
+  EXPECT_EQ(rb.Frame, 5);
+  EXPECT_EQ(rb.FontColor, 0x123456u);
+  EXPECT_EQ(rb.Back, 0xABCDEFu);
+  const TBVPageMarks marks = ReadPageMarks(m.Bytes(), false);
+  EXPECT_TRUE(marks.Values.empty());
+  EXPECT_TRUE(marks.Bands.empty());
+  ASSERT_EQ(marks.Links.size(), 1u);
+  EXPECT_EQ(marks.Links[0].URL, "https://example.com");
+}
+
 TEST_P(PageListOutline, FilledAsPagesAreAddedAndWhenTheFileIsLoaded) {
   TTestFolder folder;
   TBVPageList pages;
@@ -124,12 +174,28 @@ TEST_P(PageListOutline, FilledAsPagesAreAddedAndWhenTheFileIsLoaded) {
   const std::string file = folder.Path("marked.bvp");
   pages.SaveReportFile(file);
 
+  // The links and headings read as the pages were added are kept for the
+  // PDF writer, as reading the picture again would find them.
+  for (int n : {1, 2}) {
+    const std::optional<TBVPageMarks> kept = pages.RunMarks(n);
+    const TBVPageMarks read = ReadPageMarks(*pages.GetPage(n));
+    ASSERT_TRUE(kept) << n;
+    ASSERT_EQ(kept->Links.size(), 1u);
+    EXPECT_EQ(kept->Links[0].URL, read.Links[0].URL);
+    ASSERT_EQ(kept->Headings.size(), read.Headings.size());
+    EXPECT_EQ(kept->Headings[1].Title, read.Headings[1].Title);
+    EXPECT_EQ(kept->Headings[1].Position, read.Headings[1].Position);
+  }
+  EXPECT_FALSE(pages.RunMarks(3));
+
   TBVPageList loaded;
   loaded.LoadReportFile(file);
   EXPECT_EQ(listed(loaded), expected);
+  EXPECT_FALSE(loaded.RunMarks(1));  // a loaded file's pages are read for them
   // A new document starts without headings.
   pages.Clear();
   EXPECT_EQ(pages.Outline().Count(), 0);
+  EXPECT_FALSE(pages.RunMarks(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, PageListOutline, ::testing::Bool());

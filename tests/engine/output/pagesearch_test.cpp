@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <brevia/output/pagesearch.h>
+#include <brevia/output/pagestore.h>
+#include "engine/output/pagestream.h"
 #include "tests/engine/output/emfpage.h"
 
 namespace {
@@ -49,4 +51,36 @@ TEST(PageSearch, SearchesFromSeveralThreadsWithoutRunningTheMessageQueue) {
   other.join();
   EXPECT_EQ(pumped, 0);
   EXPECT_EQ(wrong, 0);
+}
+
+// Spread over the cores, the search finds what a scan page by page finds, in
+// page order; a page that cannot be scanned stops it there, keeping the hits
+// before it.
+TEST(PageSearch, SearchingAllPagesFindsWhatAScanPageByPageFinds) {
+  for (bool compression : {false, true}) {
+    TBVPageList list;
+    list.SetStream(std::make_unique<TBVStream>());
+    list.SetCompression(compression);
+    std::vector<int> expected;
+    for (int n = 1; n <= 300; ++n) {
+      const bool hit = n % 7 == 0 || n == 1 || n == 300;
+      list.AddPage(emfpage::TextPage(40, static_cast<uint32_t>(n), hit ? "Needle here" : ""));
+      if (hit) expected.push_back(n);
+    }
+    std::vector<int> scanned;
+    for (int n = 1; n <= list.PageTotal(); ++n)
+      if (PageContainsText("needle", *list.GetPage(n), false)) scanned.push_back(n);
+    EXPECT_EQ(scanned, expected);
+    TBVSearchHits hits = SearchPages(list, "needle", false);
+    EXPECT_EQ(hits.Pages, expected) << compression;
+    EXPECT_FALSE(hits.Error);
+    EXPECT_TRUE(SearchPages(list, "NEEDLE", true).Pages.empty());
+
+    list.AddPage(std::vector<uint8_t>(200, 0xAB));  // not a picture
+    list.AddPage(emfpage::TextPage(40, 1, "Needle"));
+    hits = SearchPages(list, "needle", false);
+    EXPECT_EQ(hits.Pages, expected);
+    ASSERT_TRUE(hits.Error);
+    EXPECT_THROW(std::rethrow_exception(hits.Error), std::exception);
+  }
 }

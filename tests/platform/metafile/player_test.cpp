@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -590,4 +591,33 @@ TEST(CodedBitmaps, JpegAndPngRecordsCarryTheirBytesAndUndecodableOnesAreDamage) 
   const std::vector<uint8_t> junk{1, 2, 3, 4, 5, 6, 7};
   EXPECT_NE(record(icJpeg, junk).Damage().find("bitmap is no JPEG picture"), std::string::npos);
   EXPECT_NE(record(icPng, encode("JPEG")).Damage().find("bitmap is no PNG picture"), std::string::npos);
+}
+
+// Our pages reset the clip after every text, mostly when there is none: the
+// canvas must see a restore and save only when the clip really changes (a
+// PDF canvas flushes its glyph run on each).
+TEST(Player, SetsTheCanvasClipOnlyWhenItChanges) {
+  auto saves = [](void (*draw)(TCanvas&)) {
+    TMetafile mf = Record(300, 200, draw);
+    TLoggingCanvas c;
+    Play(mf.Bytes(), c, Rect(0, 0, 300, 200));
+    return std::count(c.Calls.begin(), c.Calls.end(), "SaveDC");
+  };
+  const auto resets = saves([](TCanvas& c) {
+    for (int i = 0; i < 20; ++i) {
+      c.TextOut(10, 10 * i, "row");
+      c.RemoveClip();
+      c.Rectangle(100, 10 * i, 150, 10 * i + 8);
+    }
+  });
+  EXPECT_LE(resets, 1);  // the player's own save
+  const auto clips = saves([](TCanvas& c) {
+    for (int i = 0; i < 20; ++i) {
+      c.IntersectClipRect(Rect(0, 10 * i, 50, 10 * i + 8));
+      c.TextOut(10, 10 * i, "row");
+      c.RemoveClip();
+      c.Rectangle(100, 10 * i, 150, 10 * i + 8);
+    }
+  });
+  EXPECT_GE(clips, 40);  // each clip set, and taken off again
 }
