@@ -491,25 +491,17 @@ void TCustomBrevia::RunReport() {
   fCancelRequested = false;
   bool printReport = true;
   fDataSetList = std::make_unique<TBVDataSetList>();
-  auto release = [this] {
+  // However the run ends, the report is ready for the next one.
+  TScopeExit done([this, visible] {
     fFunctions->SetDataSetList(nullptr);
     fDataSetList.reset();
-  };
-  try {
-    CollectDataSets();
-    FindBackImage();
-    if (BeforePrint && !HasState(csDesigning)) BeforePrint(this, printReport);
-    if (printReport) RunProper();
-  } catch (...) {
-    // A failed run still leaves the report ready for the next one.
-    release();
     SetVisible(visible);
     fRun.reset();
-    throw;
-  }
-  release();
-  SetVisible(visible);
-  fRun.reset();
+  });
+  CollectDataSets();
+  FindBackImage();
+  if (BeforePrint && !HasState(csDesigning)) BeforePrint(this, printReport);
+  if (printReport) RunProper();
 }
 
 namespace {
@@ -742,12 +734,11 @@ void TCustomBrevia::Preview() {
   if (OnPreview) p.OnPreview = OnPreview;
   ApplyPrinterSettings();
   p.Preview();
-  try {
-    RunReport();
-  } catch (...) {
+  {
     // A run that failed leaves no window behind: freeing its printer closes it.
-    fBVPrinter.reset();
-    throw;
+    TScopeExit close([this] { fBVPrinter.reset(); });
+    RunReport();
+    close.Release();
   }
   if (fBVPrinter) fBVPrinter->SetKeepStoredPages(true);
   if (AfterPreview) AfterPreview(this);
@@ -781,56 +772,38 @@ void TCustomBrevia::PrintOnRequest() {
   const HWND target = previous ? previous->NotifyTarget() : 0;
   std::unique_ptr<TBVProgressWindow> progress;
   // The progress window lets go of the device printer before it is freed.
-  auto restore = [&] {
+  TScopeExit restore([&] {
     if (progress) {
       progress->Hide();
       progress->SetPrinter(nullptr);
     }
     fBVPrinter = std::move(previous);
     progress.reset();
-  };
-  try {
-    MakePrinter();
-    fBVPrinter->SetNotifyTarget(target);
-    if (!fBVPrinter->PrinterAvailable()) {
-      restore();
-      return;
-    }
-    fBVPrinter->SetTarget(bvtDevice);
-    progress = MakeBVProgressWindow();
-    if (progress) {
-      progress->SetPrinter(fBVPrinter.get());
-      if (fShowProgress) progress->Show();
-      fBVPrinter->SetNotifyTarget(progress->Handle());
-    }
-    RunReport();
-  } catch (...) {
-    restore();
-    throw;
+  });
+  MakePrinter();
+  fBVPrinter->SetNotifyTarget(target);
+  if (!fBVPrinter->PrinterAvailable()) return;
+  fBVPrinter->SetTarget(bvtDevice);
+  progress = MakeBVProgressWindow();
+  if (progress) {
+    progress->SetPrinter(fBVPrinter.get());
+    if (fShowProgress) progress->Show();
+    fBVPrinter->SetNotifyTarget(progress->Handle());
   }
-  restore();
+  RunReport();
 }
 
 // The run goes into a page store of its own and out through the PDF export,
 // so the file has the paper's true size whatever printer is selected.
 void TCustomBrevia::PrintToFile() {
   std::unique_ptr<TBVPrinter> previous = std::move(fBVPrinter);
-  auto restore = [&] { fBVPrinter = std::move(previous); };
-  try {
-    MakePrinter();
-    fBVPrinter->SetTarget(bvtPageStore);
-    RunReport();
-    if (fBVPrinter->Cancelled()) {
-      restore();
-      return;
-    }
-    ExportPagesToPdf(*fBVPrinter->PageList(), fOutputFileName, fBVPrinter->FirstPage(), fBVPrinter->LastPage());
-    if (AfterPrint) AfterPrint(this);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  TScopeExit restore([&] { fBVPrinter = std::move(previous); });
+  MakePrinter();
+  fBVPrinter->SetTarget(bvtPageStore);
+  RunReport();
+  if (fBVPrinter->Cancelled()) return;
+  ExportPagesToPdf(*fBVPrinter->PageList(), fOutputFileName, fBVPrinter->FirstPage(), fBVPrinter->LastPage());
+  if (AfterPrint) AfterPrint(this);
 }
 
 void TCustomBrevia::RunPrinterSetup() {
