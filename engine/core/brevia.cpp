@@ -586,53 +586,9 @@ void TCustomBrevia::RunPass() {
   ApplyUnits(Native);
   bool globalPrepared = false, functionsPrepared = false, dataPrepared = false, running = false;
   TBVPrinter& printer = *fBVPrinter;
-  try {
-    ApplyPrinterSettings();
-    printer.SetTitle(fReportTitle);
-    printer.SetCompression(HasOption(Compression));
-    printer.BeginDoc();
-    MeasurePageFooters();
-    for (TControl* c : ControlList()) {
-      if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(this);
-      if (auto* pr = dynamic_cast<TBVPrintable*>(c)) pr->SetHostReport(this);
-    }
-    run.PosX = Flow().Left();
-    fController->CollectDependents();
-    GlobalDefines().PrepareAll();
-    globalPrepared = true;
-    fFunctions->SetDataSetList(fDataSetList.get());
-    fFunctions->PrepareAll();
-    functionsPrepared = true;
-    run.PageNumberElement = fFunctions->ConstantElement("PAGENUMBER");
-    run.ColumnNumberElement = fFunctions->ConstantElement("COLUMNNUMBER");
-    run.ReportTitleElement = fFunctions->ConstantElement("REPORTTITLE");
-    TBVEvEnvironment::AssignString(run.ReportTitleElement, fReportTitle);
-    run.PageCountElement = fFunctions->ConstantElement(std::string(kPageCount));
-    TBVEvEnvironment::AssignInteger(run.PageCountElement, run.PageCount);
-    fController->PrepareData();
-    dataPrepared = true;
-    // Set first: a control that refuses to begin leaves the others to end.
-    running = true;
-    BeginRunControls();
-    RunData();
-    // A device job cancelled from its progress window stops like a cancelled
-    // run: no last page, and the job aborted so nothing reaches the queue.
-    if (printer.Target() == bvtDevice && printer.Cancelled()) fCancelRequested = true;
-    run.PosX = Flow().Left();
-    run.LastPageReached = true;
-    if (!fCancelRequested) FinishPage();
-    ApplyUnits(oldUnits);
-    running = false;
-    EndRunControls();
-    dataPrepared = false;
-    fController->UnprepareData();
-    functionsPrepared = false;
-    fFunctions->UnprepareAll();
-    globalPrepared = false;
-    GlobalDefines().UnprepareAll();
-  } catch (...) {
-    // Undo what the run set up, so a later run starts clean; the first
-    // error is the one that goes on.
+  // A run that fails undoes what it set up, so a later run starts clean;
+  // the first error is the one that goes on.
+  TScopeExit undo([&] {
     auto quietly = [](auto&& step) {
       try {
         step();
@@ -653,8 +609,51 @@ void TCustomBrevia::RunPass() {
       else
         printer.EndDoc();
     });
-    throw;
+  });
+  ApplyPrinterSettings();
+  printer.SetTitle(fReportTitle);
+  printer.SetCompression(HasOption(Compression));
+  printer.BeginDoc();
+  MeasurePageFooters();
+  for (TControl* c : ControlList()) {
+    if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(this);
+    if (auto* pr = dynamic_cast<TBVPrintable*>(c)) pr->SetHostReport(this);
   }
+  run.PosX = Flow().Left();
+  fController->CollectDependents();
+  GlobalDefines().PrepareAll();
+  globalPrepared = true;
+  fFunctions->SetDataSetList(fDataSetList.get());
+  fFunctions->PrepareAll();
+  functionsPrepared = true;
+  run.PageNumberElement = fFunctions->ConstantElement("PAGENUMBER");
+  run.ColumnNumberElement = fFunctions->ConstantElement("COLUMNNUMBER");
+  run.ReportTitleElement = fFunctions->ConstantElement("REPORTTITLE");
+  TBVEvEnvironment::AssignString(run.ReportTitleElement, fReportTitle);
+  run.PageCountElement = fFunctions->ConstantElement(std::string(kPageCount));
+  TBVEvEnvironment::AssignInteger(run.PageCountElement, run.PageCount);
+  fController->PrepareData();
+  dataPrepared = true;
+  // Set first: a control that refuses to begin leaves the others to end.
+  running = true;
+  BeginRunControls();
+  RunData();
+  // A device job cancelled from its progress window stops like a cancelled
+  // run: no last page, and the job aborted so nothing reaches the queue.
+  if (printer.Target() == bvtDevice && printer.Cancelled()) fCancelRequested = true;
+  run.PosX = Flow().Left();
+  run.LastPageReached = true;
+  if (!fCancelRequested) FinishPage();
+  ApplyUnits(oldUnits);
+  running = false;
+  EndRunControls();
+  dataPrepared = false;
+  fController->UnprepareData();
+  functionsPrepared = false;
+  fFunctions->UnprepareAll();
+  globalPrepared = false;
+  GlobalDefines().UnprepareAll();
+  undo.Release();
   run.PageNumberElement = run.ColumnNumberElement = run.ReportTitleElement = run.PageCountElement = nullptr;
   if (fCancelRequested)
     printer.AbortDoc();
