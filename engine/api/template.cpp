@@ -147,32 +147,21 @@ void TBVTemplate::RunInto(TBrevia& report, const TBVRunOptions& options,
     if (onStartPage && !report.CountingPages()) onStartPage(report);
     if (userStartPage) userStartPage(sender);
   });
-  try {
-    OpenDataSets();
-    printer = report.RenderToPageStore();
-    CloseDataSets();
-  } catch (...) {
-    // A dataset whose server went away fails to close as well; the first
-    // error is the one to report.
-    try {
-      CloseDataSets();
-    } catch (const std::exception&) {
-    }
-    throw;
-  }
+  // A dataset whose server went away fails to close as well; the first
+  // error is the one to report.
+  TScopeUndo close([this] { CloseDataSets(); });
+  OpenDataSets();
+  printer = report.RenderToPageStore();
+  close.Now();
   if (!printer) throw EBVError("The report is busy");
 }
 
 void TBVTemplate::Preview(std::string_view report) {
   TBrevia& r = Report(report);
   OpenDataSets();
-  try {
-    r.Preview();
-  } catch (...) {
-    CloseDataSets();
-    throw;
-  }
-  CloseDataSets();
+  TScopeUndo close([this] { CloseDataSets(); });
+  r.Preview();
+  close.Now();
 }
 
 std::unique_ptr<TBVPrinter> TBVTemplate::Run(const TBVRunOptions& options) {

@@ -243,22 +243,12 @@ long double TBVCustomBand::HeightWithLinks(bool follow) const {
 void TBVCustomBand::MakeRoom() {
   TCustomBrevia& r = *fHostReport;
   const int32_t needed = RoundLen(HeightWithLinks(true));
-  const TBVPageFlow flow = r.Flow();
-  bool brk = false;
-  if (fBandType != rbPageFooter && !flow.Fits(needed) && flow.FitsOnAPage(needed))
-    brk = true;
-  else if (r.PageNo() == 0)
-    brk = true;
-  else if (fBandType == rbDetail)
-    DetailBreak = false;
-  // A band printed by the page change itself (header, footer, column
-  // header) that does not fit would start the same change again, forever:
-  // it prints where it stands.
-  if (brk && r.PageNo() > 0 && r.InPageChange()) brk = false;
-  if (brk) {
-    DetailBreak = fBandType == rbDetail;
-    r.NewColumn();
-  }
+  const TBVFlowStepper step = r.Step();
+  const bool pageFooter = fBandType == rbPageFooter;
+  if (fBandType == rbDetail && step.PageNo != 0 && !step.Overflows(needed, pageFooter)) DetailBreak = false;
+  if (step.Room(needed, pageFooter) == TBVFlowMove::Here) return;
+  DetailBreak = fBandType == rbDetail;
+  r.NewColumn();
 }
 
 long double TBVCustomBand::CalculateExpectedHeight() {
@@ -344,7 +334,7 @@ void TBVCustomBand::Print() {
       MakeRoom();
     }
     if (fController) fController->NotifyDataClients(0);
-    if (fKeepOnOnePage && !r.Flow().Fits(CalculateExpectedHeight())) r.NewColumn();
+    if (fKeepOnOnePage && r.Step().KeepTogether(CalculateExpectedHeight()) != TBVFlowMove::Here) r.NewColumn();
 
     TBVPrinter& p = *r.BVPrinter();
     if (!fOutlineText.Empty() && p.Canvas()) {

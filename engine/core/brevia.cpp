@@ -13,6 +13,7 @@
 #include <brevia/graphics/fonts.h>
 #include <brevia/metafile/metafile.h>
 #include <brevia/sysutils/formatsettings.h>
+#include "engine/core/run.h"
 #include "platform/sysutils/scopeexit.h"
 
 const std::vector<std::string>& BreviaOptionNames() {
@@ -266,55 +267,107 @@ int TCustomBrevia::FontTextWidth(const TFont& font, const std::string& text) con
 // ---------------------------------------------------------------------------
 // Page and column flow
 
+namespace {
+// The flow prints its own bands (header, footers, column header): they take
+// no break meanwhile.
+class TPageChange {
+ public:
+  explicit TPageChange(TBVFlowStepper& step) : fStep(step), fWas(step.InPageChange) { step.InPageChange = true; }
+  ~TPageChange() { fStep.InPageChange = fWas; }
+  TPageChange(const TPageChange&) = delete;
+  TPageChange& operator=(const TPageChange&) = delete;
+
+ private:
+  TBVFlowStepper& fStep;
+  bool fWas;
+};
+}  // namespace
+
+bool TCustomBrevia::LastPageReached() const { return fRun && fRun->LastPageReached; }
+int32_t TCustomBrevia::PageNo() const { return fRun ? fRun->Step.PageNo : 0; }
+bool TCustomBrevia::CountingPages() const { return fRun && fRun->CountingFor; }
+int32_t TCustomBrevia::ColumnNo() const { return fRun ? fRun->Step.ColumnNo : 1; }
+int32_t TCustomBrevia::PosX() const { return fRun ? fRun->PosX : 0; }
+int32_t TCustomBrevia::PosY() const { return fRun ? fRun->PosY : -1; }
+int32_t TCustomBrevia::ColumnTop() const { return fRun ? fRun->ColumnTop : 0; }
+long double TCustomBrevia::PageFooterHeight() const { return fRun ? fRun->PageFooterHeight : 0; }
+bool TCustomBrevia::SkipNextPageBreak() const { return fRun && fRun->Step.SkipNextPageBreak; }
+bool TCustomBrevia::ColumnBreakSeen() const { return fRun && fRun->Step.ColumnBreakSeen; }
+bool TCustomBrevia::InPageChange() const { return fRun && fRun->Step.InPageChange; }
+TControl* TCustomBrevia::BackImage() const { return fRun ? fRun->BackImage : nullptr; }
+
+void TCustomBrevia::SetPosX(int32_t v) {
+  if (fRun) fRun->PosX = v;
+}
+void TCustomBrevia::SetPosY(int32_t v) {
+  if (fRun) fRun->PosY = v;
+}
+void TCustomBrevia::SetSkipNextPageBreak(bool v) {
+  if (fRun) fRun->Step.SkipNextPageBreak = v;
+}
+
 TBVPageFlow TCustomBrevia::Flow() const {
   TBVPageFlow flow;
   flow.Page = fPage->Native();
   flow.PaperLength = fBVPrinter ? fBVPrinter->PaperLength() : 0;
   flow.Columns = fPage->Columns();
-  flow.FooterHeight = fPageFooterHeight;
-  flow.Y = fIdle || !fBVPrinter ? -1 : fPosY;
+  flow.FooterHeight = PageFooterHeight();
+  flow.Y = !fRun || !fBVPrinter ? -1 : fRun->PosY;
   return flow;
+}
+
+TBVFlowStepper TCustomBrevia::Step() const {
+  TBVFlowStepper step = fRun ? fRun->Step : TBVFlowStepper{};
+  step.Flow = Flow();
+  return step;
 }
 
 void TCustomBrevia::PrintBand(TBVCustomBand* band) {
   if (!band) return;
-  if (band->AlignToBottom()) {
-    if (band->BandType() == rbSummary && !HasOption(LastPageFooter)) fPageFooterHeight = 0;
-    if (std::optional<int32_t> top = Flow().BottomAligned(band->Size()->Native().Height)) fPosY = *top;
+  if (band->AlignToBottom() && fRun) {
+    const bool dropFooters = band->BandType() == rbSummary && !HasOption(LastPageFooter);
+    if (dropFooters) fRun->PageFooterHeight = 0;
+    if (std::optional<int32_t> top = Step().AlignToBottom(band->Size()->Native().Height, dropFooters))
+      fRun->PosY = *top;
   }
   band->Print();
 }
 
-void TCustomBrevia::NewColumn() {
-  ++fPageChangeDepth;
-  TScopeExit leave([this] { --fPageChangeDepth; });
+void TCustomBrevia::NewColumn() { Move(Step().Break()); }
+
+void TCustomBrevia::Move(TBVFlowMove move) {
+  if (move == TBVFlowMove::Here) return;
+  TBVRun& run = *fRun;
+  const TPageChange change(run.Step);
   const TBVPageFlow flow = Flow();
-  if (fColumnNo != flow.Columns) {
+  if (move == TBVFlowMove::NextColumn) {
     std::optional<long double> detailWidth;
     if (TBVCustomBand* detail = FindBand(rbDetail)) detailWidth = detail->Size()->Native().Width;
-    fPosX += flow.ColumnStep(detailWidth);
-    fPosY = fColumnTop;
-    ++fColumnNo;
+    run.PosX += flow.ColumnStep(detailWidth);
+    run.PosY = run.ColumnTop;
+    run.Step.Moved(move);
   } else {
-    fColumnNo = 1;
-    fPosX = flow.Left();
+    // Column 1 already while the old page's footers print.
+    run.Step.ColumnNo = 1;
+    run.PosX = flow.Left();
     NewPage();
   }
-  TBVEvEnvironment::AssignInteger(fColumnNumberElement, fColumnNo);
-  if (!(fColumnNo == 1 && fPageNo == 1)) {
+  TBVEvEnvironment::AssignInteger(run.ColumnNumberElement, run.Step.ColumnNo);
+  if (run.Step.ReprintsHeaders()) {
     PrintBand(FindBand(rbColumnHeader));
     fController->ReprintGroupHeaders();
   }
 }
 
 void TCustomBrevia::NewPage() {
+  TBVRun& run = *fRun;
   FinishPage();
-  ++fPageNo;
-  TBVEvEnvironment::AssignInteger(fPageNumberElement, fPageNo);
+  run.Step.Moved(TBVFlowMove::NextPage);
+  TBVEvEnvironment::AssignInteger(run.PageNumberElement, run.Step.PageNo);
   fBVPrinter->NewPage();
-  fPosY = Flow().PageTop();
+  run.PosY = Flow().PageTop();
   if (OnStartPage && !HasState(csDesigning)) OnStartPage(this);
-  if (auto* back = dynamic_cast<TBVPrintable*>(fBackImage)) {
+  if (auto* back = dynamic_cast<TBVPrintable*>(run.BackImage)) {
     const TBVPrinter& p = *fBVPrinter;
     const auto size = back->Size()->Native();
     const int32_t l = p.XPos(size.Left), t = p.YPos(size.Top);
@@ -323,26 +376,25 @@ void TCustomBrevia::NewPage() {
     back->StretchDrawPicture(*p.Canvas(), Rect(l, t, l + w, t + h));
   }
   {
-    ++fPageChangeDepth;
-    TScopeExit leave([this] { --fPageChangeDepth; });
-    if (fPageNo > 1 || HasOption(FirstPageHeader)) PrintBand(FindBand(rbPageHeader));
+    const TPageChange change(run.Step);
+    if (run.Step.PageNo > 1 || HasOption(FirstPageHeader)) PrintBand(FindBand(rbPageHeader));
   }
   std::optional<long double> title;
-  if (fPageNo == 1)
+  if (run.Step.PageNo == 1)
     if (TBVCustomBand* band = FindBand(rbTitle)) title = band->Size()->Native().Height;
-  fColumnTop = TBVPageFlow::ColumnTop(fPosY, title);
-  fColumnNo = 1;
+  run.ColumnTop = TBVPageFlow::ColumnTop(run.PosY, title);
+  run.Step.ColumnNo = 1;
 }
 
 void TCustomBrevia::FinishPage() {
-  if (fPageNo <= 0) return;
+  TBVRun& run = *fRun;
+  if (run.Step.PageNo <= 0) return;
   const TBVPageFlow flow = Flow();
-  fPosY = flow.FooterTop();
-  fPosX = flow.Left();
+  run.PosY = flow.FooterTop();
+  run.PosX = flow.Left();
   {
-    ++fPageChangeDepth;
-    TScopeExit leave([this] { --fPageChangeDepth; });
-    if (!(fLastPageReached && !HasOption(LastPageFooter))) PrintBand(FindBand(rbPageFooter));
+    const TPageChange change(run.Step);
+    if (!(run.LastPageReached && !HasOption(LastPageFooter))) PrintBand(FindBand(rbPageFooter));
     PrintPageExtras();
   }
   if (OnEndPage && !HasState(csDesigning)) OnEndPage(this);
@@ -351,7 +403,7 @@ void TCustomBrevia::FinishPage() {
 void TCustomBrevia::PrintPageExtras() {
   for (TControl* c : std::vector<TControl*>(ControlList())) {
     auto* p = dynamic_cast<TBVPrintable*>(c);
-    if (p && c != fBackImage) p->Print(0, 0);
+    if (p && c != BackImage()) p->Print(0, 0);
   }
   TBVPrinter& pr = *fBVPrinter;
   const TBVPage::TNative p = fPage->Native();
@@ -361,32 +413,29 @@ void TCustomBrevia::PrintPageExtras() {
 }
 
 void TCustomBrevia::ForceColumnBreak() {
-  if (fIdle) return;
-  if (fColumnBreakSeen || fColumnNo > 1)
-    NewColumn();
-  else
-    fColumnBreakSeen = true;
+  if (!fRun) return;
+  fRun->Step.Flow = Flow();
+  Move(fRun->Step.ForceColumn());
 }
 
 void TCustomBrevia::ForcePageBreak() {
-  if (fIdle) return;
-  if (fSkipNextPageBreak) {
-    fSkipNextPageBreak = false;
-    return;
-  }
+  if (!fRun || !fRun->Step.ForcePage()) return;
+  // Each column's header and group headers print again on the way out, and
+  // one of them may move the flow itself: ask again after every move.
   do NewColumn();
-  while (fColumnNo != 1);
+  while (fRun->Step.ColumnNo != 1);
 }
 
 void TCustomBrevia::MeasurePageFooters() {
-  fPageFooterHeight = 0;
+  long double& height = fRun->PageFooterHeight;
+  height = 0;
   for (TControl* c : ControlList()) {
     auto* b = dynamic_cast<TBVCustomBand*>(c);
     if (!b || !b->Enabled() || b->BandType() != rbPageFooter) continue;
-    fPageFooterHeight += b->Size()->Native().Height;
+    height += b->Size()->Native().Height;
     int guard = 0;
     for (TBVCustomBand* child = b->ChildBand(); child && guard < 1000; child = child->ChildBand(), ++guard)
-      fPageFooterHeight += child->Size()->Native().Height;
+      height += child->Size()->Native().Height;
   }
 }
 
@@ -419,15 +468,15 @@ void TCustomBrevia::CollectDataSets() {
 }
 
 void TCustomBrevia::FindBackImage() {
-  fBackImage = nullptr;
+  fRun->BackImage = nullptr;
   for (TControl* c : ControlList()) {
     auto* p = dynamic_cast<TBVPrintable*>(c);
-    if (p && p->HasPicture() && p->Name() == fBackImageControl) fBackImage = c;
+    if (p && p->HasPicture() && p->Name() == fBackImageControl) fRun->BackImage = c;
   }
 }
 
 void TCustomBrevia::RunReport() {
-  if (!fIdle) return;
+  if (fRun) return;
   const bool visible = Visible();
   TBVPage& p = *fPage;
   if (p.Width() - p.LeftMargin() - p.RightMargin() < 0) {
@@ -438,30 +487,21 @@ void TCustomBrevia::RunReport() {
     p.SetTopMargin(0);
     p.SetBottomMargin(0);
   }
-  fIdle = false;
-  fCancelRequested = fLastPageReached = fSkipNextPageBreak = fColumnBreakSeen = false;
-  fPageChangeDepth = 0;
+  fRun = std::make_unique<TBVRun>();
+  fCancelRequested = false;
   bool printReport = true;
   fDataSetList = std::make_unique<TBVDataSetList>();
-  auto release = [this] {
+  // However the run ends, the report is ready for the next one.
+  TScopeExit done([this, visible] {
     fFunctions->SetDataSetList(nullptr);
     fDataSetList.reset();
-  };
-  try {
-    CollectDataSets();
-    FindBackImage();
-    if (BeforePrint && !HasState(csDesigning)) BeforePrint(this, printReport);
-    if (printReport) RunProper();
-  } catch (...) {
-    // A failed run still leaves the report ready for the next one.
-    release();
     SetVisible(visible);
-    fIdle = true;
-    throw;
-  }
-  release();
-  SetVisible(visible);
-  fIdle = true;
+    fRun.reset();
+  });
+  CollectDataSets();
+  FindBackImage();
+  if (BeforePrint && !HasState(csDesigning)) BeforePrint(this, printReport);
+  if (printReport) RunProper();
 }
 
 namespace {
@@ -506,95 +546,49 @@ bool TCustomBrevia::UsesPageCount() const {
 }
 
 void TCustomBrevia::ReportProgress(int percent) {
-  if (fCountingFor)
-    fCountingFor->SetProgress(percent / 2);
+  if (fRun && fRun->CountingFor)
+    fRun->CountingFor->SetProgress(percent / 2);
   else
-    fBVPrinter->SetProgress(fPageCountKnown ? 50 + percent / 2 : percent);
+    fBVPrinter->SetProgress(fRun && fRun->PageCountKnown ? 50 + percent / 2 : percent);
 }
 
 void TCustomBrevia::RunProper() {
   // PAGECOUNT is the run's own function, unless the template defines it.
   const TBVScopedFunction pageCount(fFunctions.get(), std::string(kPageCount), "0");
+  TBVRun& run = *fRun;
   TScopeExit forget([&] {
-    fPageCountKnown = false;
-    fPageCount = 0;
+    run.PageCountKnown = false;
+    run.PageCount = 0;
   });
   if (UsesPageCount()) {
     // A pass on a scratch printer counts the pages; the real pass then
     // prints with the count known from its first page on.
     std::unique_ptr<TBVPrinter> real = std::move(fBVPrinter);
     fBVPrinter = std::make_unique<TBVPrinter>(this);
-    fCountingFor = real.get();
+    run.CountingFor = real.get();
     TScopeExit back([&] {
-      fCountingFor = nullptr;
+      run.CountingFor = nullptr;
       fBVPrinter = std::move(real);
     });
     ApplyPrinterSettings();
     RunPass();
-    fPageCount = fBVPrinter->PageTotal();
-    fPageCountKnown = true;
+    run.PageCount = fBVPrinter->PageTotal();
+    run.PageCountKnown = true;
     if (fCancelRequested) return;
   }
   RunPass();
 }
 
 void TCustomBrevia::RunPass() {
-  fLastPageReached = fSkipNextPageBreak = fColumnBreakSeen = false;
-  fPageChangeDepth = 0;
+  TBVRun& run = *fRun;
+  run.StartPass(fPage->Columns());
   const TBVUnit oldUnits = Units();
   ApplyUnits(Native);
   bool globalPrepared = false, functionsPrepared = false, dataPrepared = false, running = false;
   TBVPrinter& printer = *fBVPrinter;
-  try {
-    ApplyPrinterSettings();
-    printer.SetTitle(fReportTitle);
-    printer.SetCompression(HasOption(Compression));
-    printer.BeginDoc();
-    fPosY = -1;
-    fPageNo = 0;
-    fColumnNo = fPage->Columns();
-    MeasurePageFooters();
-    for (TControl* c : ControlList()) {
-      if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(this);
-      if (auto* pr = dynamic_cast<TBVPrintable*>(c)) pr->SetHostReport(this);
-    }
-    fPosX = Flow().Left();
-    fController->CollectDependents();
-    GlobalDefines().PrepareAll();
-    globalPrepared = true;
-    fFunctions->SetDataSetList(fDataSetList.get());
-    fFunctions->PrepareAll();
-    functionsPrepared = true;
-    fPageNumberElement = fFunctions->ConstantElement("PAGENUMBER");
-    fColumnNumberElement = fFunctions->ConstantElement("COLUMNNUMBER");
-    fReportTitleElement = fFunctions->ConstantElement("REPORTTITLE");
-    TBVEvEnvironment::AssignString(fReportTitleElement, fReportTitle);
-    fPageCountElement = fFunctions->ConstantElement(std::string(kPageCount));
-    TBVEvEnvironment::AssignInteger(fPageCountElement, fPageCount);
-    fController->PrepareData();
-    dataPrepared = true;
-    // Set first: a control that refuses to begin leaves the others to end.
-    running = true;
-    BeginRunControls();
-    RunData();
-    // A device job cancelled from its progress window stops like a cancelled
-    // run: no last page, and the job aborted so nothing reaches the queue.
-    if (printer.Target() == bvtDevice && printer.Cancelled()) fCancelRequested = true;
-    fPosX = Flow().Left();
-    fLastPageReached = true;
-    if (!fCancelRequested) FinishPage();
-    ApplyUnits(oldUnits);
-    running = false;
-    EndRunControls();
-    dataPrepared = false;
-    fController->UnprepareData();
-    functionsPrepared = false;
-    fFunctions->UnprepareAll();
-    globalPrepared = false;
-    GlobalDefines().UnprepareAll();
-  } catch (...) {
-    // Undo what the run set up, so a later run starts clean; the first
-    // error is the one that goes on.
+  // A run that fails undoes what it set up, so a later run starts clean;
+  // the first error is the one that goes on.
+  TScopeExit undo([&] {
     auto quietly = [](auto&& step) {
       try {
         step();
@@ -606,7 +600,7 @@ void TCustomBrevia::RunPass() {
     if (dataPrepared) quietly([&] { fController->UnprepareData(); });
     if (functionsPrepared) quietly([&] { fFunctions->UnprepareAll(); });
     if (globalPrepared) quietly([&] { GlobalDefines().UnprepareAll(); });
-    fPageNumberElement = fColumnNumberElement = fReportTitleElement = fPageCountElement = nullptr;
+    run.PageNumberElement = run.ColumnNumberElement = run.ReportTitleElement = run.PageCountElement = nullptr;
     // A failed run is no finished document: a printer's job is dropped, so
     // that no half report reaches the queue (and AfterPrint does not fire).
     quietly([&] {
@@ -615,9 +609,52 @@ void TCustomBrevia::RunPass() {
       else
         printer.EndDoc();
     });
-    throw;
+  });
+  ApplyPrinterSettings();
+  printer.SetTitle(fReportTitle);
+  printer.SetCompression(HasOption(Compression));
+  printer.BeginDoc();
+  MeasurePageFooters();
+  for (TControl* c : ControlList()) {
+    if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(this);
+    if (auto* pr = dynamic_cast<TBVPrintable*>(c)) pr->SetHostReport(this);
   }
-  fPageNumberElement = fColumnNumberElement = fReportTitleElement = fPageCountElement = nullptr;
+  run.PosX = Flow().Left();
+  fController->CollectDependents();
+  GlobalDefines().PrepareAll();
+  globalPrepared = true;
+  fFunctions->SetDataSetList(fDataSetList.get());
+  fFunctions->PrepareAll();
+  functionsPrepared = true;
+  run.PageNumberElement = fFunctions->ConstantElement("PAGENUMBER");
+  run.ColumnNumberElement = fFunctions->ConstantElement("COLUMNNUMBER");
+  run.ReportTitleElement = fFunctions->ConstantElement("REPORTTITLE");
+  TBVEvEnvironment::AssignString(run.ReportTitleElement, fReportTitle);
+  run.PageCountElement = fFunctions->ConstantElement(std::string(kPageCount));
+  TBVEvEnvironment::AssignInteger(run.PageCountElement, run.PageCount);
+  fController->PrepareData();
+  dataPrepared = true;
+  // Set first: a control that refuses to begin leaves the others to end.
+  running = true;
+  BeginRunControls();
+  RunData();
+  // A device job cancelled from its progress window stops like a cancelled
+  // run: no last page, and the job aborted so nothing reaches the queue.
+  if (printer.Target() == bvtDevice && printer.Cancelled()) fCancelRequested = true;
+  run.PosX = Flow().Left();
+  run.LastPageReached = true;
+  if (!fCancelRequested) FinishPage();
+  ApplyUnits(oldUnits);
+  running = false;
+  EndRunControls();
+  dataPrepared = false;
+  fController->UnprepareData();
+  functionsPrepared = false;
+  fFunctions->UnprepareAll();
+  globalPrepared = false;
+  GlobalDefines().UnprepareAll();
+  undo.Release();
+  run.PageNumberElement = run.ColumnNumberElement = run.ReportTitleElement = run.PageCountElement = nullptr;
   if (fCancelRequested)
     printer.AbortDoc();
   else
@@ -625,7 +662,7 @@ void TCustomBrevia::RunPass() {
 }
 
 bool TCustomBrevia::MakePrinter() {
-  if (!fIdle) return false;
+  if (fRun) return false;
   const HWND target = fBVPrinter ? fBVPrinter->NotifyTarget() : 0;
   auto p = std::make_unique<TBVPrinter>(this);
   p->SetNotifyTarget(target);
@@ -686,7 +723,7 @@ void TCustomBrevia::ApplyPrinterSettings() {
 
 void TCustomBrevia::Preview() {
   Application->ProcessMessages();
-  if (!fIdle || (fBVPrinter && fBVPrinter->ShowingPreview())) return;
+  if (fRun || (fBVPrinter && fBVPrinter->ShowingPreview())) return;
   MakePrinter();
   TBVPrinter& p = *fBVPrinter;
   p.SetTarget(bvtPageStore);
@@ -696,12 +733,11 @@ void TCustomBrevia::Preview() {
   if (OnPreview) p.OnPreview = OnPreview;
   ApplyPrinterSettings();
   p.Preview();
-  try {
-    RunReport();
-  } catch (...) {
+  {
     // A run that failed leaves no window behind: freeing its printer closes it.
-    fBVPrinter.reset();
-    throw;
+    TScopeExit close([this] { fBVPrinter.reset(); });
+    RunReport();
+    close.Release();
   }
   if (fBVPrinter) fBVPrinter->SetKeepStoredPages(true);
   if (AfterPreview) AfterPreview(this);
@@ -726,7 +762,7 @@ std::unique_ptr<TBVPrinter> TCustomBrevia::RenderToPageStore() {
 }
 
 void TCustomBrevia::PrintOnRequest() {
-  if (!fIdle) return;
+  if (fRun) return;
   if (!fOutputFileName.empty()) {
     PrintToFile();
     return;
@@ -735,57 +771,39 @@ void TCustomBrevia::PrintOnRequest() {
   const HWND target = previous ? previous->NotifyTarget() : 0;
   std::unique_ptr<TBVProgressWindow> progress;
   // The progress window lets go of the device printer before it is freed.
-  auto restore = [&] {
+  TScopeExit restore([&] {
     if (progress) {
       progress->Hide();
       progress->SetPrinter(nullptr);
     }
     fBVPrinter = std::move(previous);
     progress.reset();
-  };
-  try {
-    MakePrinter();
-    fBVPrinter->SetNotifyTarget(target);
-    if (!fBVPrinter->PrinterAvailable()) {
-      restore();
-      return;
-    }
-    fBVPrinter->SetTarget(bvtDevice);
-    progress = MakeBVProgressWindow();
-    if (progress) {
-      progress->SetPrinter(fBVPrinter.get());
-      if (fShowProgress) progress->Show();
-      fBVPrinter->SetNotifyTarget(progress->Handle());
-    }
-    RunReport();
-  } catch (...) {
-    restore();
-    throw;
+  });
+  MakePrinter();
+  fBVPrinter->SetNotifyTarget(target);
+  if (!fBVPrinter->PrinterAvailable()) return;
+  fBVPrinter->SetTarget(bvtDevice);
+  progress = MakeBVProgressWindow();
+  if (progress) {
+    progress->SetPrinter(fBVPrinter.get());
+    if (fShowProgress) progress->Show();
+    fBVPrinter->SetNotifyTarget(progress->Handle());
   }
-  restore();
+  RunReport();
 }
 
 // The run goes into a page store of its own and out through the PDF export,
 // so the file has the paper's true size whatever printer is selected.
 void TCustomBrevia::PrintToFile() {
   std::unique_ptr<TBVPrinter> previous = std::move(fBVPrinter);
-  auto restore = [&] { fBVPrinter = std::move(previous); };
-  try {
-    MakePrinter();
-    fBVPrinter->SetTarget(bvtPageStore);
-    RunReport();
-    if (fBVPrinter->Cancelled()) {
-      restore();
-      return;
-    }
-    ExportPagesToPdf(*fBVPrinter->PageList(), fOutputFileName, fBVPrinter->FirstPage(), fBVPrinter->LastPage(),
-                     fReportTitle);
-    if (AfterPrint) AfterPrint(this);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  TScopeExit restore([&] { fBVPrinter = std::move(previous); });
+  MakePrinter();
+  fBVPrinter->SetTarget(bvtPageStore);
+  RunReport();
+  if (fBVPrinter->Cancelled()) return;
+  ExportPagesToPdf(*fBVPrinter->PageList(), fOutputFileName, fBVPrinter->FirstPage(), fBVPrinter->LastPage(),
+                   fReportTitle);
+  if (AfterPrint) AfterPrint(this);
 }
 
 void TCustomBrevia::RunPrinterSetup() {
@@ -871,7 +889,7 @@ void TCustomBrevia::RunPrinterSetup() {
 }
 
 void TCustomBrevia::CancelRun() {
-  if (fIdle) return;
+  if (!fRun) return;
   fCancelRequested = true;
   if (fBVPrinter) fBVPrinter->Cancel();
 }
@@ -886,7 +904,7 @@ void TCustomBrevia::Dispatch(TMessage& m) {
       PrintOnRequest();
       break;
     case WM_BVPREVIEWCLOSED:
-      if (fIdle) {
+      if (!fRun) {
         if (fBVPrinter) {
           if (fBVPrinter->ShowingPreview()) fBVPrinter->SetShowingPreview(false);
           fBVPrinter.reset();

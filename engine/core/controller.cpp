@@ -118,7 +118,22 @@ void TBVCustomController::ReprintGroupHeaders() {
   for (TBVGroup* g : fGroups)
     if (g->BreakFlag()) return;
   for (TBVCustomController* c : fLeading) c->ReprintGroupHeaders();
-  if (FlagGroups([](TBVGroup* g) { g->CheckReprint(); })) PrintGroupHeaders();
+  std::vector<TBVGroupPlace> places;
+  for (const TBVGroup* g : fGroups)
+    places.push_back({.Breaking = g->BreakFlag(),
+                      .ReprintOnNewPage = g->ReprintOnNewPage(),
+                      .HeaderPrinted = g->HeaderPrinted() && g->HostReport(),
+                      .HeaderPage = g->HeaderPage()});
+  const int32_t page = fHostReport ? fHostReport->PageNo() : 0;
+  const std::vector<size_t> again = TBVFlowStepper::Reprints(places, page);
+  for (size_t i : again) {
+    // The first reprints on this page; the groups inside it break with it.
+    if (i == again.front())
+      fGroups[i]->Reprint(page);
+    else
+      fGroups[i]->ForceBreak();
+  }
+  if (!again.empty()) PrintGroupHeaders();
   for (TBVCustomController* c : fTrailing) c->ReprintGroupHeaders();
 }
 

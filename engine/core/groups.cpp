@@ -99,13 +99,9 @@ void TBVGroup::ForceBreak() {
   fHasValue = true;
 }
 
-void TBVGroup::CheckReprint() {
-  fBreakFlag = false;
-  TCustomBrevia* r = HostReport();
-  if (fReprintOnNewPage && fHeaderPrinted && r && r->PageNo() != fHeaderPage) {
-    fBreakFlag = true;
-    fHeaderPage = r->PageNo();
-  }
+void TBVGroup::Reprint(int32_t pageNo) {
+  fBreakFlag = true;
+  fHeaderPage = pageNo;
 }
 
 void TBVGroup::PrintHeader() {

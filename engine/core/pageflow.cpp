@@ -18,3 +18,42 @@ int32_t TBVPageFlow::ColumnStep(std::optional<long double> detailWidth) const {
   const int32_t printable = RoundLen(Page.Width - (Page.LeftMargin + Page.RightMargin));
   return (printable - (Columns - 1) * space) / Columns + space;
 }
+
+TBVFlowMove TBVFlowStepper::Room(long double height, bool pageFooter) const {
+  if (PageNo == 0) return Break();
+  if (InPageChange || !Overflows(height, pageFooter)) return TBVFlowMove::Here;
+  return Break();
+}
+
+bool TBVFlowStepper::ForcePage() {
+  if (!SkipNextPageBreak) return true;
+  SkipNextPageBreak = false;
+  return false;
+}
+
+TBVFlowMove TBVFlowStepper::ForceColumn() {
+  if (ColumnBreakSeen || ColumnNo > 1) return Break();
+  ColumnBreakSeen = true;
+  return TBVFlowMove::Here;
+}
+
+void TBVFlowStepper::Moved(TBVFlowMove move) {
+  if (move == TBVFlowMove::NextColumn) {
+    ++ColumnNo;
+  } else if (move == TBVFlowMove::NextPage) {
+    ++PageNo;
+    ColumnNo = 1;
+  }
+}
+
+std::vector<size_t> TBVFlowStepper::Reprints(const std::vector<TBVGroupPlace>& groups, int32_t pageNo) {
+  for (const TBVGroupPlace& g : groups)
+    if (g.Breaking) return {};
+  std::vector<size_t> out;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const TBVGroupPlace& g = groups[i];
+    if (out.empty() && !(g.ReprintOnNewPage && g.HeaderPrinted && g.HeaderPage != pageNo)) continue;
+    out.push_back(i);
+  }
+  return out;
+}

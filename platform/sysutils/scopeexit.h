@@ -22,3 +22,30 @@ class TScopeExit {
   F fCleanup;
   bool fArmed = true;
 };
+
+// An undo for the way that fails: Now() undoes on the way that goes well,
+// where an error of the undo goes on; after a failure it undoes as the
+// scope unwinds and drops its own error, so the first error is the one that
+// goes on.
+template <class F>
+class TScopeUndo {
+ public:
+  explicit TScopeUndo(F f) : fUndo(std::move(f)) {}
+  ~TScopeUndo() {
+    if (!fArmed) return;
+    try {
+      fUndo();
+    } catch (...) {
+    }
+  }
+  TScopeUndo(const TScopeUndo&) = delete;
+  TScopeUndo& operator=(const TScopeUndo&) = delete;
+  void Now() {
+    fArmed = false;
+    fUndo();
+  }
+
+ private:
+  F fUndo;
+  bool fArmed = true;
+};

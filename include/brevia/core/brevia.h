@@ -23,6 +23,7 @@ class TBrevia;
 class TBreviaBands;
 class TDataSet;
 class TMetafile;
+struct TBVRun;
 
 enum TBreviaOption : uint8_t { FirstPageHeader, LastPageFooter, Compression };
 using TBreviaOptions = uint8_t;  // bit i = TBreviaOption i
@@ -129,35 +130,37 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   // --- run state
   TBVCustomController* Controller() const { return fController.get(); }
   TBVPrinter* BVPrinter() const { return fBVPrinter.get(); }
-  bool Idle() const { return fIdle; }
+  // The run's own state lives in a run object that exists only while the
+  // report runs; between runs the accessors below read as before a run.
+  bool Idle() const { return !fRun; }
   bool CancelRequested() const { return fCancelRequested; }
-  bool LastPageReached() const { return fLastPageReached; }
-  int32_t PageNo() const { return fPageNo; }
+  bool LastPageReached() const;
+  int32_t PageNo() const;
   // True during the pass that only counts the pages for PAGECOUNT: its
   // pages are thrown away, and events fire again in the pass that prints.
-  bool CountingPages() const { return fCountingFor != nullptr; }
+  bool CountingPages() const;
   // The progress of the run in percent of its rows; with a counting pass,
   // each pass is half of the whole.
   void ReportProgress(int percent);
   // Whether an expression of the report (a control's or band's Expression,
   // OutlineText or URL, or one of its Functions) names PAGECOUNT.
   bool UsesPageCount() const;
-  int32_t ColumnNo() const { return fColumnNo; }
-  int32_t PosX() const { return fPosX; }
-  void SetPosX(int32_t v) { fPosX = v; }
-  int32_t PosY() const { return fPosY; }
-  void SetPosY(int32_t v) { fPosY = v; }
-  int32_t ColumnTop() const { return fColumnTop; }
-  long double PageFooterHeight() const { return fPageFooterHeight; }
-  bool SkipNextPageBreak() const { return fSkipNextPageBreak; }
-  void SetSkipNextPageBreak(bool v) { fSkipNextPageBreak = v; }
-  bool ColumnBreakSeen() const { return fColumnBreakSeen; }
+  int32_t ColumnNo() const;
+  int32_t PosX() const;
+  void SetPosX(int32_t v);
+  int32_t PosY() const;
+  void SetPosY(int32_t v);
+  int32_t ColumnTop() const;
+  long double PageFooterHeight() const;
+  bool SkipNextPageBreak() const;
+  void SetSkipNextPageBreak(bool v);
+  bool ColumnBreakSeen() const;
   TBVDataSetList* DataSetList() const { return fDataSetList.get(); }
-  TControl* BackImage() const { return fBackImage; }
+  TControl* BackImage() const;
   // True while the flow itself prints (page header and footer, column
   // header): bands printed then take no break, so a page that cannot hold
   // its own furniture runs over instead of recursing.
-  bool InPageChange() const { return fPageChangeDepth > 0; }
+  bool InPageChange() const;
 
   // --- run entry points
   // Runs into the page store and shows it; returns when the preview closes.
@@ -198,6 +201,9 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   // The flow's lengths and position as they stand; an idle report has no
   // page to fill.
   TBVPageFlow Flow() const;
+  // The flow's decisions from where the run stands; an idle report has no
+  // page and is in no column.
+  TBVFlowStepper Step() const;
   void ForcePageBreak();
   void ForceColumnBreak();
   void MeasurePageFooters();
@@ -256,6 +262,8 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void RunPass();
   void PrintToFile();
   void AskDesignRepaint();
+  // Carries out a move of the flow: the next column, or a new page.
+  void Move(TBVFlowMove move);
 
   std::unique_ptr<TBVCustomController> fController;
   std::unique_ptr<TBVPrinter> fBVPrinter;
@@ -284,24 +292,9 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   bool fPrevShowThumbs = true, fPrevShowSearch = true;
   TBVZoomState fPrevInitialZoom = bvZoomToFit;
 
-  bool fIdle = true;
+  // Outlives its run: a preview asks after the run whether it was cancelled.
   bool fCancelRequested = false;
-  bool fLastPageReached = false;
-  bool fSkipNextPageBreak = false;
-  bool fColumnBreakSeen = false;
-  int32_t fPageNo = 0, fColumnNo = 1, fPosX = 0, fPosY = -1, fColumnTop = 0;
-  long double fPageFooterHeight = 0;
-  TControl* fBackImage = nullptr;
-  TBVEvElement* fPageNumberElement = nullptr;
-  TBVEvElement* fColumnNumberElement = nullptr;
-  TBVEvElement* fReportTitleElement = nullptr;
-  TBVEvElement* fPageCountElement = nullptr;
-  // The pages of the counting pass, and the printer the real pass prints on
-  // while that pass runs on a scratch one.
-  int32_t fPageCount = 0;
-  bool fPageCountKnown = false;
-  TBVPrinter* fCountingFor = nullptr;
-  int fPageChangeDepth = 0;
+  std::unique_ptr<TBVRun> fRun;
 };
 
 class TBrevia : public TCustomBrevia {

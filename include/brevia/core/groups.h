@@ -43,7 +43,8 @@ class TBVGroup : public TBVCustomBand {
   void PrepareGroup();
   void UnprepareGroup();
   void CheckBreak();
-  void CheckReprint();
+  // The header prints again, on page `pageNo`.
+  void Reprint(int32_t pageNo);
   // Breaks without comparing, keeping the current value (a group inside a
   // breaking one).
   void ForceBreak();
