@@ -1,6 +1,7 @@
 // The pages of the example reports stay byte for byte what they were: each
-// report file's header (without its time stamp) and each page record is
-// hashed and compared with tests/fixtures/samepages.sha256. After a change
+// page picture, as the report file gives it back, is hashed and compared
+// with tests/fixtures/samepages.sha256. (Pictures, not records: how the file
+// stores a page, a picture kept once for instance, is the page store's own.) After a change
 // that is meant to alter pages, write the references anew with
 //   BREVIA_WRITE_PAGE_REFERENCES=1 test_tools_brevia --gtest_filter='ToolSamePages.*'
 // and look at what the difference shows before committing it.
@@ -9,6 +10,7 @@
 #include <QCryptographicHash>
 
 #include <cstdint>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/output/pagefileformat.h"
+#include <brevia/output/pagestore.h>
 #include "fixtures.h"
 #include "testfolder.h"
 #include "tool_support.h"
@@ -31,28 +33,20 @@ std::string Sha256(const char* data, size_t size) {
       .toStdString();
 }
 
-int32_t Int32At(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
-  return static_cast<int32_t>(v);
-}
-
-// "name header HASH" and "name page N HASH" lines of one report file.
-std::vector<std::string> HashLines(const std::string& name, const std::string& bytes) {
+// "name pages N" and "name page N HASH" lines of one report file.
+std::vector<std::string> HashLines(const std::string& name, const std::string& file) {
   std::vector<std::string> out;
-  if (bytes.size() < static_cast<size_t>(BVPageFile::HeaderSize)) return {name + " is no report file"};
-  std::string header = bytes.substr(0, BVPageFile::HeaderSize);
-  std::memset(header.data() + BVPageFile::CreationTimeOffset, 0, 8);
-  out.push_back(name + " header " + Sha256(header.data(), header.size()));
-  size_t at = BVPageFile::HeaderSize;
-  while (at + BVPageFile::MinRecordSize <= bytes.size()) {
-    const int32_t page = Int32At(bytes, at), next = Int32At(bytes, at + 4);
-    if (next <= static_cast<int32_t>(at) || static_cast<size_t>(next) > bytes.size()) {
-      out.push_back(name + " page " + std::to_string(page) + " runs past the file");
-      break;
+  TBVPageList pages;
+  try {
+    pages.LoadReportFile(file);
+    out.push_back(name + " pages " + std::to_string(pages.PageTotal()));
+    for (int n = 1; n <= pages.PageTotal(); ++n) {
+      const std::optional<std::vector<uint8_t>> picture = pages.GetPage(n);
+      out.push_back(name + " page " + std::to_string(n) + " " +
+                    (picture ? Sha256(reinterpret_cast<const char*>(picture->data()), picture->size()) : "missing"));
     }
-    out.push_back(name + " page " + std::to_string(page) + " " + Sha256(bytes.data() + at, static_cast<size_t>(next) - at));
-    at = static_cast<size_t>(next);
+  } catch (const std::exception& e) {
+    out.push_back(name + ": " + e.what());
   }
   return out;
 }
@@ -69,10 +63,7 @@ TEST(ToolSamePages, TheExampleReportsRenderTheirStoredPages) {
     const std::string bvp = (dir.Dir() / (std::string(name) + ".bvp")).string();
     const TToolResult r = RunTool("render " + ShellQuote(templ) + " -o " + ShellQuote(bvp), true);
     ASSERT_EQ(r.Status, 0) << name << ": " << r.Out;
-    std::ifstream in(bvp, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    for (std::string& line : HashLines(name, bytes.str())) got.push_back(std::move(line));
+    for (std::string& line : HashLines(name, bvp)) got.push_back(std::move(line));
   }
 
   const std::string refPath = FixturePath(kReferences);
