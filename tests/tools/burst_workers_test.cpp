@@ -27,26 +27,7 @@ namespace {
 
 // One number a row, 1 to :COUNT, from the server at `url`.
 std::string CountTemplate(const std::string& url) {
-  return "object F: TForm\n"
-         "  object Brevia1: TBrevia\n"
-         "    DataSet = Query1\n"
-         "    object DetailBand1: TBVBand\n"
-         "      Size.Values = (50.0 1900.0)\n"
-         "      BandType = rbDetail\n"
-         "      object T1: TBVDBText\n"
-         "        Size.Values = (45.0 0.0 0.0 500.0)\n"
-         "        DataSet = Query1\n"
-         "        DataField = 'N'\n"
-         "      end\n"
-         "    end\n"
-         "  end\n"
-         "  object Query1: TQuery\n"
-         "    DatabaseName = '" +
-         url +
-         "'\n"
-         "    SQL.Strings = ('select n * 7 as N from generate_series(1, :COUNT) n')\n"
-         "  end\n"
-         "end\n";
+  return PgNumbersTemplate(url, "select n * 7 as N from generate_series(1, :COUNT) n");
 }
 
 // The numbers a statement prints, one per line.

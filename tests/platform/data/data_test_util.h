@@ -184,9 +184,8 @@ inline std::string Readings(const TField& f) {
          " bool=" + std::to_string(f.AsBoolean()) + num;
 }
 
-// A report of one number a row over `rows` rows of generate_series on the
-// server at `url`: long runs for the tests of a server that goes away.
-inline std::string PgNumbersTemplate(const std::string& url, int rows) {
+// A report of one number N a row from `sql` on the server at `url`.
+inline std::string PgNumbersTemplate(const std::string& url, const std::string& sql) {
   return "object F: TForm\n"
          "  object Brevia1: TBrevia\n"
          "    DataSet = Query1\n"
@@ -202,8 +201,13 @@ inline std::string PgNumbersTemplate(const std::string& url, int rows) {
          "  end\n"
          "  object Query1: TQuery\n"
          "    DatabaseName = '" +
-         url + "'\n    SQL.Strings = ('select n from generate_series(1, " + std::to_string(rows) +
-         ") n')\n"
+         url + "'\n    SQL.Strings = ('" + sql + "')\n"
          "  end\n"
          "end\n";
+}
+
+// Over `rows` rows of generate_series: long runs for the tests of a server
+// that goes away.
+inline std::string PgNumbersTemplate(const std::string& url, int rows) {
+  return PgNumbersTemplate(url, "select n from generate_series(1, " + std::to_string(rows) + ") n");
 }
