@@ -200,17 +200,20 @@ TEST(ToolBurstSlurm, ArrayJobOfThreeShardsWithARequeuedTask) {
   // The requeued task starts its process and reads its manifest again: on a
   // busy machine that takes a while, so it gets a time of its own.
   const auto requeued = TClock::now() + std::chrono::seconds(120);
-  // A requeued job waits a while before it may start again; not here.
+  // A requeued job waits a while before it may start again; not here. Done
+  // means run again to the end: squeue can briefly list nothing while the
+  // task passes from its old run to its new one.
+  std::string shown;
   while (TClock::now() < requeued) {
-    RunShell("scontrol update JobId=" + task1 + " StartTime=now >/dev/null 2>&1");
-    const std::string state = RunShell("squeue -h -o %T -j " + task1 + " 2>/dev/null").Out;
-    if (state.rfind("PENDING", 0) != 0 && state.rfind("COMPLETING", 0) != 0) break;
+    shown = RunShell("scontrol show job " + task1 + " 2>&1").Out;
+    if (shown.find("JobState=COMPLETED") != std::string::npos && shown.find("Restarts=1") != std::string::npos) break;
+    if (shown.find("JobState=PENDING") != std::string::npos)
+      RunShell("scontrol update JobId=" + task1 + " StartTime=now >/dev/null 2>&1");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   while (TClock::now() < requeued && !RunShell("squeue -h -j " + job + " 2>/dev/null").Out.empty())
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(RunShell("squeue -h -j " + job + " 2>/dev/null").Out.empty()) << "the array job did not finish in time";
-  const std::string shown = RunShell("scontrol show job " + task1 + " 2>&1").Out;
   EXPECT_NE(shown.find("Restarts=1"), std::string::npos) << shown;
 
   // Every statement once: on disk, and in exactly one manifest line.
