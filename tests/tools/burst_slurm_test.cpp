@@ -75,7 +75,10 @@ class TSlurmCluster {
         << "SlurmctldHost=" << host << "(127.0.0.1)\n"
         << "SlurmctldPort=" << FreePort() << "\nSlurmdPort=" << FreePort() << "\n"
         << "SlurmUser=root\nSlurmdUser=root\n"
-        << "AuthType=auth/munge\nCredType=cred/munge\nAuthInfo=socket=" << fSocket << "\n"
+        << "AuthType=auth/munge\nCredType=cred/munge\n"
+        // A requeued job may start again only after the credential lifetime
+        // (120 s by default); 20 s is still ample for a launch on a busy machine.
+        << "AuthInfo=socket=" << fSocket << ",cred_expire=20\n"
         << "StateSaveLocation=" << d << "/state\nSlurmdSpoolDir=" << d << "/spool\n"
         << "SlurmctldPidFile=" << d << "/slurmctld.pid\nSlurmdPidFile=" << d << "/slurmd.pid\n"
         << "SlurmctldLogFile=" << d << "/log/slurmctld.log\nSlurmdLogFile=" << d << "/log/slurmd.log\n"
@@ -198,23 +201,34 @@ TEST(ToolBurstSlurm, ArrayJobOfThreeShardsWithARequeuedTask) {
   TToolResult rq = RunShell("scontrol requeue " + task1 + " 2>&1");
   ASSERT_EQ(rq.Status, 0) << rq.Out;
   // The requeued task starts its process and reads its manifest again: on a
-  // busy machine that takes a while, so it gets a time of its own.
-  const auto requeued = TClock::now() + std::chrono::seconds(120);
-  // A requeued job waits a while before it may start again; not here. Done
-  // means run again to the end: squeue can briefly list nothing while the
-  // task passes from its old run to its new one.
+  // busy machine that takes a while, so it gets a time of its own. Done means
+  // every task completed and task 1 ran twice; squeue alone cannot tell, as it
+  // briefly lists nothing while a task passes from its old run to its new one.
+  const auto requeued = TClock::now() + std::chrono::seconds(180);
   std::string shown;
-  while (TClock::now() < requeued) {
-    shown = RunShell("scontrol show job " + task1 + " 2>&1").Out;
-    if (shown.find("JobState=COMPLETED") != std::string::npos && shown.find("Restarts=1") != std::string::npos) break;
-    if (shown.find("JobState=PENDING") != std::string::npos)
-      RunShell("scontrol update JobId=" + task1 + " StartTime=now >/dev/null 2>&1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  bool done = false;
+  while (!done && TClock::now() < requeued) {
+    shown = RunShell("scontrol show job " + job + " 2>&1").Out;
+    const std::string one = RunShell("scontrol show job " + task1 + " 2>&1").Out;
+    size_t completed = 0;
+    for (size_t at = shown.find("JobState=COMPLETED"); at != std::string::npos;
+         at = shown.find("JobState=COMPLETED", at + 1))
+      ++completed;
+    done = completed == 3 && one.find("Restarts=1") != std::string::npos;
+    if (!done && one.find("JobState=PENDING") != std::string::npos) {
+      // A relaunch that came too soon after the requeue is refused by slurmd
+      // and leaves the task held; let it go again.
+      if (one.find("Reason=launch_failed_requeued_held") != std::string::npos ||
+          one.find("Reason=JobHeldAdmin") != std::string::npos)
+        RunShell("scontrol release " + task1 + " >/dev/null 2>&1");
+      else
+        RunShell("scontrol update JobId=" + task1 + " StartTime=now >/dev/null 2>&1");
+    }
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  while (TClock::now() < requeued && !RunShell("squeue -h -j " + job + " 2>/dev/null").Out.empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(RunShell("squeue -h -j " + job + " 2>/dev/null").Out.empty()) << "the array job did not finish in time";
-  EXPECT_NE(shown.find("Restarts=1"), std::string::npos) << shown;
+  ASSERT_TRUE(done) << "the array job did not finish in time:\n"
+                    << shown << "\nslurmctld:\n" << Tail(clusterDir / "log" / "slurmctld.log") << "\ntask 1:\n"
+                    << Tail(folder.Dir() / "task-1.log");
 
   // Every statement once: on disk, and in exactly one manifest line.
   std::set<std::string> listed;
