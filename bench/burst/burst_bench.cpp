@@ -4,18 +4,21 @@
 // process per document, the way a script would do it before burst (a sample
 // of those, extrapolated to the batch).
 //
-//   burst_bench [--keys 1000] [--sample 50]
+//   burst_bench [--keys 1000] [--sample 50] [--repeat 3]
 //
 // Prints the rate of each and how many times the process-per-document rate
 // each burst reaches, by the wall clock and per CPU second (user + system of
 // every process involved), which a busy machine disturbs less; then --jobs 2
 // against --jobs 1, and the load average before and after, which says how
-// far to trust the wall clock.
+// far to trust the wall clock. Each burst runs --repeat times, the two kinds
+// taking turns, and the best run of each counts: a neighbour can only make a
+// run slower, so the fastest is the nearest to what the code costs.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,10 +91,11 @@ double Run(const std::string& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int keys = 1000, sample = 50;
+  int keys = 1000, sample = 50, repeat = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--keys")) keys = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--sample")) sample = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
   }
   const fs::path dir = fs::temp_directory_path() / ("burst_bench." + std::to_string(::getpid()));
   MakeShop(dir, keys);
@@ -117,16 +121,23 @@ int main(int argc, char** argv) {
     std::printf("%-32s %10.2f %10.1f %8.1f %12.1f %8.1f\n", "render, a process per document", secs * keys / sample,
                 perProcess, 1.0, perProcessCpu, 1.0);
   }
+  double best[3] = {0, 1e300, 1e300}, bestCpu[3] = {0, 1e300, 1e300};
+  for (int round = 0; round < repeat; ++round)
+    for (int jobs : {1, 2}) {
+      const fs::path out = dir / ("burst" + std::to_string(jobs) + "-" + std::to_string(round));
+      const double secs = Run(tool + " burst " + templ + " --keys 'select ID from customers' --param CUSTOMER=ID -o '" +
+                              (out / "{ID}.pdf").string() + "' --jobs " + std::to_string(jobs) + " >/dev/null");
+      best[jobs] = std::min(best[jobs], secs);
+      bestCpu[jobs] = std::min(bestCpu[jobs], gCpu);
+      fs::remove_all(out);
+    }
   double rates[3] = {}, ratesCpu[3] = {};
   for (int jobs : {1, 2}) {
-    const fs::path out = dir / ("burst" + std::to_string(jobs));
-    const double secs = Run(tool + " burst " + templ + " --keys 'select ID from customers' --param CUSTOMER=ID -o '" +
-                            (out / "{ID}.pdf").string() + "' --jobs " + std::to_string(jobs) + " >/dev/null");
-    const double rate = keys / secs;
+    const double rate = keys / best[jobs];
     char label[48];
-    std::snprintf(label, sizeof label, "burst --jobs %d", jobs);
-    const double rateCpu = keys / gCpu;
-    std::printf("%-32s %10.2f %10.1f %8.1f %12.1f %8.1f\n", label, secs, rate, rate / perProcess, rateCpu,
+    std::snprintf(label, sizeof label, "burst --jobs %d (best of %d)", jobs, repeat);
+    const double rateCpu = keys / bestCpu[jobs];
+    std::printf("%-32s %10.2f %10.1f %8.1f %12.1f %8.1f\n", label, best[jobs], rate, rate / perProcess, rateCpu,
                 rateCpu / perProcessCpu);
     rates[jobs] = rate;
     ratesCpu[jobs] = rateCpu;
