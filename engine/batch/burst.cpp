@@ -10,14 +10,17 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include <brevia/core/brevia.h>
@@ -591,6 +594,22 @@ TWorker StartWorker(const std::vector<std::string>& argv) {
   return w;
 }
 
+void EndWorker(TWorker& w) {
+  if (w.ToFd >= 0) ::close(w.ToFd);
+  ::close(w.FromFd);
+  ::kill(w.Pid, SIGTERM);
+  while (::waitpid(w.Pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+TWorker FromStarted(const TBVBurstWorker& s) {
+  TWorker w;
+  w.Pid = s.Pid;
+  w.ToFd = s.ToFd;
+  w.FromFd = s.FromFd;
+  return w;
+}
+
 std::string ExitText(int status) {
   if (WIFSIGNALED(status)) return "the worker process was ended by signal " + std::to_string(WTERMSIG(status));
   return "the worker process ended (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
@@ -598,13 +617,70 @@ std::string ExitText(int status) {
 
 }  // namespace
 
+std::vector<TBVBurstWorker> ForkBurstWorkers(int n, const std::function<int(int in, int out)>& serve) {
+  std::vector<TBVBurstWorker> started;
+  // Buffered output would otherwise be written once more by every child.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const pid_t parent = ::getpid();
+  for (int i = 0; i < n; ++i) {
+    int to[2], from[2];
+    if (::pipe2(to, O_CLOEXEC) != 0) break;
+    if (::pipe2(from, O_CLOEXEC) != 0) {
+      ::close(to[0]);
+      ::close(to[1]);
+      break;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // The other workers' pipe ends held here would keep their input open
+      // after the burst closes it.
+      for (const TBVBurstWorker& w : started) {
+        ::close(w.ToFd);
+        ::close(w.FromFd);
+      }
+      ::close(to[1]);
+      ::close(from[0]);
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(1);
+      int status = 1;
+      try {
+        status = serve(to[0], from[1]);
+      } catch (...) {
+      }
+      std::cout.flush();
+      std::cerr.flush();
+      std::fflush(nullptr);
+      // Not exit(): the parent's objects are the parent's to end.
+      ::_exit(status);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    if (pid < 0) {
+      ::close(to[1]);
+      ::close(from[0]);
+      break;
+    }
+    started.push_back({pid, to[1], from[0]});
+  }
+  return started;
+}
+
 void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& plan, const TBVManifest& manifest,
               int workers, const std::vector<std::string>& workerArgv,
-              const std::function<bool(size_t, const TBVDocResult&)>& done) {
+              const std::function<bool(size_t, const TBVDocResult&)>& done, std::vector<TBVBurstWorker> started) {
   std::deque<size_t> todo;
   for (size_t i = 0; i < plan.Jobs.size(); ++i)
     if (!manifest.Skipped(i)) todo.push_back(i);
-  if (workers <= 1 || todo.size() <= 1) {
+  const size_t n = workers <= 1 || todo.size() <= 1 ? 0 : std::min(static_cast<size_t>(workers), todo.size());
+  // Started workers beyond what the batch needs go at once.
+  while (started.size() > n) {
+    TWorker w = FromStarted(started.back());
+    EndWorker(w);
+    started.pop_back();
+  }
+  if (n == 0) {
     TKeptQueries kept(t);
     for (size_t i : todo)
       if (!done(i, RenderKey(t, plan.Jobs[i], options))) return;
@@ -633,13 +709,11 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
   auto finish = [&](size_t job, const TBVDocResult& r) {
     if (!done(job, r)) stopping = true;
   };
+  for (const TBVBurstWorker& s : started) pool.push_back(FromStarted(s));
   try {
-    const size_t n = std::min(static_cast<size_t>(workers), todo.size());
+    while (pool.size() < n) pool.push_back(StartWorker(workerArgv));
     // One key each first, so that a short batch keeps every worker busy.
-    for (size_t i = 0; i < n; ++i) {
-      pool.push_back(StartWorker(workerArgv));
-      give(pool.back(), 1);
-    }
+    for (TWorker& w : pool) give(w, 1);
     for (TWorker& w : pool) give(w);
     for (;;) {
       std::vector<pollfd> fds;
@@ -702,12 +776,7 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
       pool = std::move(next);
     }
   } catch (...) {
-    for (TWorker& w : pool) {
-      if (w.ToFd >= 0) ::close(w.ToFd);
-      ::close(w.FromFd);
-      ::kill(w.Pid, SIGTERM);
-      ::waitpid(w.Pid, nullptr, 0);
-    }
+    for (TWorker& w : pool) EndWorker(w);
     ::sigaction(SIGPIPE, &old, nullptr);
     throw;
   }

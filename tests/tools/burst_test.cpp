@@ -285,13 +285,22 @@ TEST(ToolBurst, MistakesAreFoundBeforeAnythingIsWritten) {
       {"--keys 'select ID from customers' --param CUSTOMER=ID -o " +
            ShellQuote((folder.Dir() / "out" / "{ID.pdf").string()),
        1, "without its '}'"},
+      {"--keys 'select ID from customers' --param CUSTOMER=ID -o " + out + " --set NoSuchThing.Caption=x", 1,
+       "Component 'NoSuchThing' not found"},
   };
-  for (const TCase& c : cases) {
-    TToolResult r = RunTool(Burst(templ, c.Args), true);
-    EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Out;
-    EXPECT_NE(r.Out.find(c.Message), std::string::npos) << c.Args << "\n" << r.Out;
-    EXPECT_FALSE(fs::exists(folder.Dir() / "out")) << c.Args;
-  }
+  // With workers too: they start before the template is read, and the
+  // mistake is still said once, by the burst.
+  for (const std::string jobs : {"", " --jobs 2"})
+    for (const TCase& c : cases) {
+      TToolResult r = RunTool(Burst(templ, c.Args + jobs), true);
+      EXPECT_EQ(r.Status, c.Status) << c.Args << jobs << "\n" << r.Out;
+      const size_t at = r.Out.find(c.Message);
+      EXPECT_NE(at, std::string::npos) << c.Args << jobs << "\n" << r.Out;
+      if (at != std::string::npos) {
+        EXPECT_EQ(r.Out.find(c.Message, at + 1), std::string::npos) << r.Out;
+      }
+      EXPECT_FALSE(fs::exists(folder.Dir() / "out")) << c.Args << jobs;
+    }
   // The keys from another database, named relative to where the user is.
   TToolResult other = RunShell("cd " + ShellQuote(folder.Dir().string()) + " && '" + BREVIA_TOOL + "' " +
                                Burst(templ, "--keys-db shop.db --keys 'select ID from customers where ID < 3' "

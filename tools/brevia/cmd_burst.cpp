@@ -1,8 +1,12 @@
 // burst: one document per row of a keys query, over worker processes and shards.
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -95,6 +99,49 @@ bool ParseJobs(const std::string& text, int& jobs) {
   return false;
 }
 
+// Workers forked early that no batch took over: a template or keys error
+// ends the burst before they get any work.
+struct TStartedWorkers {
+  std::vector<TBVBurstWorker> Workers;
+  TStartedWorkers() = default;
+  TStartedWorkers(const TStartedWorkers&) = delete;
+  TStartedWorkers& operator=(const TStartedWorkers&) = delete;
+  ~TStartedWorkers() {
+    for (const TBVBurstWorker& w : Workers) {
+      ::close(w.ToFd);
+      ::close(w.FromFd);
+      ::kill(w.Pid, SIGTERM);
+      while (::waitpid(w.Pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+};
+
+// Standard error sent to /dev/null for as long as it lives.
+class TQuietErrors {
+ public:
+  TQuietErrors() : fSaved(::dup(2)) {
+    std::cerr.flush();
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, 2);
+      ::close(null);
+    }
+  }
+  ~TQuietErrors() {
+    std::cerr.flush();
+    if (fSaved >= 0) {
+      ::dup2(fSaved, 2);
+      ::close(fSaved);
+    }
+  }
+  TQuietErrors(const TQuietErrors&) = delete;
+  TQuietErrors& operator=(const TQuietErrors&) = delete;
+
+ private:
+  int fSaved;
+};
+
 }  // namespace
 
 int CmdBurst(const TArgs& args) {
@@ -155,34 +202,59 @@ int CmdBurst(const TArgs& args) {
   }
   if (templ.empty() || (!worker && (!haveKeys || pattern.empty()))) return Usage(kUsage);
 
+  if (!worker && OutputType(pattern, {".bvp", ".pdf", ".png"}).empty()) return 2;
+
   // Every document allocates and frees about as much as the one before:
   // memory kept saves giving it back and faulting it in again each time.
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  // Every run asks for the printers (a report's paper can come from one); a
-  // batch asks once, not once per document.
-  SetPrinterListSource([printers = InstalledPrinters()] { return printers; });
-  std::optional<TBVTemplate> t;
-  try {
-    t.emplace(LoadTemplate(templ));
-    for (const std::string& text : sets) {
-      std::string name, value;
-      if (!SplitAssignment(text, name, value)) {
-        Fail("", "--set takes COMPONENT.PROPERTY=VALUE, not '" + text + "'");
-        return 2;
+  // The template, with the --set values and the report chosen; nullopt
+  // with the exit status when it cannot be had.
+  auto load = [&](std::optional<TBVTemplate>& t) -> int {
+    // Every run asks for the printers (a report's paper can come from one);
+    // a batch asks once, not once per document.
+    SetPrinterListSource([printers = InstalledPrinters()] { return printers; });
+    try {
+      t.emplace(LoadTemplate(templ));
+      for (const std::string& text : sets) {
+        std::string name, value;
+        if (!SplitAssignment(text, name, value)) {
+          Fail("", "--set takes COMPONENT.PROPERTY=VALUE, not '" + text + "'");
+          return 2;
+        }
+        t->SetProperty(name, value);
       }
-      t->SetProperty(name, value);
+      t->Report(options.Report);
+    } catch (const std::exception& e) {
+      return Fail(templ, e.what());
     }
-    t->Report(options.Report);
-  } catch (const std::exception& e) {
-    return Fail(templ, e.what());
-  }
+    return -1;
+  };
   // A worker process of a burst: jobs come on fd 3, results go on fd 4.
   if (worker) {
+    std::optional<TBVTemplate> t;
+    if (int status = load(t); status >= 0) return status;
     ServeBurstJobs(*t, options, 3, 4);
     return 0;
   }
-  if (OutputType(pattern, {".bvp", ".pdf", ".png"}).empty()) return 2;
+  // The workers start now, before this process opens the template or a
+  // database: a fork is cheap where a new program would load its libraries
+  // again, and each reads its template while this process runs the keys.
+  TStartedWorkers early;
+  if (jobs > 1)
+    early.Workers = ForkBurstWorkers(jobs, [&](int in, int out) {
+      std::optional<TBVTemplate> t;
+      {
+        // This process says what is wrong with the template; a worker that
+        // cannot load it just ends, and its jobs say so if this one could.
+        TQuietErrors quiet;
+        if (int status = load(t); status >= 0) return status;
+      }
+      ServeBurstJobs(*t, options, in, out);
+      return 0;
+    });
+  std::optional<TBVTemplate> t;
+  if (int status = load(t); status >= 0) return status;
 
   std::optional<TBVBurstPlan> plan;
   try {
@@ -216,7 +288,9 @@ int CmdBurst(const TArgs& args) {
   progress.emplace(todo);
   int status = 0;
   try {
-    RunBurst(*t, options, *plan, *manifest, jobs, argv, [&](size_t job, const TBVDocResult& r) {
+    RunBurst(
+        *t, options, *plan, *manifest, jobs, argv,
+        [&](size_t job, const TBVDocResult& r) {
       manifest->Append(job, r);
       if (r.Ok) {
         ++ok;
@@ -227,7 +301,8 @@ int CmdBurst(const TArgs& args) {
       }
       progress->Update(ok + failed);
       return !(stopOnError && failed > 0);
-    });
+        },
+        std::move(early.Workers));
     manifest->Sync();
   } catch (const std::exception& e) {
     progress.reset();

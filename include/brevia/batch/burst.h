@@ -129,12 +129,30 @@ bool DecodeResult(const std::string& line, size_t& id, TBVDocResult& result);
 // result to `out`; returns when `in` ends.
 void ServeBurstJobs(TBVTemplate& t, const TBVRunOptions& options, int in, int out);
 
-// Runs the plan's jobs that are not skipped on `workers` processes, each
-// started as `workerArgv` with its jobs on fd 3 and results to fd 4 (see
-// ServeBurstJobs), or in this process with `t` when `workers` is 1.
+// A worker process seen from its burst: its pid, where its jobs go and where
+// its results come from.
+struct TBVBurstWorker {
+  int Pid = -1;
+  int ToFd = -1;
+  int FromFd = -1;
+};
+
+// Forks `n` worker processes from this one without exec: each child runs
+// `serve(in, out)` and exits with what it returns; the parent gets the
+// workers for RunBurst. Call it early, while this process has one thread
+// and has opened no database: the children then start without loading the
+// program again and read their template while this process reads its own.
+std::vector<TBVBurstWorker> ForkBurstWorkers(int n, const std::function<int(int in, int out)>& serve);
+
+// Runs the plan's jobs that are not skipped on `workers` processes: the
+// `started` ones first (ForkBurstWorkers), then as many as are missing
+// started as `workerArgv` with their jobs on fd 3 and results to fd 4 (see
+// ServeBurstJobs); or in this process with `t` when `workers` is 1.
 // `done(job, result)` is called on this thread for each finished job, in
 // the order they finish; it returns false to stop handing out new ones. A
-// worker that dies fails its job and is replaced.
+// worker that dies fails its job and is replaced. Workers in `started` are
+// always ended and waited for.
 void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& plan, const TBVManifest& manifest,
               int workers, const std::vector<std::string>& workerArgv,
-              const std::function<bool(size_t, const TBVDocResult&)>& done);
+              const std::function<bool(size_t, const TBVDocResult&)>& done,
+              std::vector<TBVBurstWorker> started = {});
