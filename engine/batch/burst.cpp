@@ -736,24 +736,31 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
           next.push_back(std::move(w));
           continue;
         }
+        bool garbled = false;
         if (got > 0) {
           w.Buf.append(chunk, static_cast<size_t>(got));
           std::vector<std::string> items;
-          bool bad = false;
           std::string probe = w.Buf;
-          while (Unpack(probe, items, bad)) {
+          while (!garbled && Unpack(probe, items, garbled)) {
             const std::string msg = w.Buf.substr(0, w.Buf.size() - probe.size());
             w.Buf = probe;
             size_t id = 0;
             TBVDocResult r;
-            if (DecodeResult(msg, id, r) && !w.Jobs.empty() && id == w.Jobs.front()) {
-              w.Jobs.pop_front();
-              finish(id, r);
-              give(w);
+            if (!DecodeResult(msg, id, r) || w.Jobs.empty() || id != w.Jobs.front()) {
+              garbled = true;
+              break;
             }
+            w.Jobs.pop_front();
+            finish(id, r);
+            give(w);
           }
-          next.push_back(std::move(w));
-          continue;
+          if (!garbled) {
+            next.push_back(std::move(w));
+            continue;
+          }
+          // Waiting on a worker that answers what it was not asked would
+          // leave both sides waiting: it goes, as if it had died.
+          ::kill(w.Pid, SIGKILL);
         }
         // The worker is gone: its job fails, and one takes its place while there is work.
         ::close(w.FromFd);
@@ -765,7 +772,7 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
           // Only the document it was making fails; the next goes back to the queue.
           for (size_t k = w.Jobs.size(); k-- > 1;) todo.push_front(w.Jobs[k]);
           TBVDocResult r;
-          r.Error = ExitText(status);
+          r.Error = garbled ? "the worker process sent a result that cannot be read" : ExitText(status);
           finish(w.Jobs.front(), r);
         }
         if (!stopping && !todo.empty()) {

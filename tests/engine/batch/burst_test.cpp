@@ -2,11 +2,16 @@
 // shard of a key, the plan's checks, and the worker wire.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include <brevia/batch/burst.h>
 #include <brevia/expr/errors.h>
+
+#include "testfolder.h"
 
 namespace {
 
@@ -122,6 +127,40 @@ TEST(BurstRules, JobsAndResultsCrossTheWireWhole) {
   EXPECT_EQ(rb.Sha256, r.Sha256);
   EXPECT_FALSE(DecodeResult("2\n1\n5", id, rb));
   EXPECT_FALSE(DecodeJob("x\n", id, back));
+}
+
+// A worker that answers with what cannot be read is ended like a dead one:
+// its job fails and the batch goes on, rather than both sides waiting.
+TEST(BurstRules, AWorkerThatAnswersGarbageIsEndedNotWaitedFor) {
+  TTestFolder folder;
+  const TBVKeys keys{{"ID"}, {{"1"}, {"2"}, {"3"}, {"4"}}};
+  const TBVBurstPlan plan = PlanBurst(keys, {}, (folder.Dir() / "{ID}.pdf").string(), {});
+  TBVTemplate t = TBVTemplate::FromText("object Form1: TForm\nend\n");
+  for (const std::string& answer : {std::string("zz\n"), std::string("1\n1\nx")}) {
+    TBVManifest manifest(plan, false);
+    std::vector<TBVBurstWorker> started = ForkBurstWorkers(2, [&](int in, int out) {
+      char c;
+      if (::read(in, &c, 1) != 1) return 1;
+      if (::write(out, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return 1;
+      while (::read(in, &c, 1) > 0) {
+      }
+      return 0;
+    });
+    ASSERT_EQ(started.size(), 2u);
+    std::vector<std::string> errors;
+    RunBurst(
+        t, {}, plan, manifest, 2, {"/bin/false"},
+        [&](size_t, const TBVDocResult& r) {
+          errors.push_back(r.Error);
+          return true;
+        },
+        std::move(started));
+    ASSERT_EQ(errors.size(), 4u) << answer;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "the worker process sent a result that cannot be read"), 2)
+        << answer;
+    // The replacements (here a program that only fails) fail the rest.
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "the worker process ended (status 1)"), 2) << answer;
+  }
 }
 
 }  // namespace
