@@ -151,7 +151,7 @@ void TBVDesignSurface::paintEvent(QPaintEvent* e) {
     TQtCanvas canvas(painter);
     const QRect a = e->rect();
     const TRect area = Rect(a.left(), a.top(), a.left() + a.width(), a.top() + a.height());
-    r->PaintDesignSurface(canvas, &area);
+    r->PaintDesignView(canvas, &area);
   }
   if (fSnap && fGrid >= 4) {
     // Where a drag will snap to, on the bands only, and only where repainted.

@@ -17,7 +17,7 @@
 #include <brevia/expr/errors.h>
 #include <brevia/printing/printers.h>
 #include "commands.h"
-#include "template.h"
+#include "loadtemplate.h"
 
 namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;

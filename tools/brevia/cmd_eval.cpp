@@ -5,7 +5,7 @@
 #include <brevia/api/evaluate.h>
 #include <brevia/data/dataset.h>
 #include "commands.h"
-#include "template.h"
+#include "loadtemplate.h"
 
 namespace {
 

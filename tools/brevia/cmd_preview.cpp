@@ -16,7 +16,7 @@
 #include <brevia/app/application.h>
 #include <brevia/app/display.h>
 #include "commands.h"
-#include "template.h"
+#include "loadtemplate.h"
 
 namespace {
 

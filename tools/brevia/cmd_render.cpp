@@ -12,7 +12,7 @@
 #include <brevia/expr/errors.h>
 #include <brevia/data/dataset.h>
 #include "commands.h"
-#include "template.h"
+#include "loadtemplate.h"
 
 namespace fs = std::filesystem;
 

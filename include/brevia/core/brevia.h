@@ -229,12 +229,12 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   // A band or control moved: drop the design page image and ask for a repaint.
   void LayoutChanged();
 
-  // --- design surface
+  // --- design view (what the designer's surface shows)
   // Paints the report as the designer shows it: the page, its bands and their
   // controls, in pixels at the report's zoom, the canvas's origin at the
   // report's top left. With `area`, only what stands in that rectangle of
   // the surface is painted, as a repaint of part of it needs.
-  void PaintDesignSurface(TCanvas& canvas, const TRect* area = nullptr);
+  void PaintDesignView(TCanvas& canvas, const TRect* area = nullptr);
   // Called when the surface needs painting again; once, until the next paint.
   void SetOnDesignChanged(std::function<void()> f) { fOnDesignChanged = std::move(f); }
   // Page 1 of a run, shown stretched over the page under the bands; dropped

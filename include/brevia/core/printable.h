@@ -50,7 +50,7 @@ class TBVPrintable : public TControl {
   const std::string& URL() const { return fURL.Text(); }
   void SetURL(const std::string& v) { fURL.SetText(v); }
 
-  // The design surface, the canvas's origin at the control's top left: a
+  // The design view, the canvas's origin at the control's top left: a
   // white ground when opaque, the corner marks and the frame. Controls paint
   // their content after this; nothing while a run is under way.
   virtual void Paint(TCanvas& canvas);
@@ -79,7 +79,7 @@ class TBVPrintable : public TControl {
   void Loaded() override;
 
  protected:
-  // Whether the control covers what lies under it on the design surface.
+  // Whether the control covers what lies under it in the design view.
   virtual bool Opaque() const { return false; }
   // The corner marks and the frame, drawn again over a control's content.
   void PaintMarksAndFrame(TCanvas& canvas) const;

@@ -395,7 +395,7 @@ TEST_F(BarcodeTest, DesignSurfaceShowsASampleCodeOrTheMessage) {
     {
       QPainter painter(&img);
       TQtCanvas canvas(painter);
-      report->PaintDesignSurface(canvas);
+      report->PaintDesignView(canvas);
     }
     int x = code->Left(), y = code->Top();
     for (TControl* p = code->Parent(); p && p != report; p = p->Parent()) x += p->Left(), y += p->Top();

@@ -301,7 +301,7 @@ TEST_F(LabelReport, DataTextFollowsFieldKindAndMask) {
     auto p = rb.Run();
     ASSERT_EQ(p->PageTotal(), 1);
     EXPECT_EQ(Texts(*p), c.Texts);
-    EXPECT_EQ(l->Caption(), c.Field);  // the design surface shows the field again
+    EXPECT_EQ(l->Caption(), c.Field);  // the design view shows the field again
   }
 }
 

@@ -1,4 +1,4 @@
-#include "template.h"
+#include "loadtemplate.h"
 
 TBVTemplate LoadTemplate(const std::string& path) {
   UseTemplatePaths(path);

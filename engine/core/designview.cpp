@@ -1,5 +1,5 @@
-// The report's design surface: what the designer shows of the report. Every
-// panel and control paints itself in its own pixels; the report walks them.
+// The report's design view: the picture of the report the designer's surface
+// shows. Every panel and control paints itself in its own pixels; the report walks them.
 #include <brevia/core/bands.h>
 #include <brevia/core/brevia.h>
 #include <brevia/core/printable.h>
@@ -148,7 +148,7 @@ void TBVPrintable::PaintMarksAndFrame(TCanvas& canvas) const {
 
 // ---------------------------------------------------------------------------
 
-void TCustomBrevia::PaintDesignSurface(TCanvas& canvas, const TRect* area) {
+void TCustomBrevia::PaintDesignView(TCanvas& canvas, const TRect* area) {
   fDesignRepaintAsked = false;
   const int saved = canvas.SaveDC();
   TScopeExit restore([&] { canvas.RestoreDC(saved); });

@@ -1,4 +1,4 @@
-// The report's design surface painted through the Qt canvas and read back by
+// The report's design view painted through the Qt canvas and read back by
 // pixels: the page furniture, the bands and their controls, and when the
 // designer is asked to paint again.
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ QImage Surface(TCustomBrevia& report) {
   QPainter painter(&image);
   {
     TQtCanvas canvas(painter);
-    report.PaintDesignSurface(canvas);
+    report.PaintDesignView(canvas);
   }
   painter.end();
   return image;
