@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTimer>
 #include <QMimeData>
+#include <QHeaderView>
 #include <QTest>
 
 #include <filesystem>
@@ -981,4 +982,81 @@ TEST(Designer, TheFontDialogKeepsTheTemplatesFontName) {
   QApplication::processEvents();
   EXPECT_EQ(inspector.ValueText("Font.Name"), "Arial");
   EXPECT_EQ(inspector.ValueText("Font.Height"), "-20");
+}
+
+// Several controls chosen on the surface (click, Shift+click) share the
+// inspector: what they all have, the value where they agree, blank where not;
+// a value typed there goes to all of them as one step of undo.
+TEST(Designer, TheInspectorEditsASelectionOfSeveralControlsTogether) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  TBVInspector& inspector = d.window.Inspector();
+  auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
+  TBVPrintable* one = doc.AddControl("TBVLabel", band, 300, 4, 80, 20);
+  TBVPrintable* two = doc.AddControl("TBVLabel", band, 420, 4, 80, 20);
+  ASSERT_TRUE(one && two);
+  doc.SetProperty(*one, "Caption", "'One'");
+  doc.SetProperty(*two, "Caption", "'Two'");
+  doc.SetProperty(*one, "Font.Color", "clRed");
+  doc.SetProperty(*two, "Font.Color", "clRed");
+  QApplication::processEvents();
+  QTest::mouseClick(&surface, Qt::LeftButton, {}, surface.RectOf(*one).center());
+  QTest::mouseClick(&surface, Qt::LeftButton, Qt::ShiftModifier, surface.RectOf(*two).center());
+  QApplication::processEvents();
+  ASSERT_EQ(doc.Selection().size(), 2u);
+  ASSERT_EQ(inspector.Components().size(), 2u);
+  EXPECT_EQ(inspector.Component(), nullptr);
+  EXPECT_EQ(inspector.ValueText("Font.Color"), "clRed");
+  EXPECT_EQ(inspector.ValueText("Font.Style.fsBold"), "False");
+  EXPECT_EQ(inspector.ValueText("Top"), "4");
+  ASSERT_TRUE(inspector.Row("Caption"));
+  EXPECT_EQ(inspector.ValueText("Caption"), "");
+  EXPECT_EQ(inspector.ValueText("Left"), "");
+  EXPECT_EQ(inspector.Row("Name"), nullptr);  // each has its own
+
+  // A data text joins: only what all three have stays.
+  auto& text = Find<TBVPrintable>(doc, "BVDBText1");
+  QTest::mouseClick(&surface, Qt::LeftButton, Qt::ShiftModifier, surface.RectOf(text).center());
+  QApplication::processEvents();
+  ASSERT_EQ(inspector.Components().size(), 3u);
+  EXPECT_EQ(inspector.Row("Caption"), nullptr);
+  EXPECT_EQ(inspector.Row("DataField"), nullptr);
+  ASSERT_TRUE(inspector.Row("Tag"));
+
+  // Typed into the Tag row's value cell: set on all three, one undo.
+  const std::string before = doc.Text();
+  const std::vector<std::string> names{one->Name(), two->Name(), "BVDBText1"};
+  QApplication::processEvents();
+  QTreeWidgetItem* tag = inspector.Row("Tag");
+  ASSERT_TRUE(tag);
+  inspector.scrollToItem(tag);
+  QRect cell = inspector.visualItemRect(tag);
+  cell.setLeft(inspector.header()->sectionPosition(1));
+  QTest::mouseClick(inspector.viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::keyClick(inspector.viewport(), Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "42");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  QApplication::processEvents();  // the editor closes, then the inspector reads again
+  for (const std::string& name : names) {
+    auto& c = Find<TComponent>(doc, name);
+    EXPECT_EQ(PropertyText(c, *c.ClassInfo().FindProp("Tag")), "42") << name;
+  }
+  EXPECT_EQ(inspector.ValueText("Tag"), "42");
+  // A set's element, in on all of them.
+  ASSERT_TRUE(inspector.Edit("Font.Style.fsBold", "True"));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("Font.Style"), "[fsBold]");
+  doc.Undo();
+  doc.Undo();
+  EXPECT_EQ(doc.Text(), before);
+  // A refusal changes none of them.
+  const size_t said = d.messages.size();
+  EXPECT_FALSE(inspector.Edit("Tag", "many"));
+  EXPECT_EQ(d.messages.size(), said + 1);
+  EXPECT_EQ(doc.Text(), before);
 }
