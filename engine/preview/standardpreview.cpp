@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -42,6 +43,9 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void Pump() { Application->ProcessMessages(); }
+
+// What PreviewWidth and PreviewHeight read as when a template stores no size.
+constexpr int kUnchosenPreviewSize = 500;
 
 const std::string kStillRunning = "The report is still running: Stop (Esc) ends it";
 
@@ -99,6 +103,12 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   SetTabsVisibility();
   if (!Tabs->isHidden() && printer && printer->PageTotal() > 0) ThumbGrid->SetRowCount(printer->PageTotal());
 
+  // A template that never chose a size (the 500 x 500 it reads as) opens
+  // with room for its page at 100 %, within most of the screen.
+  if (TCustomBrevia* report = BVReportOf(printer);
+      report && report->PreviewWidth() == kUnchosenPreviewSize && report->PreviewHeight() == kUnchosenPreviewSize)
+    resize(UsefulSize(printer));
+
   // 6. Initial zoom.
   if (fInitialZoom == bvZoomToFit) {
     BVPreview->ZoomToFit();
@@ -134,6 +144,17 @@ TBVStandardPreview::~TBVStandardPreview() {
   ThumbGrid->OnSelectCell = nullptr;
   ThumbGrid->OnResize = nullptr;
   BVPreview->SetReportPrinter(nullptr);
+}
+
+QSize TBVStandardPreview::UsefulSize(const TBVPrinter* printer) const {
+  const TSize page = BVPreviewImageSize(printer, 100);
+  // The page's scroll area, the side panel, the tool and status bars.
+  const int side = Tabs->isHidden() ? 0 : std::max(Tabs->sizeHint().width(), 180);
+  const QSize wanted(page.cx + side + 48, page.cy + ToolBar1->sizeHint().height() + statusBar()->sizeHint().height() + 48);
+  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!shown) return wanted;
+  const QRect room = shown->availableGeometry();
+  return QSize(std::min(wanted.width(), room.width() * 9 / 10), std::min(wanted.height(), room.height() * 9 / 10));
 }
 
 void TBVStandardPreview::BuildForm() {

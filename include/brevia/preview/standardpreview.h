@@ -139,6 +139,8 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   void BuildForm();
   QAction* AddButton(const char* name, const char* hint, int image, void (TBVStandardPreview::*handler)());
   void SetTabsVisibility();
+  // The page at 100 % with the window's bars, within 90 % of the screen.
+  QSize UsefulSize(const TBVPrinter* printer) const;
   // A word to the user in the status bar, until the next page is shown.
   void Say(const std::string& text);
   void ApplyStepZoom(int direction);

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -509,6 +510,41 @@ TEST_F(StandardPreview, ThumbnailsAndSearchHiddenByTheReport) {
   EXPECT_EQ(w->PanelText(2), "Quarterly");
   w->close();
   PumpAll();
+}
+
+// A template without a stored window size opens with room for the page
+// (500 x 500 left three quarters of an A4 page out); a stored size stays.
+TEST_F(StandardPreview, OpensAtAUsefulSizeUnlessTheTemplateChoseOne) {
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    int width, height;
+    bool chosen;
+  } cases[] = {{500, 500, false}, {640, 480, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    TBrevia report(nullptr);
+    report.SetPreviewInitialState(wsNormal);
+    report.SetPreviewWidth(c.width);
+    report.SetPreviewHeight(c.height);
+    TBVPrinter printer(&report);
+    DrawNumberedPages(printer, 1);
+    QPointer<TBVStandardPreview> w = new TBVStandardPreview(&printer);
+    w->ShowPreview();
+    PumpAll();
+    if (c.chosen) {
+      EXPECT_EQ(w->size(), QSize(c.width, c.height));
+    } else {
+      const TSize page = BVPreviewImageSize(&printer, 100);
+      // The page across at 100 % where the screen has room, and never past 90 % of it.
+      EXPECT_GE(w->BVPreview->viewport()->width(), std::min(page.cx, room.width() * 9 / 10 - 300));
+      EXPECT_GT(w->height(), 500);
+      EXPECT_LE(w->width(), room.width() * 9 / 10);
+      EXPECT_LE(w->height(), room.height() * 9 / 10);
+      EXPECT_GE(w->height(), std::min(page.cy, room.height() * 9 / 10 - 100));
+    }
+    w->close();
+    PumpAll();
+  }
 }
 
 TEST_F(StandardPreview, LoadingAFileKeepsSaveAndPrintsTheStoredPages) {
