@@ -1060,3 +1060,44 @@ TEST(Designer, TheInspectorEditsASelectionOfSeveralControlsTogether) {
   EXPECT_EQ(d.messages.size(), said + 1);
   EXPECT_EQ(doc.Text(), before);
 }
+// An auto-sized label or data text is as wide as its text at 100 %, and its
+// rectangle scales with the zoom: so must the text, or its end is cut off
+// (9-pixel text drawn in 11 points at 150 %). The text's right end is read
+// from a wide twin whose rectangle cuts nothing.
+TEST(Designer, TextThatFitsAt100PercentFitsAtEveryZoom) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  for (const char* cls : {"TBVLabel", "TBVDBText"})
+    for (int height : {-9, -12, -13}) {
+      surface.SetZoom(100);
+      auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
+      TBVPrintable* fitted = doc.AddControl(cls, band, 20, 4);
+      TBVPrintable* wide = doc.AddControl(cls, band, 300, 4);
+      for (TBVPrintable* c : {fitted, wide}) {
+        doc.SetProperty(*c, cls == std::string("TBVLabel") ? "Caption" : "DataField", "'Quarterly total Wg'");
+        doc.SetProperty(*c, "Font.Name", "'Arial'");
+        doc.SetProperty(*c, "Font.Height", std::to_string(height));
+      }
+      doc.SetProperty(*wide, "AutoSize", "False");
+      doc.SetProperty(*wide, "Size.Width", "100");
+      const std::string fittedName = fitted->Name(), wideName = wide->Name();
+      doc.ClearSelection();
+      for (int zoom : {100, 125, 150, 175, 200}) {
+        SCOPED_TRACE(std::string(cls) + " " + std::to_string(height) + " px at " + std::to_string(zoom) + " %");
+        surface.SetZoom(zoom);
+        QApplication::processEvents();
+        const QImage image = surface.grab(surface.RectOf(Find<TBVPrintable>(doc, wideName))).toImage();
+        // Inside the dotted outline.
+        int right = -1;
+        for (int y = 1; y < image.height() - 1; ++y)
+          for (int x = 1; x < image.width() - 1; ++x)
+            if (qGray(image.pixel(x, y)) < 160) right = std::max(right, x);
+        ASSERT_GT(right, 0);
+        EXPECT_LT(right, Find<TBVPrintable>(doc, fittedName).Width() - 1);
+      }
+      doc.Select(&Find<TControl>(doc, fittedName));
+      doc.Select(&Find<TControl>(doc, wideName), true);
+      doc.DeleteSelection();
+    }
+}
