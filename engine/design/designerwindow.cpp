@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <brevia/preview/appicon.h>
 #include <brevia/api/template.h>
 #include <brevia/classes/strings.h>
 #include <brevia/core/brevia.h>
@@ -135,6 +136,7 @@ TControl* BandOf(TControl* c) {
 
 TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWidget* parent) : QMainWindow(parent) {
   RegisterBreviaPreview();
+  setWindowIcon(BreviaIcon());
   OnMessage = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
   OnQuestion = [this](const QString& title, const QString& text) {
     return QMessageBox::question(this, title, text) == QMessageBox::Yes;

@@ -28,6 +28,7 @@
 #include <filesystem>
 
 #include <brevia/core/brevia.h>
+#include <brevia/preview/appicon.h>
 #include "platform/sysutils/scopeexit.h"
 #include <brevia/output/pagesearch.h>
 #include "engine/output/printdialog.h"
@@ -70,6 +71,7 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   GroupBox1->setTitle("Search Text");
   ExitButton->setText("&Close");
   setWindowTitle("Brevia preview");
+  setWindowIcon(BreviaIcon());
 
   // 2. The report's own wishes, when the printer was made for a report object.
   if (TCustomBrevia* report = BVReportOf(printer)) {

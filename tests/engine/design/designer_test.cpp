@@ -960,6 +960,14 @@ TEST(Designer, SnapToGridFollowsTheReportAndTheViewZooms) {
 
 // The font dialog shows a stand-in for a font the machine lacks; taking it
 // unchanged but for the size keeps the template's font name.
+// The designer's window shows the application's icon, as the preview's does.
+TEST(Designer, ShowsTheApplicationIcon) {
+  TDesigner d;
+  const QImage icon = d.window.windowIcon().pixmap(64, 64).toImage();
+  ASSERT_EQ(icon.size(), QSize(64, 64));
+  EXPECT_EQ(QColor(icon.pixel(30, 25)), QColor("#2f6db5"));
+}
+
 TEST(Designer, TheFontDialogKeepsTheTemplatesFontName) {
   TDesigner d;
   TBVInspector& inspector = d.window.Inspector();

@@ -547,6 +547,15 @@ TEST_F(StandardPreview, OpensAtAUsefulSizeUnlessTheTemplateChoseOne) {
   }
 }
 
+// The window shows the application's icon: the sheet with its blue heading band.
+TEST_F(StandardPreview, ShowsTheApplicationIcon) {
+  Open(1);
+  const QImage icon = fWindow->windowIcon().pixmap(64, 64).toImage();
+  ASSERT_EQ(icon.size(), QSize(64, 64));
+  EXPECT_EQ(QColor(icon.pixel(30, 25)), QColor("#2f6db5"));
+  EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0);
+}
+
 TEST_F(StandardPreview, LoadingAFileKeepsSaveAndPrintsTheStoredPages) {
   auto device = std::make_shared<TTestDevice>("Office");
   TTestPrinters installed({device});
