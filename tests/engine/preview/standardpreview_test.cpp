@@ -780,6 +780,76 @@ TEST_F(StandardPreview, SearchFindsTextRecordsOnly) {
   EXPECT_EQ(Results(fWindow), (std::vector<std::string>{"No matching text"}));
 }
 
+// A search marks each hit on the page shown and brings the first into view;
+// Next and Previous (and F3, Shift+F3) go from hit to hit across pages.
+TEST_F(StandardPreview, SearchMarksItsHitsAndStepsThroughThem) {
+  fPrinter.BeginDoc();
+  const struct {
+    int y;  // 0.1 mm from the top
+    const char* text;
+  } pages[][2] = {{{100, "Opening"}, {200, "balance"}},
+                  {{100, "GRAND TOTAL 1200"}, {300, "Subtotal 7"}},
+                  {{100, "Nothing here"}, {200, ""}},
+                  {{2600, "Total at the foot"}, {200, "head"}}};
+  for (const auto& page : pages) {
+    fPrinter.NewPage();
+    for (const auto& line : page)
+      if (*line.text) fPrinter.Canvas()->TextOut(fPrinter.XPos(150), fPrinter.YPos(line.y), line.text);
+  }
+  fPrinter.EndDoc();
+  fWindow = new TBVStandardPreview(&fPrinter);
+  fWindow->resize(833, 601);
+  fWindow->show();
+  PumpAll();
+  fWindow->Zoom100->trigger();
+  WhenModal<TSearchDlg>([](TSearchDlg* d) {
+    d->Edit1->setText("total");
+    d->SpeedButton2->click();
+  });
+  fWindow->FindButton->trigger();
+  QApplication::processEvents();
+  TBVPreview* view = fWindow->BVPreview;
+  // Where the page is now: the current hit's mark, wholly in view, over ink.
+  auto expectHit = [&](int page, int hit, int hits) {
+    SCOPED_TRACE("page " + std::to_string(page) + " hit " + std::to_string(hit));
+    QApplication::processEvents();
+    ASSERT_EQ(Page(), page);
+    ASSERT_EQ(int(view->SearchAreas().size()), hits);
+    ASSERT_EQ(view->CurrentHit(), hit);
+    const QRect r = view->AreaInViewport(view->SearchAreas()[size_t(hit)]);
+    ASSERT_TRUE(view->viewport()->rect().contains(r)) << r.x() << "," << r.y();
+    const QImage shown = view->viewport()->grab(r).toImage();
+    int marked = 0, ink = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        marked += c.red() > 200 && c.green() > 120 && c.blue() < 160;
+        ink += c.lightness() < 90;
+      }
+    EXPECT_GT(marked, r.width() * r.height() / 3);
+    EXPECT_GT(ink, 10);
+  };
+  expectHit(2, 0, 2);
+  // The other hit on the page is marked too, less strongly.
+  const QImage other = view->viewport()->grab(view->AreaInViewport(view->SearchAreas()[1])).toImage();
+  EXPECT_EQ(other.pixelColor(1, 1).blue() < 160, true);
+  QTest::mouseClick(fWindow->NextHitButton, Qt::LeftButton);
+  expectHit(2, 1, 2);
+  QTest::mouseClick(fWindow->NextHitButton, Qt::LeftButton);
+  expectHit(4, 0, 1);  // at the foot of its page: scrolled to it
+  SendKey(view, Qt::Key_F3);
+  expectHit(2, 0, 2);  // round to the first
+  QTest::mouseClick(fWindow->PrevHitButton, Qt::LeftButton);
+  expectHit(4, 0, 1);
+  SendKey(view, Qt::Key_F3, Qt::ShiftModifier);
+  expectHit(2, 1, 2);
+  // A page without the text has no marks.
+  Key(Qt::Key_PageDown);
+  QApplication::processEvents();
+  EXPECT_EQ(Page(), 3);
+  EXPECT_TRUE(view->SearchAreas().empty());
+}
+
 TEST(SearchDialog, SearchReturnsTheTextCancelNothing) {
   std::string text = "before";
   bool matchCase = false;
