@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <algorithm>
@@ -195,41 +195,42 @@ std::pair<TPersistent*, const TPropInfo*> Resolve(TPersistent& obj, std::string_
   return inner ? Resolve(*inner, path.substr(dot + 1)) : std::pair<TPersistent*, const TPropInfo*>{nullptr, nullptr};
 }
 
-// What a row is for comparing it between components: its value and how it is edited.
-struct TRowShape {
-  QString text;
-  QVariant choices;
-  bool string;
-};
-
-void Shapes(QTreeWidgetItem* item, std::map<QString, TRowShape>& out) {
-  for (int i = 0; i < item->childCount(); ++i) {
-    QTreeWidgetItem* row = item->child(i);
-    out[row->data(0, kPath).toString()] = {row->text(1), row->data(1, kChoices), row->data(1, kString).toBool()};
-    Shapes(row, out);
+// What another component shows in a row: empty when it lacks the property
+// or has one of another kind there.
+std::optional<QString> OtherText(TComponent& other, const QTreeWidgetItem& row) {
+  const std::string set = row.data(0, kSetOf).toString().toStdString();
+  const std::string path = set.empty() ? row.data(0, kPath).toString().toStdString() : set;
+  const auto [obj, p] = Resolve(other, path);
+  if (!p) return std::nullopt;
+  if (!set.empty()) {
+    const std::vector<std::string> in = SetElements(PropertyText(*obj, *p));
+    return std::count(in.begin(), in.end(), row.text(0).toStdString()) ? "True" : "False";
   }
+  if (p->Kind == TPropKind::Object) return row.text(1);  // its rows below say what differs
+  return ShownText(*obj, *p);
+}
+
+bool SameKind(const TPropInfo& a, const TPropInfo& b) {
+  return a.Kind == b.Kind && a.Names == b.Names && a.CompClass == b.CompClass && a.Idents == b.Idents;
 }
 
 // Keeps the rows every component has alike, blank where their values differ.
 // Names are each one's own, and the dialogs edit one component: those go.
-void KeepCommon(QTreeWidget* tree, const TComponent& root, const std::vector<TComponent*>& components) {
-  std::vector<std::map<QString, TRowShape>> others;
-  for (size_t i = 1; i < components.size(); ++i) {
-    QTreeWidgetItem scratch;
-    AddRows(&scratch, nullptr, root, *components[i], "", 0);
-    Shapes(&scratch, others.emplace_back());
-  }
+void KeepCommon(QTreeWidget* tree, const std::vector<TComponent*>& components) {
   std::function<void(QTreeWidgetItem*)> keep = [&](QTreeWidgetItem* row) {
-    const QString path = row->data(0, kPath).toString();
     const QString dialog = row->data(1, kDialog).toString();
-    bool common = path != "Name" && !row->data(1, kLines).toBool() && dialog != kFunctionsDialog &&
+    const QString set = row->data(0, kSetOf).toString();
+    const std::string path = (set.isEmpty() ? row->data(0, kPath).toString() : set).toStdString();
+    const TPropInfo* first = Resolve(*components[0], path).second;
+    bool common = first && path != "Name" && !row->data(1, kLines).toBool() && dialog != kFunctionsDialog &&
                   dialog != kSeriesDialog;
     bool same = true;
-    for (const auto& other : others) {
-      const auto it = other.find(path);
-      common = common && it != other.end() && it->second.choices == row->data(1, kChoices) &&
-               it->second.string == row->data(1, kString).toBool();
-      same = same && common && it->second.text == row->text(1);
+    for (size_t i = 1; common && i < components.size(); ++i) {
+      const TPropInfo* p = Resolve(*components[i], path).second;
+      common = p && SameKind(*first, *p);
+      if (!common || !same) continue;
+      const std::optional<QString> text = OtherText(*components[i], *row);
+      same = text && *text == row->text(1);
     }
     if (!common) {
       delete row;
@@ -371,7 +372,7 @@ void TBVInspector::Show(const std::vector<TComponent*>& components) {
   clear();
   if (fComponents.empty()) return;
   AddRows(nullptr, this, fDoc.Root(), *fComponents[0], "", 0);
-  if (fComponents.size() > 1) KeepCommon(this, fDoc.Root(), fComponents);
+  if (fComponents.size() > 1) KeepCommon(this, fComponents);
   SetFilter(fFilter);
 }
 
