@@ -6,6 +6,7 @@
 #include "app/Unit2.h"
 #include <brevia/app/application.h>
 #include <brevia/app/display.h>
+#include <brevia/preview/appicon.h>
 
 #include <cstdio>
 #include <string>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  QApplication::setWindowIcon(BreviaIcon());  // its dialogs too
   Application->Initialize();
   try {
     InitializeProgram();

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/Unit2.h"
+#include <brevia/preview/appicon.h>
 #include <brevia/core/brevia.h>
 #include <brevia/preview/standardpreview.h>
 #include <brevia/app/application.h>
@@ -39,6 +40,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
   fWindow = new TMainWindow;
   fWindow->setObjectName("Form1");
   fWindow->setWindowTitle("Form1");
+  fWindow->setWindowIcon(BreviaIcon());
   fWindow->move(447, 130);
   fWindow->resize(ClientWidth(), ClientHeight());
   QFont font("Liberation Sans");

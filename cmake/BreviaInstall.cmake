@@ -11,6 +11,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/brevia ${CMAKE_BINARY_DIR}/include
 install(TARGETS brevia_tool brevia-demo brevia-designer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/app/Unit2.dfm DESTINATION ${CMAKE_INSTALL_DATADIR}/brevia)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/data DESTINATION ${CMAKE_INSTALL_DATADIR}/brevia)
+install(FILES ${CMAKE_SOURCE_DIR}/engine/preview/brevia.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/brevia.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/templates.md ${CMAKE_SOURCE_DIR}/docs/embedding.md
   ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/service.md ${CMAKE_SOURCE_DIR}/docs/batch.md

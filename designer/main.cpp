@@ -6,6 +6,7 @@
 
 #include <brevia/app/application.h>
 #include <brevia/design/designerwindow.h>
+#include <brevia/preview/appicon.h>
 
 int main(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Brevia Designer");
+  QApplication::setWindowIcon(BreviaIcon());
   Application->Initialize();
   return RunDesigner(argc == 2 ? argv[1] : "");
 }

@@ -317,23 +317,29 @@ void TBVCustomLabel::Paint(TCanvas& canvas) {
   if (Running()) return;
   // First: an automatic width settles before anything is drawn at it.
   WrapLines();
-  TFont font;
-  font.Assign(*Font());
-  font.SetSize(static_cast<int>(std::lround(font.Size() * Zoom() / 100.0)));
-  canvas.SetFont(font);
+  canvas.SetFont(*Font());
   TBVPrintable::Paint(canvas);
   if (!fTransparent) {
     canvas.Brush().SetStyle(bsSolid);
     canvas.Brush().SetColor(Color());
     canvas.FillRect(TRect{0, 0, Width(), Height()});
   }
+  // The text is laid out at 100 % and drawn scaled, as the rectangle was
+  // measured: a font of the zoomed size has other widths (whole points,
+  // rounded advances) and would be cut off at 150 %.
+  const int saved = canvas.SaveDC();
+  const double scale = Zoom() / 100.0;
+  if (Zoom() != 100) {
+    TXForm zoom;
+    zoom.eM11 = zoom.eM22 = scale;
+    canvas.SetWorldTransform(zoom.Then(canvas.WorldTransform()));
+  }
   const TBVFrame& frame = *Frame();
-  const int framePx =
-      frame.Width() > 0 ? static_cast<int>(std::lround(Zoom() * (frame.Width() / 72.0 * ScreenPixelsPerInch) / 100)) : 0;
+  const int framePx = frame.Width() > 0 ? static_cast<int>(std::lround(frame.Width() / 72.0 * ScreenPixelsPerInch)) : 0;
   const int left = frame.DrawLeft() ? framePx : 0;
   int top = frame.DrawTop() ? framePx : 0;
   int x = left;
-  uint32_t align = TopAlignedText(DrawAlignment(), x, Width());
+  uint32_t align = TopAlignedText(DrawAlignment(), x, static_cast<int>(std::lround(Width() / scale)));
   if (UseRightToLeftReading()) align |= TA_RTLREADING;
   canvas.SetTextAlign(align);
   canvas.SetBkMode(TRANSPARENT);
@@ -343,6 +349,7 @@ void TBVCustomLabel::Paint(TCanvas& canvas) {
     if (!line.empty())
       canvas.ExtTextOut(x, top, UseRightToLeftReading() ? ETO_RTLREADING : 0, nullptr, line);
   }
+  canvas.RestoreDC(saved);
   // The ground covered them; the frame too, where the page shows it.
   PaintMarksAndFrame(canvas);
 }

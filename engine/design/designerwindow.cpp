@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <brevia/preview/appicon.h>
 #include <brevia/api/template.h>
 #include <brevia/classes/strings.h>
 #include <brevia/core/brevia.h>
@@ -135,6 +136,7 @@ TControl* BandOf(TControl* c) {
 
 TBVDesignerWindow::TBVDesignerWindow(std::unique_ptr<TBVDesignDocument> doc, QWidget* parent) : QMainWindow(parent) {
   RegisterBreviaPreview();
+  setWindowIcon(BreviaIcon());
   OnMessage = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
   OnQuestion = [this](const QString& title, const QString& text) {
     return QMessageBox::question(this, title, text) == QMessageBox::Yes;
@@ -299,15 +301,21 @@ void TBVDesignerWindow::RefreshInspector() {
   fDataRefreshQueued = false;
   std::vector<std::string> names;
   for (TControl* c : fDoc->Selection()) names.push_back(c->Name());
-  TComponent* shown = nullptr;
   if (names != fShownSelection) {
     // The selection changed: show what is selected, or the report.
     fShownSelection = names;
-    if (names.size() == 1)
-      shown = fDoc->Selection()[0];
-    else if (names.empty())
-      shown = fDoc->Report() ? static_cast<TComponent*>(fDoc->Report()) : &fDoc->Root();
-    fInspector->Show(shown);
+    if (names.size() > 1)
+      fInspector->Show(std::vector<TComponent*>(fDoc->Selection().begin(), fDoc->Selection().end()));
+    else
+      fInspector->Show(names.size() == 1 ? fDoc->Selection()[0]
+                       : fDoc->Report()  ? static_cast<TComponent*>(fDoc->Report())
+                                         : &fDoc->Root());
+  } else if (fInspector->Components().size() > 1) {
+    // The same selection, perhaps read again.
+    std::vector<TComponent*> same;
+    for (const std::string& name : names)
+      if (TComponent* c = fDoc->Root().FindComponent(name)) same.push_back(c);
+    fInspector->Refresh(same);
   } else {
     // The same component, perhaps read again.
     const std::string& name = fInspector->ComponentName();

@@ -260,6 +260,14 @@ void TBVDesignDocument::SetProperty(TComponent& component, std::string_view prop
   Change([&] { SetPropertyText(*fRoot, path, value); });
 }
 
+void TBVDesignDocument::SetProperties(const std::vector<TPropertyEdit>& edits) {
+  for (const TPropertyEdit& e : edits)
+    if (e.component->Name().empty()) throw EReadError("A component without a name cannot be edited");
+  Change([&] {
+    for (const TPropertyEdit& e : edits) SetPropertyText(*fRoot, e.component->Name() + "." + e.property, e.value);
+  });
+}
+
 namespace {
 
 // The string list a (possibly dotted) property holds.

@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -182,6 +185,64 @@ void AddRows(QTreeWidgetItem* parent, QTreeWidget* tree, const TComponent& root,
   }
 }
 
+// The object and property a dotted path names; null when there is none.
+std::pair<TPersistent*, const TPropInfo*> Resolve(TPersistent& obj, std::string_view path) {
+  const size_t dot = path.find('.');
+  const TPropInfo* p = obj.ClassInfo().FindProp(std::string(path.substr(0, dot)));
+  if (!p) return {nullptr, nullptr};
+  if (dot == std::string_view::npos) return {&obj, p};
+  TPersistent* inner = p->Kind == TPropKind::Object ? p->GetObject(obj) : nullptr;
+  return inner ? Resolve(*inner, path.substr(dot + 1)) : std::pair<TPersistent*, const TPropInfo*>{nullptr, nullptr};
+}
+
+// What another component shows in a row: empty when it lacks the property
+// or has one of another kind there.
+std::optional<QString> OtherText(TComponent& other, const QTreeWidgetItem& row) {
+  const std::string set = row.data(0, kSetOf).toString().toStdString();
+  const std::string path = set.empty() ? row.data(0, kPath).toString().toStdString() : set;
+  const auto [obj, p] = Resolve(other, path);
+  if (!p) return std::nullopt;
+  if (!set.empty()) {
+    const std::vector<std::string> in = SetElements(PropertyText(*obj, *p));
+    return std::count(in.begin(), in.end(), row.text(0).toStdString()) ? "True" : "False";
+  }
+  if (p->Kind == TPropKind::Object) return row.text(1);  // its rows below say what differs
+  return ShownText(*obj, *p);
+}
+
+bool SameKind(const TPropInfo& a, const TPropInfo& b) {
+  return a.Kind == b.Kind && a.Names == b.Names && a.CompClass == b.CompClass && a.Idents == b.Idents;
+}
+
+// Keeps the rows every component has alike, blank where their values differ.
+// Names are each one's own, and the dialogs edit one component: those go.
+void KeepCommon(QTreeWidget* tree, const std::vector<TComponent*>& components) {
+  std::function<void(QTreeWidgetItem*)> keep = [&](QTreeWidgetItem* row) {
+    const QString dialog = row->data(1, kDialog).toString();
+    const QString set = row->data(0, kSetOf).toString();
+    const std::string path = (set.isEmpty() ? row->data(0, kPath).toString() : set).toStdString();
+    const TPropInfo* first = Resolve(*components[0], path).second;
+    bool common = first && path != "Name" && !row->data(1, kLines).toBool() && dialog != kFunctionsDialog &&
+                  dialog != kSeriesDialog;
+    bool same = true;
+    for (size_t i = 1; common && i < components.size(); ++i) {
+      const TPropInfo* p = Resolve(*components[i], path).second;
+      common = p && SameKind(*first, *p);
+      if (!common || !same) continue;
+      const std::optional<QString> text = OtherText(*components[i], *row);
+      same = text && *text == row->text(1);
+    }
+    if (!common) {
+      delete row;
+      return;
+    }
+    if (!same) row->setText(1, QString());
+    row->setData(1, kDialog, QVariant());
+    for (int i = row->childCount() - 1; i >= 0; --i) keep(row->child(i));
+  };
+  for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) keep(tree->topLevelItem(i));
+}
+
 // A row's text in place, with a "..." button for the whole in its dialog.
 class TDialogEdit : public QWidget {
  public:
@@ -298,11 +359,20 @@ TBVInspector::TBVInspector(TBVDesignDocument& doc, QWidget* parent) : QTreeWidge
 }
 
 void TBVInspector::Show(TComponent* component) {
-  fComponent = component;
-  fName = component ? component->Name() : std::string();
+  Show(component ? std::vector<TComponent*>{component} : std::vector<TComponent*>{});
+}
+
+void TBVInspector::Show(const std::vector<TComponent*>& components) {
+  std::vector<TComponent*> shown;
+  for (TComponent* c : components)
+    if (c) shown.push_back(c);
+  fComponents = std::move(shown);
+  fComponent = fComponents.size() == 1 ? fComponents[0] : nullptr;
+  fName = fComponent ? fComponent->Name() : std::string();
   clear();
-  if (!component) return;
-  AddRows(nullptr, this, fDoc.Root(), *component, "", 0);
+  if (fComponents.empty()) return;
+  AddRows(nullptr, this, fDoc.Root(), *fComponents[0], "", 0);
+  if (fComponents.size() > 1) KeepCommon(this, fComponents);
   SetFilter(fFilter);
 }
 
@@ -322,12 +392,15 @@ void TBVInspector::SetFilter(const QString& text) {
 }
 
 void TBVInspector::Refresh(TComponent* component) {
-  if (component) fComponent = component;
+  Refresh(component ? std::vector<TComponent*>{component} : std::vector<TComponent*>(fComponents));
+}
+
+void TBVInspector::Refresh(const std::vector<TComponent*>& components) {
   std::set<QString> open;
   for (QTreeWidgetItemIterator it(this); *it; ++it)
     if ((*it)->isExpanded()) open.insert((*it)->data(0, kPath).toString());
   const QString current = currentItem() ? currentItem()->data(0, kPath).toString() : QString();
-  Show(fComponent);
+  Show(components);
   for (QTreeWidgetItemIterator it(this); *it; ++it) {
     const QString path = (*it)->data(0, kPath).toString();
     if (open.count(path)) (*it)->setExpanded(true);
@@ -373,7 +446,7 @@ bool TBVInspector::EditInDialog(const std::string& property, const std::string& 
 }
 
 bool TBVInspector::EditFont(const std::string& property) {
-  if (!fComponent) return false;
+  if (fComponents.empty()) return false;
   TFont current;
   current.SetName(ValueText(property + ".Name"));
   current.SetHeight(std::atoi(ValueText(property + ".Height").c_str()));
@@ -387,13 +460,13 @@ bool TBVInspector::EditFont(const std::string& property) {
 }
 
 bool TBVInspector::EditColor(const std::string& property) {
-  if (!fComponent) return false;
+  if (fComponents.empty()) return false;
   const QColor chosen = QColorDialog::getColor(Qt::white, this, QString::fromStdString(fName + "." + property));
   return chosen.isValid() && SetColor(property, chosen);
 }
 
 bool TBVInspector::SetFont(const std::string& property, const QFont& font) {
-  if (!fComponent) return false;
+  if (fComponents.empty()) return false;
   std::string style = "[";
   auto add = [&](bool on, const char* name) {
     if (!on) return;
@@ -408,14 +481,13 @@ bool TBVInspector::SetFont(const std::string& property, const QFont& font) {
   // Character height in pixels at 96 per inch, negative as forms store it.
   const double points = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
   const int height = -static_cast<int>(points * 96 / 72 + 0.5);
-  fDoc.BeginGesture();
-  const bool done = Try([&] {
-    fDoc.SetProperty(*fComponent, property + ".Name", font.family().toStdString());
-    fDoc.SetProperty(*fComponent, property + ".Height", std::to_string(height));
-    fDoc.SetProperty(*fComponent, property + ".Style", style);
-  });
-  fDoc.EndGesture();
-  return done;
+  std::vector<TBVDesignDocument::TPropertyEdit> edits;
+  for (TComponent* c : fComponents) {
+    edits.push_back({c, property + ".Name", font.family().toStdString()});
+    edits.push_back({c, property + ".Height", std::to_string(height)});
+    edits.push_back({c, property + ".Style", style});
+  }
+  return Try([&] { fDoc.SetProperties(edits); });
 }
 
 bool TBVInspector::SetColor(const std::string& property, const QColor& color) {
@@ -426,24 +498,33 @@ bool TBVInspector::SetColor(const std::string& property, const QColor& color) {
 }
 
 bool TBVInspector::Edit(const std::string& property, const std::string& text) {
+  if (fComponents.empty()) return false;
   const QTreeWidgetItem* row = Row(property);
+  std::vector<TBVDesignDocument::TPropertyEdit> edits;
   if (row && row->parent() && !row->data(0, kSetOf).toString().isEmpty()) {
-    // One element of a set, in or out: the set is written whole.
+    // One element of a set, in or out: each component's set is written whole.
     if (text != "True" && text != "False") {
       if (OnError) OnError("'" + text + "' is not True or False");
       return false;
     }
-    std::string set;
-    for (int i = 0; i < row->parent()->childCount(); ++i) {
-      const QTreeWidgetItem* element = row->parent()->child(i);
-      if (element == row ? text == "True" : element->text(1) == "True")
-        set += (set.empty() ? "" : ", ") + element->text(0).toStdString();
+    const std::string set = row->data(0, kSetOf).toString().toStdString();
+    const std::string element = row->text(0).toStdString();
+    for (TComponent* c : fComponents) {
+      const auto [obj, p] = Resolve(*c, set);
+      if (!p) continue;
+      const std::vector<std::string> in = SetElements(PropertyText(*obj, *p));
+      std::string value;
+      for (const std::string& n : p->Names)
+        if (n == element ? text == "True" : std::count(in.begin(), in.end(), n) > 0)
+          value += (value.empty() ? "" : ", ") + n;
+      edits.push_back({c, set, "[" + value + "]"});
     }
-    return Edit(row->data(0, kSetOf).toString().toStdString(), "[" + set + "]");
+  } else {
+    // A text property takes the text exactly: typed 'abc' keeps its quotes.
+    const bool exact = row && row->data(1, kString).toBool();
+    for (TComponent* c : fComponents) edits.push_back({c, property, exact ? FormStringLiteral(text) : text});
   }
-  // A text property takes the text exactly: typed 'abc' keeps its quotes.
-  const bool exact = row && row->data(1, kString).toBool();
-  return fComponent && Try([&] { fDoc.SetProperty(*fComponent, property, exact ? FormStringLiteral(text) : text); });
+  return Try([&] { fDoc.SetProperties(edits); });
 }
 
 bool TBVInspector::Try(const std::function<void()>& change) {

@@ -1,6 +1,7 @@
 #include <brevia/output/pagesearch.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include <brevia/output/pagestore.h>
+#include <brevia/component/font.h>
+#include <brevia/graphics/fonts.h>
 
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/emfwalker.h"
@@ -81,6 +84,52 @@ bool PageContainsText(const std::string& text, const std::vector<uint8_t>& page,
     }
   }
   return false;
+}
+
+std::vector<TRect> FindTextAreas(const std::string& text, const std::vector<uint8_t>& page, bool matchCase) {
+  std::vector<TRect> areas;
+  if (text.empty()) return areas;
+  const std::string pattern = matchCase ? text : AnsiUpperCase(text);
+  for (const TEmfTextRun& run : ExtractTextRuns(page)) {
+    const std::string s = matchCase ? run.Text : AnsiUpperCase(run.Text);
+    size_t at = s.find(pattern);
+    if (at == std::string::npos) continue;
+    TFont font;
+    if (!run.FontName.empty()) font.SetName(run.FontName);
+    if (run.FontHeight != 0) font.SetHeight(run.FontHeight);
+    const TFontMetrics metrics(font);
+    const double whole = metrics.WidthF(run.Text);
+    double left = run.Reference.X, top = run.Reference.Y;
+    switch (run.TextAlign & TA_HORZMASK) {
+      case TA_CENTER:
+        left -= whole / 2;
+        break;
+      case TA_RIGHT:
+        left -= whole;
+        break;
+      default:
+        break;
+    }
+    if ((run.TextAlign & TA_VERTMASK) == TA_BASELINE)
+      top -= metrics.Ascent();
+    else if ((run.TextAlign & TA_VERTMASK) == TA_BOTTOM)
+      top -= metrics.Height();
+    // Upper case may change a text's length (ß is SS): then its offsets
+    // are not the original's, and the whole record is marked.
+    const bool sameOffsets = s.size() == run.Text.size();
+    for (; at != std::string::npos; at = s.find(pattern, at + pattern.size())) {
+      double from = left, to = left + whole;
+      if (sameOffsets) {
+        from = left + metrics.WidthF(run.Text.substr(0, at));
+        to = from + metrics.WidthF(run.Text.substr(at, pattern.size()));
+      }
+      // A damaged page may place its text anywhere: kept within int.
+      auto px = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+      areas.push_back(TRect{px(std::floor(from)), px(std::floor(top)), px(std::ceil(to)),
+                            px(std::ceil(top + metrics.Height()))});
+    }
+  }
+  return areas;
 }
 
 TBVSearchHits SearchPages(TBVPageList& pages, const std::string& text, bool matchCase) {

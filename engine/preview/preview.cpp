@@ -14,6 +14,7 @@
 
 #include <brevia/core/brevia.h>
 #include <brevia/output/pagemarks.h>
+#include <brevia/output/pagesearch.h>
 #include "engine/output/storedpage.h"
 #include <brevia/preview/previewlogic.h>
 #include "platform/graphics/qtcanvas.h"
@@ -91,11 +92,33 @@ TBVPreviewImage::TBVPreviewImage(TBVPreview* preview) : QWidget(preview->viewpor
 
 TBVPreviewImage::~TBVPreviewImage() = default;
 
+void TBVPreviewImage::SetSearch(const std::string& text, bool matchCase) {
+  fSearchText = text;
+  fSearchMatchCase = matchCase;
+  fSearchAreas.clear();
+  fCurrentHit = -1;
+  if (fPicture && !text.empty()) {
+    try {
+      fSearchAreas = FindTextAreas(text, fPicture->Bytes(), matchCase);
+    } catch (const std::exception&) {
+      // A damaged page shows unmarked; its damage is told elsewhere.
+    }
+  }
+  update();
+}
+
+void TBVPreviewImage::SetCurrentHit(int index) {
+  fCurrentHit = index >= 0 && index < static_cast<int>(fSearchAreas.size()) ? index : -1;
+  update();
+}
+
 void TBVPreviewImage::ShowPage(int n) {
   fPageNumber = n;
   fPicture.reset();
   fPageError.clear();
   fLinkAreas.clear();
+  fSearchAreas.clear();
+  fCurrentHit = -1;
   if (fReportPrinter) {
     try {
       fPicture = fReportPrinter->GetPage(n);
@@ -114,6 +137,7 @@ void TBVPreviewImage::ShowPage(int n) {
       fPageError = e.what();
     }
   }
+  if (fPicture && !fSearchText.empty()) SetSearch(fSearchText, fSearchMatchCase);
   PaintPage();
 }
 
@@ -121,8 +145,26 @@ void TBVPreviewImage::PaintPage() { update(); }
 
 void TBVPreviewImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  TQtCanvas canvas(painter);
-  DrawPagePicture(fPicture.get(), canvas, TRect{0, 0, width(), height()}, fDesigning);
+  {
+    TQtCanvas canvas(painter);
+    DrawPagePicture(fPicture.get(), canvas, TRect{0, 0, width(), height()}, fDesigning);
+  }
+  if (fSearchAreas.empty()) return;
+  painter.resetTransform();
+  painter.setClipping(false);
+  // The hits of a search, as a marker pen would: see-through, over the text.
+  const double scale = fZoom / 100.0;
+  for (int i = 0; i < static_cast<int>(fSearchAreas.size()); ++i) {
+    const TRect& a = fSearchAreas[static_cast<size_t>(i)];
+    const QRectF r(a.Left * scale - 1, a.Top * scale - 1, a.Width() * scale + 2, a.Height() * scale + 2);
+    const bool current = i == fCurrentHit;
+    painter.fillRect(r, current ? QColor(255, 140, 0, 120) : QColor(255, 230, 0, 110));
+    if (current) {
+      painter.setPen(QPen(QColor(230, 90, 0), 1.5));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(r);
+    }
+  }
 }
 
 std::string TBVPreviewImage::LinkAt(int x, int y) const {
@@ -317,6 +359,27 @@ bool TBVPreview::ShowOutlineNode(TBVOutlineNode node) {
   const TBVOutlineTarget target = fReportPrinter->PageList()->Outline().Find(node);
   ShowOutlineTarget(target);
   return target.PageNumber > 0 && fPageNumber == target.PageNumber;
+}
+
+QRect TBVPreview::AreaInViewport(const TRect& area) const {
+  const double scale = fZoom / 100.0;
+  return QRect(fImage->x() + static_cast<int>(std::floor(area.Left * scale)),
+               fImage->y() + static_cast<int>(std::floor(area.Top * scale)),
+               static_cast<int>(std::ceil(area.Width() * scale)), static_cast<int>(std::ceil(area.Height() * scale)));
+}
+
+bool TBVPreview::ShowSearchHit(int index) {
+  if (index < 0 || index >= static_cast<int>(SearchAreas().size())) return false;
+  fImage->SetCurrentHit(index);
+  // Scrolled only as far as it takes, with some of the text around it.
+  const QRect hit = AreaInViewport(SearchAreas()[static_cast<size_t>(index)]);
+  const QSize room = viewport()->size();
+  const int marginX = std::min(60, room.width() / 4), marginY = std::min(60, room.height() / 4);
+  if (hit.left() < marginX || hit.right() > room.width() - marginX)
+    SetHorzPosition(HorzPosition() + hit.left() - std::max(marginX, (room.width() - hit.width()) / 2));
+  if (hit.top() < marginY || hit.bottom() > room.height() - marginY)
+    SetVertPosition(VertPosition() + hit.top() - room.height() / 3);
+  return true;
 }
 
 int TBVPreview::HorzPosition() const { return horizontalScrollBar()->value(); }

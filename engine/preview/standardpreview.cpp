@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -27,6 +30,7 @@
 #include <filesystem>
 
 #include <brevia/core/brevia.h>
+#include <brevia/preview/appicon.h>
 #include "platform/sysutils/scopeexit.h"
 #include <brevia/output/pagesearch.h>
 #include "engine/output/printdialog.h"
@@ -42,6 +46,9 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void Pump() { Application->ProcessMessages(); }
+
+// What PreviewWidth and PreviewHeight read as when a template stores no size.
+constexpr int kUnchosenPreviewSize = 500;
 
 const std::string kStillRunning = "The report is still running: Stop (Esc) ends it";
 
@@ -66,6 +73,7 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   GroupBox1->setTitle("Search Text");
   ExitButton->setText("&Close");
   setWindowTitle("Brevia preview");
+  setWindowIcon(BreviaIcon());
 
   // 2. The report's own wishes, when the printer was made for a report object.
   if (TCustomBrevia* report = BVReportOf(printer)) {
@@ -98,6 +106,12 @@ TBVStandardPreview::TBVStandardPreview(TBVPrinter* printer, QWidget* parent) : Q
   ThumbGrid->SetRowCount(1);
   SetTabsVisibility();
   if (!Tabs->isHidden() && printer && printer->PageTotal() > 0) ThumbGrid->SetRowCount(printer->PageTotal());
+
+  // A template that never chose a size (the 500 x 500 it reads as) opens
+  // with room for its page at 100 %, within most of the screen.
+  if (TCustomBrevia* report = BVReportOf(printer);
+      report && report->PreviewWidth() == kUnchosenPreviewSize && report->PreviewHeight() == kUnchosenPreviewSize)
+    resize(UsefulSize(printer));
 
   // 6. Initial zoom.
   if (fInitialZoom == bvZoomToFit) {
@@ -134,6 +148,17 @@ TBVStandardPreview::~TBVStandardPreview() {
   ThumbGrid->OnSelectCell = nullptr;
   ThumbGrid->OnResize = nullptr;
   BVPreview->SetReportPrinter(nullptr);
+}
+
+QSize TBVStandardPreview::UsefulSize(const TBVPrinter* printer) const {
+  const TSize page = BVPreviewImageSize(printer, 100);
+  // The page's scroll area, the side panel, the tool and status bars.
+  const int side = Tabs->isHidden() ? 0 : std::max(Tabs->sizeHint().width(), 180);
+  const QSize wanted(page.cx + side + 48, page.cy + ToolBar1->sizeHint().height() + statusBar()->sizeHint().height() + 48);
+  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!shown) return wanted;
+  const QRect room = shown->availableGeometry();
+  return QSize(std::min(wanted.width(), room.width() * 9 / 10), std::min(wanted.height(), room.height() * 9 / 10));
 }
 
 void TBVStandardPreview::BuildForm() {
@@ -228,10 +253,27 @@ void TBVStandardPreview::BuildForm() {
   SearchResultBox->setObjectName("SearchResultBox");
   SearchResultBox->setEnabled(false);
   connect(SearchResultBox, &QListWidget::itemClicked, this, [this] { Guarded([this] { SearchResultBoxClick(); }); });
+  PrevHitButton = new QToolButton(TabSearchResult);
+  PrevHitButton->setObjectName("PrevHitButton");
+  PrevHitButton->setText("&Previous");
+  PrevHitButton->setToolTip("The previous place the text was found (Shift+F3)");
+  NextHitButton = new QToolButton(TabSearchResult);
+  NextHitButton->setObjectName("NextHitButton");
+  NextHitButton->setText("&Next");
+  NextHitButton->setToolTip("The next place the text was found (F3)");
+  PrevHitButton->setEnabled(false);
+  NextHitButton->setEnabled(false);
+  connect(PrevHitButton, &QToolButton::clicked, this, [this] { Guarded([this] { PrevHitClick(); }); });
+  connect(NextHitButton, &QToolButton::clicked, this, [this] { Guarded([this] { NextHitClick(); }); });
   {
     auto* l = new QVBoxLayout(TabSearchResult);
     l->setContentsMargins(2, 2, 2, 2);
     l->addWidget(GroupBox1);
+    auto* steps = new QHBoxLayout;
+    steps->addWidget(PrevHitButton);
+    steps->addWidget(NextHitButton);
+    steps->addStretch(1);
+    l->addLayout(steps);
     l->addWidget(SearchResultBox, 1);
   }
   TabOutline = new QWidget;
@@ -478,6 +520,10 @@ void TBVStandardPreview::FindButtonClick() {
   SearchResultBox->clear();
   const TBVSearchHits hits =
       p->Status() == bvpReady && p->PageList() ? SearchPages(*p->PageList(), text, matchCase) : TBVSearchHits{};
+  fHitPages = hits.Pages;
+  BVPreview->SetSearch(text, matchCase);
+  PrevHitButton->setEnabled(!fHitPages.empty());
+  NextHitButton->setEnabled(!fHitPages.empty());
   for (int n : hits.Pages) {
     auto* item = new QListWidgetItem(Q("Page " + std::to_string(n)), SearchResultBox);
     item->setData(Qt::UserRole, n);
@@ -493,10 +539,47 @@ void TBVStandardPreview::FindButtonClick() {
     SearchResultBox->addItem("No matching text");
     SearchResultBox->setEnabled(false);
   }
+  if (!fHitPages.empty()) ShowHit(fHitPages.front(), 0);
   if (!Tabs->isTabVisible(1)) return;
   Tabs->setVisible(true);
   SidePanel->setChecked(true);
   Tabs->setCurrentWidget(TabSearchResult);
+}
+
+void TBVStandardPreview::ShowHit(int page, int index) {
+  GoToPage(page);
+  if (BVPreview->PageNumber() != page) return;
+  const int count = static_cast<int>(BVPreview->SearchAreas().size());
+  BVPreview->ShowSearchHit(index < 0 ? count - 1 : index);
+  for (int i = 0; i < SearchResultBox->count(); ++i)
+    if (SearchResultBox->item(i)->data(Qt::UserRole).toInt() == page) {
+      QSignalBlocker quiet(SearchResultBox);
+      SearchResultBox->setCurrentRow(i);
+    }
+}
+
+void TBVStandardPreview::NextHitClick() {
+  if (fHitPages.empty()) return;
+  const int page = BVPreview->PageNumber();
+  const int current = BVPreview->CurrentHit();
+  const bool onHitPage = std::binary_search(fHitPages.begin(), fHitPages.end(), page);
+  if (onHitPage && current >= 0 && current + 1 < static_cast<int>(BVPreview->SearchAreas().size()))
+    return ShowHit(page, current + 1);
+  if (onHitPage && current < 0 && !BVPreview->SearchAreas().empty()) return ShowHit(page, 0);
+  // The first hit page after this one, round to the first.
+  const auto next = std::upper_bound(fHitPages.begin(), fHitPages.end(), page);
+  ShowHit(next == fHitPages.end() ? fHitPages.front() : *next, 0);
+}
+
+void TBVStandardPreview::PrevHitClick() {
+  if (fHitPages.empty()) return;
+  const int page = BVPreview->PageNumber();
+  const int current = BVPreview->CurrentHit();
+  const bool onHitPage = std::binary_search(fHitPages.begin(), fHitPages.end(), page);
+  if (onHitPage && current > 0) return ShowHit(page, current - 1);
+  // The last hit of the hit page before this one, round to the last.
+  const auto before = std::lower_bound(fHitPages.begin(), fHitPages.end(), page);
+  ShowHit(before == fHitPages.begin() ? fHitPages.back() : *(before - 1), -1);
 }
 
 void TBVStandardPreview::OutlineTreeClick(QTreeWidgetItem* item) {
@@ -513,7 +596,7 @@ void TBVStandardPreview::SearchResultBoxClick() {
   QListWidgetItem* item = SearchResultBox->currentItem();
   int n = item ? item->data(Qt::UserRole).toInt() : 0;
   if (n < 1 || !p || n > p->PageTotal()) n = 1;
-  GoToPage(n);
+  ShowHit(n, 0);
 }
 
 void TBVStandardPreview::PrintSetupClick() {
@@ -876,6 +959,10 @@ bool TBVStandardPreview::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
   const bool ctrlAlone = mods == Qt::ControlModifier;
   const int inc = BVPreview->VertIncrement();
   switch (key) {
+    case Qt::Key_F3:
+      if (mods != Qt::NoModifier && mods != Qt::ShiftModifier) return false;
+      mods == Qt::ShiftModifier ? PrevHitClick() : NextHitClick();
+      return true;
     case Qt::Key_Escape: {
       TBVPrinter* p = ReportPrinter();
       if (p && p->Status() == bvpBusy)

@@ -67,6 +67,8 @@ TEST_F(Program, MainWindowAsDesigned) {
   EXPECT_EQ(b->text(), QString::fromUtf8("預覽報表"));
   EXPECT_EQ(b->geometry(), QRect(176, 152, 75, 25));
   EXPECT_EQ(Form1->Window()->windowTitle(), "Form1");
+  // The application's icon: the sheet with its blue heading band.
+  EXPECT_EQ(QColor(Form1->Window()->windowIcon().pixmap(64, 64).toImage().pixel(30, 25)), QColor("#2f6db5"));
   EXPECT_EQ(Form2->Query1->Active(), false);
   EXPECT_EQ(Form2->Brevia1->DataSet(), Form2->Query1);
 }

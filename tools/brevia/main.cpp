@@ -15,6 +15,7 @@
 #include <brevia/app/application.h>
 #include <brevia/version.h>
 #include <brevia/export/export.h>
+#include <brevia/preview/appicon.h>
 #include "commands.h"
 
 namespace {
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
   if (!window && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (window) QApplication::setWindowIcon(BreviaIcon());
   Application->Initialize();
   try {
     return cmd->Run(args);

@@ -60,6 +60,13 @@ class TBVDesignDocument {
   // DataSet ...); EReadError with the property's own message, and the old
   // value stays.
   void SetProperty(TComponent& component, std::string_view property, std::string_view value);
+  // Properties of one or more components as one step: all are set, or
+  // none when one refuses (EReadError with its message).
+  struct TPropertyEdit {
+    TComponent* component;
+    std::string property, value;
+  };
+  void SetProperties(const std::vector<TPropertyEdit>& edits);
   // A string list property (SQL, Lines ...) from text, one line a line.
   void SetLines(TComponent& component, std::string_view property, std::string_view text);
   // Its lines as text; EReadError when the property is no string list.

@@ -4,6 +4,8 @@
 // Nested objects (Font, Frame, Size, Page) open as branches; an edit goes to
 // the document as one step of undo, and a value the property refuses is
 // reported with the property's own message while the old value stays.
+// Several components show the properties they all have, a value where they
+// agree and blank where they differ; an edit sets it on all as one step.
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TBVDesignDocument;
 class TComponent;
@@ -22,7 +25,11 @@ class TBVInspector : public QTreeWidget {
 
   // Shows a component's properties; null shows nothing.
   void Show(TComponent* component);
-  TComponent* Component() const { return fComponent; }
+  // Several at once: what they have in common (one is as Show).
+  void Show(const std::vector<TComponent*>& components);
+  // The one component shown; null when none or several are.
+  TComponent* Component() const { return fComponents.size() == 1 ? fComponents[0] : nullptr; }
+  const std::vector<TComponent*>& Components() const { return fComponents; }
   // The shown component's name, which outlives the form being read again.
   const std::string& ComponentName() const { return fName; }
   // Only the rows whose dotted name holds `text` (any case), with the
@@ -32,6 +39,7 @@ class TBVInspector : public QTreeWidget {
   // Reads the values again, keeping which branches are open; `component`
   // when given takes the place of the one shown (the form was read again).
   void Refresh(TComponent* component = nullptr);
+  void Refresh(const std::vector<TComponent*>& components);
 
   // Sets PROPERTY (dotted for nested objects) from text, as the editor does
   // (a text property takes it exactly, quotes and all); false, after
@@ -70,7 +78,9 @@ class TBVInspector : public QTreeWidget {
   void Refused(const std::exception& e);
 
   TBVDesignDocument& fDoc;
+  // The component the dialogs edit: the one shown, else none.
   TComponent* fComponent = nullptr;
+  std::vector<TComponent*> fComponents;
   std::string fName;
   QString fFilter;
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <brevia/graphics/graphics.h>
+
 class TBVPageList;
 
 // True when one text record of the page picture holds `text` (whole
@@ -14,6 +16,12 @@ class TBVPageList;
 // several records are not found across them; an empty text matches nothing.
 // A pure function of its arguments: any number of threads may call it.
 bool PageContainsText(const std::string& text, const std::vector<uint8_t>& page, bool matchCase);
+
+// Where `text` shows on the page, as PageContainsText finds it: one
+// rectangle a hit, in the page's pixels (those of zoom 100), placed by the
+// record's reference point, alignment and font. Throws EMetafileError on a
+// page damaged in its structure.
+std::vector<TRect> FindTextAreas(const std::string& text, const std::vector<uint8_t>& page, bool matchCase);
 
 struct TBVSearchHits {
   std::vector<int> Pages;  // holding the text, in page order

@@ -79,6 +79,13 @@ class TBVPreviewImage : public QWidget, public TObject {
   bool OverLink() const { return fOverLink; }
   // Draws the frame without a picture too (the design surface's look).
   void SetDesigning(bool v) { fDesigning = v; }
+  // Marks where a searched text shows on each page shown ("" marks
+  // nothing); the areas are in pixels at zoom 100, and the current hit's
+  // mark is the stronger one (-1: none).
+  void SetSearch(const std::string& text, bool matchCase);
+  const std::vector<TRect>& SearchAreas() const { return fSearchAreas; }
+  int CurrentHit() const { return fCurrentHit; }
+  void SetCurrentHit(int index);
 
   TBVPreviewHyperlinkEvent OnHyperlink;
 
@@ -102,6 +109,10 @@ class TBVPreviewImage : public QWidget, public TObject {
   std::string fLink;
   bool fOverLink = false;
   bool fDesigning = false;
+  std::string fSearchText;
+  bool fSearchMatchCase = false;
+  std::vector<TRect> fSearchAreas;
+  int fCurrentHit = -1;
 };
 
 class TBVPreview : public QAbstractScrollArea, public TMessageTarget, public TObject {
@@ -158,6 +169,15 @@ class TBVPreview : public QAbstractScrollArea, public TMessageTarget, public TOb
   TBVMouseEvent OnMouseDown;
   TBVMouseEvent OnMouseUp;
   TBVMouseMoveEvent OnMouseMove;
+  // The searched text marked on the pages (see TBVPreviewImage::SetSearch).
+  void SetSearch(const std::string& text, bool matchCase) { fImage->SetSearch(text, matchCase); }
+  const std::vector<TRect>& SearchAreas() const { return fImage->SearchAreas(); }
+  int CurrentHit() const { return fImage->CurrentHit(); }
+  // Marks hit `index` of the page shown as the current one and scrolls it
+  // into view; false when the page has no such hit.
+  bool ShowSearchHit(int index);
+  // Where an area of the page (pixels at zoom 100) stands in the viewport.
+  QRect AreaInViewport(const TRect& area) const;
   // The printer shown was freed; the control now shows nothing.
   std::function<void()> OnPrinterGone;
 

@@ -86,6 +86,9 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   void ThumbGridDrawCell(int row, const TRect& rect, TCanvas& canvas);
   void ThumbGridSelectCell(int row, bool& canSelect);
   void SearchResultBoxClick();
+  // The next or previous hit of the last search, across pages (F3, Shift+F3).
+  void NextHitClick();
+  void PrevHitClick();
   // Goes to the heading clicked in the outline, scrolled to it.
   void OutlineTreeClick(QTreeWidgetItem* item);
   void ThumbGridResize();
@@ -121,6 +124,8 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   QGroupBox* GroupBox1;
   QLabel* SearchTextLabel;
   QListWidget* SearchResultBox;
+  QToolButton* PrevHitButton;
+  QToolButton* NextHitButton;
   QWidget* TabOutline;
   QTreeWidget* OutlineTree;
   TBVDrawGrid* ThumbGrid;
@@ -139,6 +144,8 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   void BuildForm();
   QAction* AddButton(const char* name, const char* hint, int image, void (TBVStandardPreview::*handler)());
   void SetTabsVisibility();
+  // The page at 100 % with the window's bars, within 90 % of the screen.
+  QSize UsefulSize(const TBVPrinter* printer) const;
   // A word to the user in the status bar, until the next page is shown.
   void Say(const std::string& text);
   void ApplyStepZoom(int direction);
@@ -148,6 +155,8 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   void TakePrinterSetup(TCustomBrevia& report);
   // The printer setup dialog for pages without a report (a loaded file).
   void StoredPagesSetup(TBVPrinter& printer);
+  // Shows page `page` with its hit `index` (-1: its last) marked and in view.
+  void ShowHit(int page, int index);
   // The thumbnails and the page count caught up with the printer.
   void ShowPageCount();
   // Runs a handler; an exception becomes a message and the window stays usable.
@@ -176,4 +185,6 @@ class TBVStandardPreview : public QMainWindow, public TObject {
   QElapsedTimer fSinceCount;
   QTimer* fCountTimer = nullptr;
   QActionGroup* fZoomGroup = nullptr;
+  // The pages the last search found its text on.
+  std::vector<int> fHitPages;
 };

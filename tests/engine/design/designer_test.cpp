@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTimer>
 #include <QMimeData>
+#include <QHeaderView>
 #include <QTest>
 
 #include <filesystem>
@@ -959,6 +960,14 @@ TEST(Designer, SnapToGridFollowsTheReportAndTheViewZooms) {
 
 // The font dialog shows a stand-in for a font the machine lacks; taking it
 // unchanged but for the size keeps the template's font name.
+// The designer's window shows the application's icon, as the preview's does.
+TEST(Designer, ShowsTheApplicationIcon) {
+  TDesigner d;
+  const QImage icon = d.window.windowIcon().pixmap(64, 64).toImage();
+  ASSERT_EQ(icon.size(), QSize(64, 64));
+  EXPECT_EQ(QColor(icon.pixel(30, 25)), QColor("#2f6db5"));
+}
+
 TEST(Designer, TheFontDialogKeepsTheTemplatesFontName) {
   TDesigner d;
   TBVInspector& inspector = d.window.Inspector();
@@ -981,4 +990,122 @@ TEST(Designer, TheFontDialogKeepsTheTemplatesFontName) {
   QApplication::processEvents();
   EXPECT_EQ(inspector.ValueText("Font.Name"), "Arial");
   EXPECT_EQ(inspector.ValueText("Font.Height"), "-20");
+}
+
+// Several controls chosen on the surface (click, Shift+click) share the
+// inspector: what they all have, the value where they agree, blank where not;
+// a value typed there goes to all of them as one step of undo.
+TEST(Designer, TheInspectorEditsASelectionOfSeveralControlsTogether) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  TBVInspector& inspector = d.window.Inspector();
+  auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
+  TBVPrintable* one = doc.AddControl("TBVLabel", band, 300, 4, 80, 20);
+  TBVPrintable* two = doc.AddControl("TBVLabel", band, 420, 4, 80, 20);
+  ASSERT_TRUE(one && two);
+  doc.SetProperty(*one, "Caption", "'One'");
+  doc.SetProperty(*two, "Caption", "'Two'");
+  doc.SetProperty(*one, "Font.Color", "clRed");
+  doc.SetProperty(*two, "Font.Color", "clRed");
+  QApplication::processEvents();
+  QTest::mouseClick(&surface, Qt::LeftButton, {}, surface.RectOf(*one).center());
+  QTest::mouseClick(&surface, Qt::LeftButton, Qt::ShiftModifier, surface.RectOf(*two).center());
+  QApplication::processEvents();
+  ASSERT_EQ(doc.Selection().size(), 2u);
+  ASSERT_EQ(inspector.Components().size(), 2u);
+  EXPECT_EQ(inspector.Component(), nullptr);
+  EXPECT_EQ(inspector.ValueText("Font.Color"), "clRed");
+  EXPECT_EQ(inspector.ValueText("Font.Style.fsBold"), "False");
+  EXPECT_EQ(inspector.ValueText("Top"), "4");
+  ASSERT_TRUE(inspector.Row("Caption"));
+  EXPECT_EQ(inspector.ValueText("Caption"), "");
+  EXPECT_EQ(inspector.ValueText("Left"), "");
+  EXPECT_EQ(inspector.Row("Name"), nullptr);  // each has its own
+
+  // A data text joins: only what all three have stays.
+  auto& text = Find<TBVPrintable>(doc, "BVDBText1");
+  QTest::mouseClick(&surface, Qt::LeftButton, Qt::ShiftModifier, surface.RectOf(text).center());
+  QApplication::processEvents();
+  ASSERT_EQ(inspector.Components().size(), 3u);
+  EXPECT_EQ(inspector.Row("Caption"), nullptr);
+  EXPECT_EQ(inspector.Row("DataField"), nullptr);
+  ASSERT_TRUE(inspector.Row("Tag"));
+
+  // Typed into the Tag row's value cell: set on all three, one undo.
+  const std::string before = doc.Text();
+  const std::vector<std::string> names{one->Name(), two->Name(), "BVDBText1"};
+  QApplication::processEvents();
+  QTreeWidgetItem* tag = inspector.Row("Tag");
+  ASSERT_TRUE(tag);
+  inspector.scrollToItem(tag);
+  QRect cell = inspector.visualItemRect(tag);
+  cell.setLeft(inspector.header()->sectionPosition(1));
+  QTest::mouseClick(inspector.viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::keyClick(inspector.viewport(), Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "42");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  QApplication::processEvents();  // the editor closes, then the inspector reads again
+  for (const std::string& name : names) {
+    auto& c = Find<TComponent>(doc, name);
+    EXPECT_EQ(PropertyText(c, *c.ClassInfo().FindProp("Tag")), "42") << name;
+  }
+  EXPECT_EQ(inspector.ValueText("Tag"), "42");
+  // A set's element, in on all of them.
+  ASSERT_TRUE(inspector.Edit("Font.Style.fsBold", "True"));
+  QApplication::processEvents();
+  EXPECT_EQ(inspector.ValueText("Font.Style"), "[fsBold]");
+  doc.Undo();
+  doc.Undo();
+  EXPECT_EQ(doc.Text(), before);
+  // A refusal changes none of them.
+  const size_t said = d.messages.size();
+  EXPECT_FALSE(inspector.Edit("Tag", "many"));
+  EXPECT_EQ(d.messages.size(), said + 1);
+  EXPECT_EQ(doc.Text(), before);
+}
+// An auto-sized label or data text is as wide as its text at 100 %, and its
+// rectangle scales with the zoom: so must the text, or its end is cut off
+// (9-pixel text drawn in 11 points at 150 %). The text's right end is read
+// from a wide twin whose rectangle cuts nothing.
+TEST(Designer, TextThatFitsAt100PercentFitsAtEveryZoom) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVDesignSurface& surface = d.window.Surface();
+  for (const char* cls : {"TBVLabel", "TBVDBText"})
+    for (int height : {-9, -12, -13}) {
+      surface.SetZoom(100);
+      auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
+      TBVPrintable* fitted = doc.AddControl(cls, band, 20, 4);
+      TBVPrintable* wide = doc.AddControl(cls, band, 300, 4);
+      for (TBVPrintable* c : {fitted, wide}) {
+        doc.SetProperty(*c, cls == std::string("TBVLabel") ? "Caption" : "DataField", "'Quarterly total Wg'");
+        doc.SetProperty(*c, "Font.Name", "'Arial'");
+        doc.SetProperty(*c, "Font.Height", std::to_string(height));
+      }
+      doc.SetProperty(*wide, "AutoSize", "False");
+      doc.SetProperty(*wide, "Size.Width", "100");
+      const std::string fittedName = fitted->Name(), wideName = wide->Name();
+      doc.ClearSelection();
+      for (int zoom : {100, 125, 150, 175, 200}) {
+        SCOPED_TRACE(std::string(cls) + " " + std::to_string(height) + " px at " + std::to_string(zoom) + " %");
+        surface.SetZoom(zoom);
+        QApplication::processEvents();
+        const QImage image = surface.grab(surface.RectOf(Find<TBVPrintable>(doc, wideName))).toImage();
+        // Inside the dotted outline.
+        int right = -1;
+        for (int y = 1; y < image.height() - 1; ++y)
+          for (int x = 1; x < image.width() - 1; ++x)
+            if (qGray(image.pixel(x, y)) < 160) right = std::max(right, x);
+        ASSERT_GT(right, 0);
+        EXPECT_LT(right, Find<TBVPrintable>(doc, fittedName).Width() - 1);
+      }
+      doc.Select(&Find<TControl>(doc, fittedName));
+      doc.Select(&Find<TControl>(doc, wideName), true);
+      doc.DeleteSelection();
+    }
 }

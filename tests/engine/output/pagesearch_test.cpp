@@ -11,6 +11,8 @@
 
 #include <brevia/output/pagesearch.h>
 #include <brevia/output/pagestore.h>
+#include <brevia/output/printer.h>
+#include <brevia/metafile/metafile.h>
 #include "engine/output/pagestream.h"
 #include "tests/engine/output/emfpage.h"
 
@@ -82,5 +84,50 @@ TEST(PageSearch, SearchingAllPagesFindsWhatAScanPageByPageFinds) {
     EXPECT_EQ(hits.Pages, expected);
     ASSERT_TRUE(hits.Error);
     EXPECT_THROW(std::rethrow_exception(hits.Error), std::exception);
+  }
+}
+
+// A hit's area is where its characters are drawn, whatever the record's
+// alignment: left, right or centre of its reference point, top, baseline or
+// bottom; one area for each time the text is in a record.
+TEST(PageSearch, FindsTheAreaOfEachHitByTheRecordsAlignment) {
+  const struct {
+    uint32_t align;
+    int x, y;
+  } cases[] = {{TA_LEFT | TA_TOP, 100, 100}, {TA_RIGHT | TA_BASELINE, 500, 300}, {TA_CENTER | TA_BOTTOM, 300, 500}};
+  TBVPrinter printer(nullptr);
+  printer.BeginDoc();
+  printer.NewPage();
+  for (const auto& c : cases) {
+    printer.Canvas()->SetTextAlign(c.align);
+    printer.Canvas()->TextOut(c.x, c.y, "needle in hay, needle");
+  }
+  printer.EndDoc();
+  const std::vector<uint8_t> page = printer.GetPage(1)->Bytes();
+  const std::vector<TRect> areas = FindTextAreas("NEEDLE", page, false);
+  ASSERT_EQ(areas.size(), 6u);
+  EXPECT_TRUE(FindTextAreas("NEEDLE", page, true).empty());
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TRect& first = areas[2 * i];
+    const TRect& second = areas[2 * i + 1];
+    // The whole run: from the first hit's left to the second's right.
+    const int left = first.Left, right = second.Right, mid = (left + right) / 2;
+    switch (cases[i].align & TA_HORZMASK) {
+      case TA_LEFT: EXPECT_NEAR(left, cases[i].x, 1); break;
+      case TA_RIGHT: EXPECT_NEAR(right, cases[i].x, 2); break;
+      default: EXPECT_NEAR(mid, cases[i].x, 2); break;
+    }
+    switch (cases[i].align & TA_VERTMASK) {
+      case TA_TOP: EXPECT_NEAR(first.Top, cases[i].y, 1); break;
+      case TA_BOTTOM: EXPECT_NEAR(first.Bottom, cases[i].y, 1); break;
+      default:
+        EXPECT_LT(first.Top, cases[i].y);
+        EXPECT_GT(first.Bottom, cases[i].y + 1);
+        break;
+    }
+    EXPECT_NEAR(first.Width(), second.Width(), 1);
+    EXPECT_GT(first.Width(), 20);
+    EXPECT_GT(second.Left, first.Right + first.Width());
   }
 }

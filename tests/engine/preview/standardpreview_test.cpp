@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -511,6 +512,50 @@ TEST_F(StandardPreview, ThumbnailsAndSearchHiddenByTheReport) {
   PumpAll();
 }
 
+// A template without a stored window size opens with room for the page
+// (500 x 500 left three quarters of an A4 page out); a stored size stays.
+TEST_F(StandardPreview, OpensAtAUsefulSizeUnlessTheTemplateChoseOne) {
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    int width, height;
+    bool chosen;
+  } cases[] = {{500, 500, false}, {640, 480, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    TBrevia report(nullptr);
+    report.SetPreviewInitialState(wsNormal);
+    report.SetPreviewWidth(c.width);
+    report.SetPreviewHeight(c.height);
+    TBVPrinter printer(&report);
+    DrawNumberedPages(printer, 1);
+    QPointer<TBVStandardPreview> w = new TBVStandardPreview(&printer);
+    w->ShowPreview();
+    PumpAll();
+    if (c.chosen) {
+      EXPECT_EQ(w->size(), QSize(c.width, c.height));
+    } else {
+      const TSize page = BVPreviewImageSize(&printer, 100);
+      // The page across at 100 % where the screen has room, and never past 90 % of it.
+      EXPECT_GE(w->BVPreview->viewport()->width(), std::min(page.cx, room.width() * 9 / 10 - 300));
+      EXPECT_GT(w->height(), 500);
+      EXPECT_LE(w->width(), room.width() * 9 / 10);
+      EXPECT_LE(w->height(), room.height() * 9 / 10);
+      EXPECT_GE(w->height(), std::min(page.cy, room.height() * 9 / 10 - 100));
+    }
+    w->close();
+    PumpAll();
+  }
+}
+
+// The window shows the application's icon: the sheet with its blue heading band.
+TEST_F(StandardPreview, ShowsTheApplicationIcon) {
+  Open(1);
+  const QImage icon = fWindow->windowIcon().pixmap(64, 64).toImage();
+  ASSERT_EQ(icon.size(), QSize(64, 64));
+  EXPECT_EQ(QColor(icon.pixel(30, 25)), QColor("#2f6db5"));
+  EXPECT_EQ(qAlpha(icon.pixel(1, 1)), 0);
+}
+
 TEST_F(StandardPreview, LoadingAFileKeepsSaveAndPrintsTheStoredPages) {
   auto device = std::make_shared<TTestDevice>("Office");
   TTestPrinters installed({device});
@@ -733,6 +778,76 @@ TEST_F(StandardPreview, SearchFindsTextRecordsOnly) {
   EXPECT_EQ(Results(fWindow), (std::vector<std::string>{"No matching text"}));
   Search(fWindow, "", false);
   EXPECT_EQ(Results(fWindow), (std::vector<std::string>{"No matching text"}));
+}
+
+// A search marks each hit on the page shown and brings the first into view;
+// Next and Previous (and F3, Shift+F3) go from hit to hit across pages.
+TEST_F(StandardPreview, SearchMarksItsHitsAndStepsThroughThem) {
+  fPrinter.BeginDoc();
+  const struct {
+    int y;  // 0.1 mm from the top
+    const char* text;
+  } pages[][2] = {{{100, "Opening"}, {200, "balance"}},
+                  {{100, "GRAND TOTAL 1200"}, {300, "Subtotal 7"}},
+                  {{100, "Nothing here"}, {200, ""}},
+                  {{2600, "Total at the foot"}, {200, "head"}}};
+  for (const auto& page : pages) {
+    fPrinter.NewPage();
+    for (const auto& line : page)
+      if (*line.text) fPrinter.Canvas()->TextOut(fPrinter.XPos(150), fPrinter.YPos(line.y), line.text);
+  }
+  fPrinter.EndDoc();
+  fWindow = new TBVStandardPreview(&fPrinter);
+  fWindow->resize(833, 601);
+  fWindow->show();
+  PumpAll();
+  fWindow->Zoom100->trigger();
+  WhenModal<TSearchDlg>([](TSearchDlg* d) {
+    d->Edit1->setText("total");
+    d->SpeedButton2->click();
+  });
+  fWindow->FindButton->trigger();
+  QApplication::processEvents();
+  TBVPreview* view = fWindow->BVPreview;
+  // Where the page is now: the current hit's mark, wholly in view, over ink.
+  auto expectHit = [&](int page, int hit, int hits) {
+    SCOPED_TRACE("page " + std::to_string(page) + " hit " + std::to_string(hit));
+    QApplication::processEvents();
+    ASSERT_EQ(Page(), page);
+    ASSERT_EQ(int(view->SearchAreas().size()), hits);
+    ASSERT_EQ(view->CurrentHit(), hit);
+    const QRect r = view->AreaInViewport(view->SearchAreas()[size_t(hit)]);
+    ASSERT_TRUE(view->viewport()->rect().contains(r)) << r.x() << "," << r.y();
+    const QImage shown = view->viewport()->grab(r).toImage();
+    int marked = 0, ink = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        marked += c.red() > 200 && c.green() > 120 && c.blue() < 160;
+        ink += c.lightness() < 90;
+      }
+    EXPECT_GT(marked, r.width() * r.height() / 3);
+    EXPECT_GT(ink, 10);
+  };
+  expectHit(2, 0, 2);
+  // The other hit on the page is marked too, less strongly.
+  const QImage other = view->viewport()->grab(view->AreaInViewport(view->SearchAreas()[1])).toImage();
+  EXPECT_EQ(other.pixelColor(1, 1).blue() < 160, true);
+  QTest::mouseClick(fWindow->NextHitButton, Qt::LeftButton);
+  expectHit(2, 1, 2);
+  QTest::mouseClick(fWindow->NextHitButton, Qt::LeftButton);
+  expectHit(4, 0, 1);  // at the foot of its page: scrolled to it
+  SendKey(view, Qt::Key_F3);
+  expectHit(2, 0, 2);  // round to the first
+  QTest::mouseClick(fWindow->PrevHitButton, Qt::LeftButton);
+  expectHit(4, 0, 1);
+  SendKey(view, Qt::Key_F3, Qt::ShiftModifier);
+  expectHit(2, 1, 2);
+  // A page without the text has no marks.
+  Key(Qt::Key_PageDown);
+  QApplication::processEvents();
+  EXPECT_EQ(Page(), 3);
+  EXPECT_TRUE(view->SearchAreas().empty());
 }
 
 TEST(SearchDialog, SearchReturnsTheTextCancelNothing) {
