@@ -613,7 +613,8 @@ void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
   constexpr size_t kVertices = f::kMinSize;  // they follow the fixed part
   if (mode > 2) return Note(rec, "unknown gradient mode " + std::to_string(mode));
   const size_t per = mode == 2 ? 12 : 8;
-  if (!r.Has(kVertices, nVer, 16) || !r.Has(kVertices + 16 * size_t(nVer), nTri, per))
+  namespace tv = emr_TRIVERTEX;
+  if (!r.Has(kVertices, nVer, tv::kSize) || !r.Has(kVertices + tv::kSize * size_t(nVer), nTri, per))
     return Note(rec, "gradient vertices or shapes run past the record");
   if (nTri > 4096) return Note(rec, "too many gradient shapes");
   struct TVertex {
@@ -621,11 +622,12 @@ void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
   };
   std::vector<TVertex> v(nVer);
   for (uint32_t i = 0; i < nVer; ++i) {
-    const size_t at = kVertices + 16 * size_t(i);
-    const int32_t x = r.I32At(at), y = r.I32At(at + 4);
+    const size_t at = kVertices + tv::kSize * size_t(i);
+    const int32_t x = r.Get(tv::x, at), y = r.Get(tv::y, at);
     if (!EmfInSpace(x) || !EmfInSpace(y)) return Note(rec, "coordinates out of range");
-    // Colours are 16 bits a channel, of which the high byte counts.
-    v[i] = TVertex{double(x), double(y), r.U16At(at + 8) / 256.0, r.U16At(at + 10) / 256.0, r.U16At(at + 12) / 256.0};
+    // Of the 16 bits a channel the high byte counts.
+    v[i] = TVertex{double(x), double(y), r.Get(tv::Red, at) / 256.0, r.Get(tv::Green, at) / 256.0,
+                   r.Get(tv::Blue, at) / 256.0};
   }
   const TXForm m = PathMapping();
   auto map = [&](double x, double y, TPoint& out) {
@@ -639,7 +641,7 @@ void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
     return static_cast<TColor>(RGB(c(red), c(green), c(blue)));
   };
   PreparePath(false, true);
-  const size_t shapes = kVertices + 16 * size_t(nVer);
+  const size_t shapes = kVertices + tv::kSize * size_t(nVer);
   for (uint32_t i = 0; i < nTri; ++i) {
     if (mode != 2) {
       const uint32_t a = r.U32At(shapes + 8 * size_t(i)), b = r.U32At(shapes + 8 * size_t(i) + 4);

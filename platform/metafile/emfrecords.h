@@ -310,10 +310,11 @@ enum TEmfStockObject : uint32_t {
 class TEmfReader : public TByteReader {
  public:
   using TByteReader::TByteReader;
-  // A field of the record table, read at its offset as its kind.
+  // A field of the record table, read at its offset as its kind; `base`
+  // places a structure the record holds (a bitmap header, a vertex).
   template <TEmrKind K>
-  typename TEmrValue<K>::type Get(TEmrField<K> f) {
-    const size_t o = f.Offset;
+  typename TEmrValue<K>::type Get(TEmrField<K> f, size_t base = 0) {
+    const size_t o = base + f.Offset;
     if constexpr (K == TEmrKind::U8) return U8At(o);
     else if constexpr (K == TEmrKind::U16) return U16At(o);
     else if constexpr (K == TEmrKind::I32) return I32At(o);
@@ -423,6 +424,17 @@ inline constexpr uint32_t kSize = 40;
 // biCompression: JPEG and PNG bitmaps carry the file's bytes as they are.
 enum TCompression : uint32_t { BI_RGB = 0, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5 };
 }  // namespace emr_BITMAPINFOHEADER
+
+// A vertex of EMR_GRADIENTFILL: the vertices follow the fixed part, the
+// shapes (pairs or triples of vertex indices) follow the vertices.
+namespace emr_TRIVERTEX {
+inline constexpr TEmrField<TEmrKind::I32> x{0};
+inline constexpr TEmrField<TEmrKind::I32> y{4};
+inline constexpr TEmrField<TEmrKind::U16> Red{8};  // 16 bits a channel
+inline constexpr TEmrField<TEmrKind::U16> Green{10};
+inline constexpr TEmrField<TEmrKind::U16> Blue{12};
+inline constexpr uint32_t kSize = 16;
+}  // namespace emr_TRIVERTEX
 
 // One record as the table describes it: "EMR_RECTANGLE 24 rclBox=(10,10)-(100,50)".
 // Arrays are listed in full, texts decoded (in `charset` for one-byte texts).
