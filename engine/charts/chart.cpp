@@ -9,6 +9,7 @@
 #include <brevia/core/brevia.h>
 #include <brevia/data/dataset.h>
 #include <brevia/output/printer.h>
+#include <brevia/sysutils/units.h>
 
 const std::vector<std::string>& ChartTypeNames() {
   static const std::vector<std::string> names{"ctColumn", "ctBar",      "ctLine",   "ctArea",
@@ -173,7 +174,7 @@ void TBVChart::Paint(TCanvas& canvas) {
   const int series = std::max(1, fSeries->Count());
   for (int s = 0; s < series; ++s)
     sample.Values.push_back({4.0 + s, 6.0 - s, 3.0 + 2 * s, 5.0 + (s % 2)});
-  const double px = ScreenPixelsPerInch / 254.0 * Zoom() / 100.0;
+  const double px = ScreenPixelsPerInch / static_cast<double>(kTenthsMmPerInch) * Zoom() / 100.0;
   Draw(canvas, TRect{0, 0, Width(), Height()}, px, sample);
   PaintMarksAndFrame(canvas);
 }

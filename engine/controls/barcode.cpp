@@ -12,6 +12,7 @@
 #include <brevia/data/dataset.h>
 #include <brevia/output/printer.h>
 #include <brevia/sysutils/formatfloat.h>
+#include <brevia/sysutils/units.h>
 
 const std::vector<std::string>& BarcodeSymbologyNames() {
   static const std::vector<std::string> names{"bcCode128", "bcCode39",     "bcEAN13",  "bcUPCA", "bcITF14",
@@ -30,7 +31,7 @@ namespace {
 
 // The widest module a template may ask for: 10 mm.
 constexpr long double kMaxModuleNative = 100;
-constexpr double kScreenPxPerNative = ScreenPixelsPerInch / 254.0;
+constexpr double kScreenPxPerNative = ScreenPixelsPerInch / static_cast<double>(kTenthsMmPerInch);
 
 // What the designer shows for data that only a run provides.
 std::string SampleData(TBVBarcodeSymbology s) {

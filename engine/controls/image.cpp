@@ -13,6 +13,7 @@
 #include <brevia/data/dataset.h>
 #include <brevia/data/query.h>
 #include <brevia/metafile/metafile.h>
+#include <brevia/sysutils/units.h>
 
 #include "engine/controls/vectorpaint.h"
 
@@ -337,7 +338,7 @@ void TBVImage::Print(int32_t x, int32_t y) {
     const long double left = x + fSize->Native().Left, top = y + fSize->Native().Top;
     const long double width = fSize->Native().Width, height = fSize->Native().Height;
     // The picture's own size in tenths of a millimetre: its pixels are the screen's.
-    const double perPixel = 254.0 / ScreenPixelsPerInch;
+    const double perPixel = static_cast<double>(kTenthsMmPerInch) / ScreenPixelsPerInch;
     double l, t, w, h;
     Place(double(left), double(top), double(width), double(height), pic->Width() * perPixel,
           pic->Height() * perPixel, l, t, w, h);

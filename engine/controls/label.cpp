@@ -9,6 +9,7 @@
 #include <brevia/core/brevia.h>
 #include <brevia/output/printer.h>
 #include <brevia/graphics/fonts.h>
+#include <brevia/sysutils/units.h>
 
 BV_IMPLEMENT_CLASS(TBVCustomLabel, TBVPrintable)
 BV_IMPLEMENT_COMPONENT(TBVLabel, TBVCustomLabel)
@@ -217,7 +218,7 @@ void TBVCustomLabel::Print(int32_t x, int32_t y) {
     c.FillRect(TRect{p->XPos(left), p->YPos(top), p->XPos(left + width), p->YPos(top + height)});
   }
   if (Frame()->HasEdges()) {
-    const long double fw = std::nearbyint(Frame()->Width() / 72.0L * 254.0L);
+    const long double fw = std::nearbyint(Frame()->Width() / 72.0L * kTenthsMmPerInch);
     if (Frame()->DrawTop()) top += fw;
     if (Frame()->DrawLeft()) left += fw;
   }

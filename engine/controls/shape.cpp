@@ -34,7 +34,7 @@ void TBVShape::SetRoundFactor(float v) {
 }
 
 bool TBVShape::FullHeightLine(int& penWidth) const {
-  if (Tag() != 1000 || fShape != bvsVertLine) return false;
+  if (Tag() != kFullHeightLineTag || fShape != bvsVertLine) return false;
   penWidth = fPen->Width();
   return true;
 }

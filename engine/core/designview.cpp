@@ -5,6 +5,7 @@
 #include <brevia/core/printable.h>
 #include <brevia/graphics/graphics.h>
 #include <brevia/metafile/metafile.h>
+#include <brevia/sysutils/units.h>
 
 #include <cmath>
 #include <string>
@@ -22,7 +23,7 @@ constexpr TColor kRuledLine = 0xF4ECE4;
 constexpr TColor kRulerTick = 0xB0A8A0;
 
 // Screen pixels per tenth of a millimetre at 100 %.
-constexpr long double kScreenFactor = ScreenPixelsPerInch / 254.0L;
+constexpr long double kScreenFactor = ScreenPixelsPerInch / kTenthsMmPerInch;
 
 void SetPen(TCanvas& canvas, TColor color, TPenStyle style) {
   canvas.Pen().SetColor(color);

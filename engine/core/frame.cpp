@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <brevia/sysutils/units.h>
+
 BV_IMPLEMENT_CLASS(TBVFrame, TPersistent)
 
 void TBVFrame::Changed() {
@@ -37,7 +39,7 @@ void TBVFrame::ApplyPen(TPen& pen) const {
 int TBVFrame::EdgePixels(long double factor) const {
   if (fWidth == -1) return 1;
   // Points x 254/72 are tenths of a millimetre; the factor makes them pixels.
-  int d = static_cast<int>(std::rint(factor / 72 * 254 * fWidth));
+  int d = static_cast<int>(std::rint(factor / 72 * kTenthsMmPerInch * fWidth));
   if (d < 1 && fWidth >= 1) d = 1;
   // Other negative widths draw nothing rather than turn the edges inside out.
   return d < 0 ? 0 : d;

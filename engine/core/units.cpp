@@ -10,6 +10,7 @@
 #include <brevia/component/font.h>
 #include <brevia/sysutils/formatsettings.h>
 #include <brevia/expr/errors.h>
+#include <brevia/sysutils/units.h>
 
 const std::vector<std::string>& UnitNames() {
   static const std::vector<std::string> names{"MM", "Inches", "Pixels", "Characters", "Native"};
@@ -60,9 +61,9 @@ long double TBVUnitBase::FromNative(TBVUnit unit, bool horizontal, long double n
     case MM:
       return n / 10;
     case Inches:
-      return n / 254;
+      return n / kTenthsMmPerInch;
     case Pixels:
-      return n / (254.0L / fScreenResolution) * fZoom / 100;
+      return n / (kTenthsMmPerInch / fScreenResolution) * fZoom / 100;
     case Characters:
       return n / CellNative(fHostReport, horizontal);
     case Native:
@@ -76,9 +77,9 @@ long double TBVUnitBase::ToNative(TBVUnit unit, bool horizontal, long double v) 
     case MM:
       return v * 10;
     case Inches:
-      return v * 254;
+      return v * kTenthsMmPerInch;
     case Pixels:
-      return v * (254.0L / fScreenResolution) / fZoom * 100;
+      return v * (kTenthsMmPerInch / fScreenResolution) / fZoom * 100;
     case Characters:
       return v * CellNative(fHostReport, horizontal);
     case Native:

@@ -46,6 +46,7 @@
 #include <brevia/preview/preview.h>
 #include <brevia/metafile/metafile.h>
 #include <brevia/streaming/formtext.h>
+#include <brevia/sysutils/units.h>
 #include "platform/sysutils/scopeexit.h"
 
 namespace {
@@ -230,7 +231,7 @@ void TBVDesignerWindow::SetDocument(std::unique_ptr<TBVDesignDocument> doc) {
     TCustomBrevia* r = fDoc->Report();
     if (!r) return;
     // Surface pixels at the zoom to tenths of a millimetre, then to the report's units.
-    const long double perNative = ScreenPixelsPerInch / 254.0L * r->Zoom() / 100.0L;
+    const long double perNative = ScreenPixelsPerInch / kTenthsMmPerInch * r->Zoom() / 100.0L;
     const long double x = r->Page()->FromNative(r->Units(), true, p.x() / perNative);
     const long double y = r->Page()->FromNative(r->Units(), false, p.y() / perNative);
     fPointer->setText(QString("%1, %2 %3").arg(double(x), 0, 'f', 1).arg(double(y), 0, 'f', 1).arg(UnitSuffix(r->Units())));

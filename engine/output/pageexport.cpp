@@ -26,6 +26,7 @@
 #include "platform/graphics/pdfcanvas.h"
 #include "platform/graphics/qtcanvas.h"
 #include <brevia/metafile/metafile.h>
+#include <brevia/sysutils/units.h>
 
 namespace {
 
@@ -140,7 +141,7 @@ struct TPdfPageWriter::TShared {
                               std::to_string(std::llround(width / 10)) + " x " +
                               std::to_string(std::llround(length / 10)) + " mm, beyond the limit of " +
                               std::to_string(std::llround(kMaxPdfPageNative / 10)) + " mm a side");
-        const TPdfPageSize size{m.Width(), m.Height(), double(width * 72 / 254), double(length * 72 / 254)};
+        const TPdfPageSize size{m.Width(), m.Height(), double(width * 72 / kTenthsMmPerInch), double(length * 72 / kTenthsMmPerInch)};
         if (doc) {
           doc->NewPage(size);
         } else {

@@ -123,10 +123,9 @@ TBVPageMarks ReadPageMarks(std::span<const uint8_t> emf, bool values) {
   TEmfRecordEnumerator records(emf.data(), emf.size());
   TEmfRecord rec;
   while (records.Next(rec)) {
-    if (rec.Type != EMR_GDICOMMENT || rec.Size < 12) continue;
-    const uint32_t n = rec.Reader().Get(emr_GDICOMMENT::cbData);
-    if (n > rec.Size - 12) continue;  // claims more than the record holds
-    const std::span<const uint8_t> c(rec.Data + 12, n);
+    const auto data = CommentData(rec);
+    if (!data) continue;
+    const std::span<const uint8_t> c = *data;
     if (c.size() <= kFixed || Get32(c, 0) != kBVMarkIdentifier) continue;
     const uint32_t kind = Get32(c, 4);
     if (!values && (kind == kMarkValue || kind == kMarkBand)) continue;

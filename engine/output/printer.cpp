@@ -7,13 +7,14 @@
 #include <brevia/output/pageexport.h>
 #include "engine/output/storedpage.h"
 #include <brevia/app/application.h>
+#include <brevia/sysutils/units.h>
 #include "engine/output/pagestream.h"
 
 namespace {
 
 constexpr long double kFallbackFactor = 0.37795L;  // about 96 / 254
 
-long double ScreenFactor() { return static_cast<long double>(ScreenPixelsPerInch) / 254.0L; }
+long double ScreenFactor() { return ScreenPixelsPerInch / kTenthsMmPerInch; }
 
 TBVPreviewInterfaceClass& PreviewClass() {
   static TBVPreviewInterfaceClass factory;
@@ -86,8 +87,8 @@ bool TBVPrinter::PageInRange() const {
 
 void TBVPrinter::ReadDeviceFactors(bool pageStart) {
   TPageGeometry g = fDevicePrinter->Geometry();
-  fXFactor = g.DpiX / 254.0L;
-  fYFactor = g.DpiY / 254.0L;
+  fXFactor = g.DpiX / kTenthsMmPerInch;
+  fYFactor = g.DpiY / kTenthsMmPerInch;
   if (fXFactor < 0.1L) fXFactor = kFallbackFactor;
   if (fYFactor < 0.1L) fYFactor = pageStart ? 1.0L : kFallbackFactor;
 }
@@ -137,8 +138,8 @@ void TBVPrinter::BeginDoc() {
   if (fTarget == bvtDevice) {
     fSettings->ApplySettings();
     TPageGeometry g = fDevicePrinter->Geometry();
-    fLeftWaste = g.DpiX > 0 ? Round(g.OffsetX * 254.0L / g.DpiX) : 0;
-    fTopWaste = g.DpiY > 0 ? Round(g.OffsetY * 254.0L / g.DpiY) : 0;
+    fLeftWaste = g.DpiX > 0 ? Round(g.OffsetX * kTenthsMmPerInch / g.DpiX) : 0;
+    fTopWaste = g.DpiY > 0 ? Round(g.OffsetY * kTenthsMmPerInch / g.DpiY) : 0;
   } else {
     fLeftWaste = fTopWaste = 0;
   }
@@ -297,9 +298,9 @@ void TBVPrinter::PrintStoredPages() {
     // Pages keep their true size: their picture's extent in 0.1 mm, placed
     // so that the device's unprintable margins are cut from it, not added.
     const TPageGeometry g = fDevicePrinter->Geometry();
-    const long double px = g.DpiX / 254.0L, py = g.DpiY / 254.0L;
-    const long double leftOffset = g.DpiX > 0 ? g.OffsetX * 254.0L / g.DpiX : 0;
-    const long double topOffset = g.DpiY > 0 ? g.OffsetY * 254.0L / g.DpiY : 0;
+    const long double px = g.DpiX / kTenthsMmPerInch, py = g.DpiY / kTenthsMmPerInch;
+    const long double leftOffset = g.DpiX > 0 ? g.OffsetX * kTenthsMmPerInch / g.DpiX : 0;
+    const long double topOffset = g.DpiY > 0 ? g.OffsetY * kTenthsMmPerInch / g.DpiY : 0;
     for (int i = first; i <= last; ++i) {
       Application->ProcessMessages();
       if (showProgress) SetProgress(Round(static_cast<long double>(i - first + 1) / (last - first + 1) * 100));

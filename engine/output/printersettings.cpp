@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <brevia/app/application.h>
+#include <brevia/sysutils/units.h>
 
 namespace {
 // Halves go to the even neighbour.
@@ -87,7 +88,7 @@ void TPrinterSettings::ReadFromDevice() {
     fOptions.ExtendedDuplex = dm->Duplex;
   }
   // A device without a resolution has no offsets or extent to give.
-  auto tenths = [](int px, int dpi) { return dpi > 0 ? Round(px * 254.0L / dpi) : 0; };
+  auto tenths = [](int px, int dpi) { return dpi > 0 ? Round(px * kTenthsMmPerInch / dpi) : 0; };
   fLeftOffset = tenths(g.OffsetX, fPixelsPerX);
   fTopOffset = tenths(g.OffsetY, fPixelsPerY);
   fPaperSize = Supports(DM_PAPERSIZE) ? PaperSizeFromDeviceCode(dm->PaperSize).value_or(TBVPaperSize::Default)

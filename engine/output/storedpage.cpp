@@ -2,6 +2,7 @@
 
 #include <brevia/output/pagestore.h>
 #include <brevia/metafile/metafile.h>
+#include <brevia/sysutils/units.h>
 
 std::string PageDamageMessage(int n, const std::string& what) {
   return "Report file damaged: page " + std::to_string(n) + ": " + what;
@@ -29,9 +30,9 @@ void DrawStoredPage(const TMetafile& page, int n, TCanvas& canvas, const TRect& 
 }
 
 long double PictureWidth(const TMetafile& page) {
-  return page.MMWidth() > 0 ? page.MMWidth() / 10.0L : page.Width() * 254.0L / ScreenPixelsPerInch;
+  return page.MMWidth() > 0 ? page.MMWidth() / 10.0L : page.Width() * kTenthsMmPerInch / ScreenPixelsPerInch;
 }
 
 long double PictureLength(const TMetafile& page) {
-  return page.MMHeight() > 0 ? page.MMHeight() / 10.0L : page.Height() * 254.0L / ScreenPixelsPerInch;
+  return page.MMHeight() > 0 ? page.MMHeight() / 10.0L : page.Height() * kTenthsMmPerInch / ScreenPixelsPerInch;
 }

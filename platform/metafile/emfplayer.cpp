@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int64_t kMaxBitmapPixels = 16 * 1024 * 1024;
 constexpr uint32_t kPatCopy = 0x00F00021, kBlackness = 0x00000042, kWhiteness = 0x00FF0062;
-constexpr uint32_t kBiJpeg = 4, kBiPng = 5;
 constexpr size_t kMaxGradientPieces = 1 << 15;
 
 // A device-independent bitmap of a record, or a null image with `error` set.
@@ -22,6 +22,7 @@ QImage DecodeDib(TEmfReader& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBit
   if (cbBmi < emr_BITMAPINFOHEADER::kSize || !r.Has(offBmi, cbBmi, 1)) return error = "bitmap header outside the record", QImage();
   if (!r.Has(offBits, cbBits, 1)) return error = "bitmap bits outside the record", QImage();
   namespace bmi = emr_BITMAPINFOHEADER;
+  using enum bmi::TCompression;
   TEmfReader b(r.Data() + offBmi, cbBmi);
   uint32_t biSize = b.Get(bmi::biSize);
   int32_t w = b.Get(bmi::biWidth), h = b.Get(bmi::biHeight);
@@ -30,26 +31,26 @@ QImage DecodeDib(TEmfReader& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBit
   if (biSize < bmi::kSize || biSize > cbBmi) return error = "bad bitmap header size", QImage();
   if (w <= 0 || h == 0 || h == INT32_MIN || int64_t(w) * std::abs(int64_t(h)) > kMaxBitmapPixels)
     return error = "bad bitmap size", QImage();
-  if (comp == kBiJpeg || comp == kBiPng) {
+  if (comp == BI_JPEG || comp == BI_PNG) {
     if (h < 0) return error = "bad bitmap size", QImage();
     const uint32_t size = b.Get(bmi::biSizeImage) ? std::min(b.Get(bmi::biSizeImage), cbBits) : cbBits;
     if (!b.Ok()) return error = "bitmap header cut short", QImage();
-    const char* format = comp == kBiJpeg ? "JPEG" : "PNG";
-    QImage img = QImage::fromData(r.Data() + offBits, static_cast<int>(size), comp == kBiJpeg ? "jpeg" : "png");
+    const char* format = comp == BI_JPEG ? "JPEG" : "PNG";
+    QImage img = QImage::fromData(r.Data() + offBits, static_cast<int>(size), comp == BI_JPEG ? "jpeg" : "png");
     if (img.isNull()) return error = std::string("bitmap is no ") + format + " picture", QImage();
     if (img.width() != w || img.height() != h) return error = std::string(format) + " picture of another size than its header", QImage();
-    coded = TCodedImage{comp == kBiJpeg ? icJpeg : icPng, r.Data() + offBits, size};
+    coded = TCodedImage{comp == BI_JPEG ? icJpeg : icPng, r.Data() + offBits, size};
     return img;
   }
   bool topDown = h < 0;
   int height = static_cast<int>(std::abs(int64_t(h)));
   if (!(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32))
     return error = "unsupported bitmap depth " + std::to_string(bpp), QImage();
-  if (!(comp == 0 || (comp == 3 && (bpp == 16 || bpp == 32))))
+  if (!(comp == BI_RGB || (comp == BI_BITFIELDS && (bpp == 16 || bpp == 32))))
     return error = "unsupported bitmap compression " + std::to_string(comp), QImage();
   uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
   if (bpp == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-  if (comp == 3) {
+  if (comp == BI_BITFIELDS) {
     // The masks follow the 40-byte header (or sit in a larger one).
     for (int i = 0; i < 3; ++i) masks[i] = b.U32At(bmi::kSize + 4 * size_t(i));
   }
@@ -57,7 +58,7 @@ QImage DecodeDib(TEmfReader& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBit
   if (bpp <= 8) {
     uint32_t n = clrUsed ? clrUsed : (1u << bpp);
     if (n > 256) return error = "bitmap palette too large", QImage();
-    size_t at = biSize + (comp == 3 ? 12 : 0);
+    size_t at = biSize + (comp == BI_BITFIELDS ? 12 : 0);
     if (!b.Has(at, n, 4)) return error = "bitmap palette outside its header", QImage();
     for (uint32_t i = 0; i < n; ++i) palette.push_back(qRgb(b.U8At(at + 4 * i + 2), b.U8At(at + 4 * i + 1), b.U8At(at + 4 * i)));
   }
@@ -112,7 +113,8 @@ class TPlayer : public TEmfWalker {
 
  private:
   using THandler = void (TPlayer::*)(const TEmfRecord&, TEmfReader&);
-  static const std::vector<THandler>& Handlers();
+  using THandlers = std::array<THandler, kEmrMaxType + 1>;
+  static const THandlers& Handlers();
   bool OnHeader() override;
   void OnRecord(const TEmfRecord& rec, TEmfReader& r) override;
 
@@ -167,11 +169,11 @@ class TPlayer : public TEmfWalker {
   std::optional<std::pair<TEmfFont, TColor>> fFontSet;  // with the text colour
 };
 
-const std::vector<TPlayer::THandler>& TPlayer::Handlers() {
-  static const std::vector<THandler> table = [] {
-    std::vector<THandler> t(kEmrMaxType + 1, nullptr);
-    auto on = [&t](std::initializer_list<uint32_t> types, THandler h) {
-      for (uint32_t type : types) t[type] = h;
+const TPlayer::THandlers& TPlayer::Handlers() {
+  static const THandlers table = [] {
+    THandlers t{};
+    auto on = [&t](std::initializer_list<TEmrType> types, THandler h) {
+      for (TEmrType type : types) t[type] = h;
     };
     on({EMR_RECTANGLE, EMR_ELLIPSE, EMR_ROUNDRECT}, &TPlayer::OnBox);
     on({EMR_LINETO}, &TPlayer::OnLineTo);
@@ -232,9 +234,9 @@ bool TPlayer::OnHeader() {
 }
 
 void TPlayer::OnRecord(const TEmfRecord& rec, TEmfReader& r) {
-  const std::vector<THandler>& handlers = Handlers();
-  // The rest the table lists have no effect on the picture (comments, colour management ...).
-  if (rec.Type < handlers.size() && handlers[rec.Type]) (this->*handlers[rec.Type])(rec, r);
+  // The walker gives listed records only, all within the table. The rest
+  // without a handler have no effect on the picture (colour management ...).
+  if (const THandler h = Handlers()[rec.Type]) (this->*h)(rec, r);
 }
 
 void TPlayer::ApplyClip() {
@@ -404,17 +406,14 @@ void TPlayer::OnLineTo(const TEmfRecord& rec, TEmfReader& r) {
 }
 
 void TPlayer::OnPoly(const TEmfRecord& rec, TEmfReader& r) {
-  // The family shares the layout of EMR_POLYLINE; the short forms hold 16-bit points.
-  const bool small = rec.Type >= EMR_POLYBEZIER16;
+  // The family shares the layout of EMR_POLYLINE.
   std::vector<TPoint> pts;
-  if (!ReadPoints(r, emr_POLYLINE::apt.Offset, r.Get(emr_POLYLINE::cptl), small ? TEmrKind::PointS : TEmrKind::PointL,
-                  pts))
+  if (!ReadPoints(r, emr_POLYLINE::apt.Offset, r.Get(emr_POLYLINE::cptl), rec.Info->Points, pts))
     return Note(rec, "point count runs past the record");
   const TPoint cur = DC().Cur;
   if (!EmfInSpace(pts) || !EmfInSpace(cur.X) || !EmfInSpace(cur.Y)) return Note(rec, "coordinates out of range");
-  const bool to = rec.Type == EMR_POLYLINETO || rec.Type == EMR_POLYLINETO16 || rec.Type == EMR_POLYBEZIERTO ||
-                  rec.Type == EMR_POLYBEZIERTO16;
-  if (to) {
+  // The "to" forms go on from the current position.
+  if (rec.Info->MovesCurrent()) {
     if (pts.empty()) return;
     pts.insert(pts.begin(), cur);
   }
@@ -434,7 +433,6 @@ void TPlayer::OnPoly(const TEmfRecord& rec, TEmfReader& r) {
 
 void TPlayer::OnPolyPoly(const TEmfRecord& rec, TEmfReader& r) {
   namespace f = emr_POLYPOLYLINE;  // the family's layout
-  const bool small = rec.Type == EMR_POLYPOLYLINE16 || rec.Type == EMR_POLYPOLYGON16;
   const uint32_t nPolys = r.Get(f::nPolys), cpts = r.Get(f::cptl);
   const size_t counts = f::aPolyCounts.Offset;
   if (!r.Has(counts, nPolys, 4)) return Note(rec, "polygon count runs past the record");
@@ -442,7 +440,7 @@ void TPlayer::OnPolyPoly(const TEmfRecord& rec, TEmfReader& r) {
   for (uint32_t i = 0; i < nPolys; ++i) sum += r.U32At(counts + 4 * size_t(i));
   if (sum != cpts) return Note(rec, "polygon sizes do not add up to the point count");
   std::vector<TPoint> all;
-  if (!ReadPoints(r, counts + 4 * size_t(nPolys), cpts, small ? TEmrKind::PointS : TEmrKind::PointL, all))
+  if (!ReadPoints(r, counts + 4 * size_t(nPolys), cpts, rec.Info->Points, all))
     return Note(rec, "points run past the record");
   if (!EmfInSpace(all)) return Note(rec, "coordinates out of range");
   const bool polygon = rec.Type == EMR_POLYPOLYGON || rec.Type == EMR_POLYPOLYGON16;
@@ -612,10 +610,11 @@ void TPlayer::OnPixel(const TEmfRecord& rec, TEmfReader& r) {
 void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
   namespace f = emr_GRADIENTFILL;
   const uint32_t nVer = r.Get(f::nVer), nTri = r.Get(f::nTri), mode = r.Get(f::ulMode);
-  constexpr size_t kVertices = 36;
+  constexpr size_t kVertices = f::kMinSize;  // they follow the fixed part
   if (mode > 2) return Note(rec, "unknown gradient mode " + std::to_string(mode));
   const size_t per = mode == 2 ? 12 : 8;
-  if (!r.Has(kVertices, nVer, 16) || !r.Has(kVertices + 16 * size_t(nVer), nTri, per))
+  namespace tv = emr_TRIVERTEX;
+  if (!r.Has(kVertices, nVer, tv::kSize) || !r.Has(kVertices + tv::kSize * size_t(nVer), nTri, per))
     return Note(rec, "gradient vertices or shapes run past the record");
   if (nTri > 4096) return Note(rec, "too many gradient shapes");
   struct TVertex {
@@ -623,11 +622,12 @@ void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
   };
   std::vector<TVertex> v(nVer);
   for (uint32_t i = 0; i < nVer; ++i) {
-    const size_t at = kVertices + 16 * size_t(i);
-    const int32_t x = r.I32At(at), y = r.I32At(at + 4);
+    const size_t at = kVertices + tv::kSize * size_t(i);
+    const int32_t x = r.Get(tv::x, at), y = r.Get(tv::y, at);
     if (!EmfInSpace(x) || !EmfInSpace(y)) return Note(rec, "coordinates out of range");
-    // Colours are 16 bits a channel, of which the high byte counts.
-    v[i] = TVertex{double(x), double(y), r.U16At(at + 8) / 256.0, r.U16At(at + 10) / 256.0, r.U16At(at + 12) / 256.0};
+    // Of the 16 bits a channel the high byte counts.
+    v[i] = TVertex{double(x), double(y), r.Get(tv::Red, at) / 256.0, r.Get(tv::Green, at) / 256.0,
+                   r.Get(tv::Blue, at) / 256.0};
   }
   const TXForm m = PathMapping();
   auto map = [&](double x, double y, TPoint& out) {
@@ -641,7 +641,7 @@ void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
     return static_cast<TColor>(RGB(c(red), c(green), c(blue)));
   };
   PreparePath(false, true);
-  const size_t shapes = kVertices + 16 * size_t(nVer);
+  const size_t shapes = kVertices + tv::kSize * size_t(nVer);
   for (uint32_t i = 0; i < nTri; ++i) {
     if (mode != 2) {
       const uint32_t a = r.U32At(shapes + 8 * size_t(i)), b = r.U32At(shapes + 8 * size_t(i) + 4);
@@ -710,11 +710,9 @@ void TPlayer::OnGradient(const TEmfRecord& rec, TEmfReader& r) {
 }
 
 void TPlayer::OnComment(const TEmfRecord& rec, TEmfReader& r) {
-  // An EMF+ header comment says whether EMF records follow for players without EMF+.
-  constexpr uint32_t kEmfPlus = 0x2B464D45;  // "EMF+"
-  constexpr uint16_t kEmfPlusHeader = 0x4001, kDual = 1;
-  if (rec.Size < 20 || r.Get(emr_GDICOMMENT::dwIdentifier) != kEmfPlus) return;
-  if (r.U16At(16) == kEmfPlusHeader && !(r.U16At(18) & kDual)) fEmfPlusOnly = true;
+  namespace f = emr_EMFPLUS;
+  if (rec.Size < f::kMinSize || r.Get(emr_GDICOMMENT::dwIdentifier) != f::kIdentifier) return;
+  if (r.Get(f::Type) == f::kHeader && !(r.Get(f::Flags) & f::kDual)) fEmfPlusOnly = true;
 }
 
 void TPlayer::OnStretchDIBits(const TEmfRecord& rec, TEmfReader& r) {

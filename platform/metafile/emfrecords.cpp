@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -18,17 +19,26 @@ namespace {
 #define BV_EMR_PARRAY_INFO(name, offField, kind, count) \
   TEmrFieldInfo{#name, 0, TEmrKind::kind, true, #count, #offField},
 // A leading entry keeps the arrays non-empty for records without fields; it is cut off below.
-#define BV_EMR_FIELD_LIST(n, name, size, fields) \
-  const TEmrFieldInfo kFields_##name[] = {TEmrFieldInfo{"", 0, TEmrKind::U32}, fields};
+#define BV_EMR_FIELD_LIST(n, name, size, traits, fields) \
+  constexpr TEmrFieldInfo kFields_##name[] = {TEmrFieldInfo{"", 0, TEmrKind::U32}, fields};
 BV_EMF_RECORDS(BV_EMR_FIELD_LIST, BV_EMR_FIELD_INFO, BV_EMR_ARRAY_INFO, BV_EMR_PARRAY_INFO)
 #undef BV_EMR_FIELD_LIST
 
-const TEmrInfo kTable[] = {
-#define BV_EMR_INFO(n, name, size, fields) \
-  TEmrInfo{n, "EMR_" #name, size, std::span<const TEmrFieldInfo>(kFields_##name).subspan(1)},
+// The kind of the first point array among the fields.
+constexpr TEmrKind PointKind(std::span<const TEmrFieldInfo> fields) {
+  for (const TEmrFieldInfo& f : fields)
+    if (f.Array && (f.Kind == TEmrKind::PointL || f.Kind == TEmrKind::PointS)) return f.Kind;
+  return TEmrKind::PointL;
+}
+
+constexpr TEmrInfo kTable[] = {
+#define BV_EMR_INFO(n, name, size, traits, fields)                                           \
+  TEmrInfo{n, "EMR_" #name, size, traits, PointKind(kFields_##name),                         \
+           std::span<const TEmrFieldInfo>(kFields_##name).subspan(1)},
     BV_EMF_RECORDS(BV_EMR_INFO, BV_EMR_IGNORE, BV_EMR_IGNORE, BV_EMR_IGNORE)
 #undef BV_EMR_INFO
 };
+static_assert(kTable[0].Type == EMR_HEADER);
 #undef BV_EMR_FIELD_INFO
 #undef BV_EMR_ARRAY_INFO
 #undef BV_EMR_PARRAY_INFO
@@ -69,16 +79,13 @@ const TEmrFieldInfo* TEmrInfo::Field(std::string_view name) const {
 }
 
 const TEmrInfo* FindEmrInfo(uint32_t type) {
-  // Indexed by type: the player asks once per record.
-  static const std::vector<const TEmrInfo*> byType = [] {
-    std::vector<const TEmrInfo*> v;
-    for (const TEmrInfo& i : kTable) {
-      if (i.Type >= v.size()) v.resize(i.Type + 1, nullptr);
-      v[i.Type] = &i;
-    }
+  // Indexed by type: the walkers ask once per record.
+  static constexpr std::array<const TEmrInfo*, kEmrMaxType + 1> byType = [] {
+    std::array<const TEmrInfo*, kEmrMaxType + 1> v{};
+    for (const TEmrInfo& i : kTable) v[i.Type] = &i;
     return v;
   }();
-  return type < byType.size() ? byType[type] : nullptr;
+  return type <= kEmrMaxType ? byType[type] : nullptr;
 }
 
 std::string EmrName(uint32_t type) {
@@ -226,7 +233,7 @@ bool TEmfRecordEnumerator::Next(TEmfRecord& out) {
     return false;
   }
   TEmfReader r(fData + fPos, fSize - fPos);
-  uint32_t type = r.U32At(0), size = r.U32At(4);
+  const uint32_t type = r.Get(emr_RECORD::iType), size = r.Get(emr_RECORD::nSize);
   if (size < 8 || size % 4 != 0) {
     fError = "EMF damaged: " + where() + " (" + EmrName(type) + ") has a bad size " + std::to_string(size);
     return false;
@@ -245,6 +252,7 @@ bool TEmfRecordEnumerator::Next(TEmfRecord& out) {
   out.Offset = fPos;
   out.Index = fIndex++;
   out.Data = fData + fPos;
+  out.Info = FindEmrInfo(type);
   fPos += size;
   if (type == EMR_EOF) fDone = true;
   return true;
@@ -271,31 +279,33 @@ std::vector<std::vector<uint8_t>> ExtractComments(std::span<const uint8_t> emf) 
   TEmfRecordEnumerator records(emf.data(), emf.size());
   TEmfRecord rec;
   while (records.Next(rec)) {
-    if (rec.Type != EMR_GDICOMMENT || rec.Size < 12) continue;
-    const uint32_t n = rec.Reader().Get(emr_GDICOMMENT::cbData);
-    if (n > rec.Size - 12) continue;  // claims more than the record holds
-    out.emplace_back(rec.Data + 12, rec.Data + 12 + n);
+    if (const auto data = CommentData(rec)) out.emplace_back(data->begin(), data->end());
   }
   return out;
 }
 
 TEmfHeader ReadEmfHeader(const uint8_t* data, size_t size) {
+  namespace f = emr_HEADER;
   TEmfReader r(data, size);
-  if (size < 88) throw EMetafileError("not an EMF picture: " + std::to_string(size) + " bytes, less than a header");
-  if (r.U32At(0) != EMR_HEADER) throw EMetafileError("not an EMF picture: the first record is not EMR_HEADER");
-  uint32_t recSize = r.U32At(4);
-  if (r.U32At(40) != kEmfSignature) throw EMetafileError("not an EMF picture: no \" EMF\" signature at byte 40");
-  if (recSize < 88 || recSize % 4 != 0 || recSize > size)
+  if (size < f::kMinSize)
+    throw EMetafileError("not an EMF picture: " + std::to_string(size) + " bytes, less than a header");
+  if (r.Get(emr_RECORD::iType) != EMR_HEADER)
+    throw EMetafileError("not an EMF picture: the first record is not EMR_HEADER");
+  const uint32_t recSize = r.Get(emr_RECORD::nSize);
+  if (r.Get(f::dSignature) != kEmfSignature)
+    throw EMetafileError("not an EMF picture: no \" EMF\" signature at byte " + std::to_string(f::dSignature.Offset));
+  if (recSize < f::kMinSize || recSize % 4 != 0 || recSize > size)
     throw EMetafileError("EMF damaged: header record size " + std::to_string(recSize) + " is wrong");
   TEmfHeader h;
-  h.Bounds = r.RectL(8);
-  h.Frame = r.RectL(24);
-  h.Bytes = r.U32At(48);
-  h.Records = r.U32At(52);
-  h.Handles = r.U16At(56);
-  h.Device = TSize{r.I32At(72), r.I32At(76)};
-  h.Millimeters = TSize{r.I32At(80), r.I32At(84)};
-  if (recSize >= 108) h.Micrometers = TSize{r.I32At(100), r.I32At(104)};
+  h.Bounds = r.Get(f::rclBounds);
+  h.Frame = r.Get(f::rclFrame);
+  h.Bytes = r.Get(f::nBytes);
+  h.Records = r.Get(f::nRecords);
+  h.Handles = r.Get(f::nHandles);
+  h.Device = r.Get(f::szlDevice);
+  h.Millimeters = r.Get(f::szlMillimeters);
+  // The last field is optional: older writers leave it out.
+  if (recSize >= f::szlMicrometers.Offset + EmrKindSize(TEmrKind::SizeL)) h.Micrometers = r.Get(f::szlMicrometers);
   return h;
 }
 
@@ -330,13 +340,14 @@ bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out
     const uint32_t n = r.Get(f::cChars);
     out.Options = r.Get(f::fuOptions);
     if (!r.Ok()) return fail("shorter than a text record");
-    size_t at = 36;
+    // What follows the fixed part: the clip box, then the characters.
+    size_t at = f::kMinSize;
     out.HasRect = false;
     out.Rect = TRect{0, 0, -1, -1};
     if (!(out.Options & kNoRect)) {
       out.Rect = r.RectL(at);
       out.HasRect = (out.Options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
-      at += 16;
+      at += EmrKindSize(TEmrKind::RectL);
     }
     const size_t unit = out.Options & kSmallChars ? 1 : 2;
     if (!r.Ok() || !r.Has(at, n, unit))
@@ -349,12 +360,13 @@ bool DecodeTextRecord(const TEmfRecord& rec, TFontCharset charset, TEmfText& out
     return true;
   }
   if (rec.Type != EMR_EXTTEXTOUTW && rec.Type != EMR_EXTTEXTOUTA) return fail("not a text record");
+  namespace f = emr_EXTTEXTOUTW;  // the ANSI form shares its layout
   TEmfReader r = rec.Reader();
-  out.Reference = TPoint{r.I32At(36), r.I32At(40)};
-  uint32_t nChars = r.U32At(44), offString = r.U32At(48);
-  out.Options = r.U32At(52);
-  TRect rcl = r.RectL(56);
-  uint32_t offDx = r.U32At(72);
+  out.Reference = r.Get(f::ptlReference);
+  const uint32_t nChars = r.Get(f::nChars), offString = r.Get(f::offString);
+  out.Options = r.Get(f::fOptions);
+  const TRect rcl = r.Get(f::rcl);
+  const uint32_t offDx = r.Get(f::offDx);
   if (!r.Ok()) return fail("shorter than a text record");
   size_t unit = rec.Type == EMR_EXTTEXTOUTW ? 2 : 1;
   if (nChars > 0 && !r.Has(offString, nChars, unit))

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <span>
 #include <string>
@@ -20,7 +21,8 @@
 
 
 // The record table: every record the system reads or writes, once.
-// X(number, name, minimum size in bytes, fields) where each field is
+// X(number, name, minimum size in bytes, traits, fields), the traits from
+// TEmrTraits (0 for none), and each field
 //   F(name, offset, kind)            a value at a fixed offset from the record's start,
 //   A(name, offset, kind, count)     an array at a fixed offset, or right after the
 //                                    previous array when the offset is 0,
@@ -28,7 +30,8 @@
 // and `count` names the field holding the element count. Fields past the
 // minimum size are optional: a record holds them when it is long enough.
 // From this list come the type numbers, the typed field constants of each
-// record (emr_RECTANGLE::rclBox), the table `brevia pages --records` prints,
+// record (emr_RECTANGLE::rclBox) and its fixed size (emr_RECTANGLE::kMinSize),
+// the table `brevia pages --records` prints,
 // and the reads and writes of the player, the walkers and the recorder.
 #define BV_EMR_POLY(F, A, P, count, kind) F(rclBounds, 8, RectL) F(count, 24, U32) A(apt, 28, kind, count)
 #define BV_EMR_POLYPOLY(F, A, P, count, kind)                                                  \
@@ -47,124 +50,131 @@
   F(ihBrush, 8, U32) F(iUsage, 12, U32) F(offBmi, 16, U32) F(cbBmi, 20, U32) F(offBits, 24, U32) \
   F(cbBits, 28, U32)
 
-#define BV_EMF_RECORDS(X, F, A, P)                                                                              \
-  X(1, HEADER, 88,                                                                                             \
-    F(rclBounds, 8, RectL) F(rclFrame, 24, RectL) F(dSignature, 40, U32) F(nVersion, 44, U32)                  \
-    F(nBytes, 48, U32) F(nRecords, 52, U32) F(nHandles, 56, U16) F(sReserved, 58, U16)                         \
-    F(nDescription, 60, U32) F(offDescription, 64, U32) F(nPalEntries, 68, U32) F(szlDevice, 72, SizeL)        \
-    F(szlMillimeters, 80, SizeL) F(cbPixelFormat, 88, U32) F(offPixelFormat, 92, U32) F(bOpenGL, 96, U32)      \
-    F(szlMicrometers, 100, SizeL))                                                                             \
-  X(2, POLYBEZIER, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                     \
-  X(3, POLYGON, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                        \
-  X(4, POLYLINE, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                       \
-  X(5, POLYBEZIERTO, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                   \
-  X(6, POLYLINETO, 28, BV_EMR_POLY(F, A, P, cptl, PointL))                                                     \
-  X(7, POLYPOLYLINE, 32, BV_EMR_POLYPOLY(F, A, P, cptl, PointL))                                               \
-  X(8, POLYPOLYGON, 32, BV_EMR_POLYPOLY(F, A, P, cptl, PointL))                                                \
-  X(9, SETWINDOWEXTEX, 16, F(szlExtent, 8, SizeL))                                                             \
-  X(10, SETWINDOWORGEX, 16, F(ptlOrigin, 8, PointL))                                                           \
-  X(11, SETVIEWPORTEXTEX, 16, F(szlExtent, 8, SizeL))                                                          \
-  X(12, SETVIEWPORTORGEX, 16, F(ptlOrigin, 8, PointL))                                                         \
-  X(13, SETBRUSHORGEX, 16, F(ptlOrigin, 8, PointL))                                                            \
-  X(14, EOF, 20, F(nPalEntries, 8, U32) F(offPalEntries, 12, U32) F(nSizeLast, 16, U32))                       \
-  X(15, SETPIXELV, 20, F(ptlPixel, 8, PointL) F(crColor, 16, ColorRef))                                        \
-  X(17, SETMAPMODE, 12, F(iMode, 8, U32))                                                                      \
-  X(18, SETBKMODE, 12, F(iMode, 8, U32))                                                                       \
-  X(19, SETPOLYFILLMODE, 12, F(iMode, 8, U32))                                                                 \
-  X(20, SETROP2, 12, F(iMode, 8, U32))                                                                         \
-  X(21, SETSTRETCHBLTMODE, 12, F(iMode, 8, U32))                                                               \
-  X(22, SETTEXTALIGN, 12, F(iMode, 8, U32))                                                                    \
-  X(24, SETTEXTCOLOR, 12, F(crColor, 8, ColorRef))                                                             \
-  X(25, SETBKCOLOR, 12, F(crColor, 8, ColorRef))                                                               \
-  X(26, OFFSETCLIPRGN, 16, F(ptlOffset, 8, PointL))                                                            \
-  X(27, MOVETOEX, 16, F(ptl, 8, PointL))                                                                       \
-  X(29, EXCLUDECLIPRECT, 24, F(rclClip, 8, RectL))                                                             \
-  X(30, INTERSECTCLIPRECT, 24, F(rclClip, 8, RectL))                                                           \
-  X(31, SCALEVIEWPORTEXTEX, 24, F(xNum, 8, I32) F(xDenom, 12, I32) F(yNum, 16, I32) F(yDenom, 20, I32))        \
-  X(32, SCALEWINDOWEXTEX, 24, F(xNum, 8, I32) F(xDenom, 12, I32) F(yNum, 16, I32) F(yDenom, 20, I32))          \
-  X(33, SAVEDC, 8, )                                                                                           \
-  X(34, RESTOREDC, 12, F(iRelative, 8, I32))                                                                   \
-  X(35, SETWORLDTRANSFORM, 32, F(xform, 8, XForm))                                                             \
-  X(36, MODIFYWORLDTRANSFORM, 36, F(xform, 8, XForm) F(iMode, 32, U32))                                        \
-  X(37, SELECTOBJECT, 12, F(ihObject, 8, Handle))                                                              \
-  X(38, CREATEPEN, 28,                                                                                         \
-    F(ihPen, 8, Handle) F(lopnStyle, 12, U32) F(lopnWidth, 16, I32) F(lopnColor, 24, ColorRef))                \
-  X(39, CREATEBRUSHINDIRECT, 24,                                                                               \
-    F(ihBrush, 8, Handle) F(lbStyle, 12, U32) F(lbColor, 16, ColorRef) F(lbHatch, 20, U32))                    \
-  X(40, DELETEOBJECT, 12, F(ihObject, 8, Handle))                                                              \
-  X(42, ELLIPSE, 24, F(rclBox, 8, RectL))                                                                      \
-  X(43, RECTANGLE, 24, F(rclBox, 8, RectL))                                                                    \
-  X(44, ROUNDRECT, 32, F(rclBox, 8, RectL) F(szlCorner, 24, SizeL))                                            \
-  X(45, ARC, 40, BV_EMR_ARC(F))                                                                                \
-  X(46, CHORD, 40, BV_EMR_ARC(F))                                                                              \
-  X(47, PIE, 40, BV_EMR_ARC(F))                                                                                \
-  X(48, SELECTPALETTE, 12, F(ihPal, 8, U32))                                                                   \
-  X(49, CREATEPALETTE, 16, F(ihPal, 8, U32))                                                                   \
-  X(50, SETPALETTEENTRIES, 20, F(ihPal, 8, U32) F(iStart, 12, U32) F(cEntries, 16, U32))                       \
-  X(51, RESIZEPALETTE, 16, F(ihPal, 8, U32) F(cEntries, 12, U32))                                              \
-  X(52, REALIZEPALETTE, 8, )                                                                                   \
-  X(54, LINETO, 16, F(ptl, 8, PointL))                                                                         \
-  X(55, ARCTO, 40, BV_EMR_ARC(F))                                                                              \
-  X(57, SETARCDIRECTION, 12, F(iArcDirection, 8, U32))                                                         \
-  X(58, SETMITERLIMIT, 12, F(eMiterLimit, 8, U32))                                                             \
-  X(59, BEGINPATH, 8, )                                                                                        \
-  X(60, ENDPATH, 8, )                                                                                          \
-  X(61, CLOSEFIGURE, 8, )                                                                                      \
-  X(62, FILLPATH, 24, F(rclBounds, 8, RectL))                                                                  \
-  X(63, STROKEANDFILLPATH, 24, F(rclBounds, 8, RectL))                                                         \
-  X(64, STROKEPATH, 24, F(rclBounds, 8, RectL))                                                                \
-  X(65, FLATTENPATH, 8, )                                                                                      \
-  X(66, WIDENPATH, 8, )                                                                                        \
-  X(67, SELECTCLIPPATH, 12, F(iMode, 8, U32))                                                                  \
-  X(68, ABORTPATH, 8, )                                                                                        \
-  X(70, GDICOMMENT, 12, F(cbData, 8, U32) F(dwIdentifier, 12, U32))                                                                     \
-  X(75, EXTSELECTCLIPRGN, 16,                                                                                  \
-    F(cbRgnData, 8, U32) F(iMode, 12, U32) F(rdhSize, 16, U32) F(rdhType, 20, U32) F(rdhCount, 24, U32)        \
-    F(rdhRgnSize, 28, U32) F(rdhBound, 32, RectL) A(rects, 48, RectL, rdhCount))                               \
-  X(76, BITBLT, 100, BV_EMR_BLT(F))                                                                            \
-  X(77, STRETCHBLT, 108, BV_EMR_BLT(F) F(cxSrc, 100, I32) F(cySrc, 104, I32))                                  \
-  X(81, STRETCHDIBITS, 80,                                                                                     \
-    F(rclBounds, 8, RectL) F(xDest, 24, I32) F(yDest, 28, I32) F(xSrc, 32, I32) F(ySrc, 36, I32)               \
-    F(cxSrc, 40, I32) F(cySrc, 44, I32) F(offBmiSrc, 48, U32) F(cbBmiSrc, 52, U32) F(offBitsSrc, 56, U32)      \
-    F(cbBitsSrc, 60, U32) F(iUsageSrc, 64, U32) F(dwRop, 68, U32) F(cxDest, 72, I32) F(cyDest, 76, I32))       \
-  X(82, EXTCREATEFONTINDIRECTW, 104,                                                                           \
-    F(ihFont, 8, Handle) F(lfHeight, 12, I32) F(lfWidth, 16, I32) F(lfEscapement, 20, I32)                     \
-    F(lfOrientation, 24, I32) F(lfWeight, 28, I32) F(lfItalic, 32, U8) F(lfUnderline, 33, U8)                  \
-    F(lfStrikeOut, 34, U8) F(lfCharSet, 35, U8) F(lfOutPrecision, 36, U8) F(lfClipPrecision, 37, U8)           \
-    F(lfQuality, 38, U8) F(lfPitchAndFamily, 39, U8) F(lfFaceName, 40, Face))                                  \
-  X(83, EXTTEXTOUTA, 76, BV_EMR_TEXT(F, A, P, Chars8))                                                         \
-  X(84, EXTTEXTOUTW, 76, BV_EMR_TEXT(F, A, P, Chars16))                                                        \
-  X(85, POLYBEZIER16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                  \
-  X(86, POLYGON16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                     \
-  X(87, POLYLINE16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                    \
-  X(88, POLYBEZIERTO16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                \
-  X(89, POLYLINETO16, 28, BV_EMR_POLY(F, A, P, cpts, PointS))                                                  \
-  X(90, POLYPOLYLINE16, 32, BV_EMR_POLYPOLY(F, A, P, cpts, PointS))                                            \
-  X(91, POLYPOLYGON16, 32, BV_EMR_POLYPOLY(F, A, P, cpts, PointS))                                             \
-  X(93, CREATEMONOBRUSH, 32, BV_EMR_PATTERN_BRUSH(F))                                                          \
-  X(94, CREATEDIBPATTERNBRUSHPT, 32, BV_EMR_PATTERN_BRUSH(F))                                                  \
-  X(95, EXTCREATEPEN, 52,                                                                                      \
-    F(ihPen, 8, Handle) F(offBmi, 12, U32) F(cbBmi, 16, U32) F(offBits, 20, U32) F(cbBits, 24, U32)            \
-    F(elpPenStyle, 28, U32) F(elpWidth, 32, I32) F(elpBrushStyle, 36, U32) F(elpColor, 40, ColorRef)           \
-    F(elpHatch, 44, U32) F(elpNumEntries, 48, U32))                                                            \
-  X(98, SETICMMODE, 12, F(iMode, 8, U32))                                                                      \
-  X(108, SMALLTEXTOUT, 36,                                                                                     \
-    F(x, 8, I32) F(y, 12, I32) F(cChars, 16, U32) F(fuOptions, 20, U32) F(iGraphicsMode, 24, U32)              \
-    F(exScale, 28, F32) F(eyScale, 32, F32))                                                                   \
-  X(115, SETLAYOUT, 12, F(iMode, 8, U32))                                                                      \
-  X(118, GRADIENTFILL, 36, F(rclBounds, 8, RectL) F(nVer, 24, U32) F(nTri, 28, U32) F(ulMode, 32, U32))
+#define BV_EMF_RECORDS(X, F, A, P)                                                                         \
+  X(1, HEADER, 88, 0,                                                                                      \
+    F(rclBounds, 8, RectL) F(rclFrame, 24, RectL) F(dSignature, 40, U32) F(nVersion, 44, U32)              \
+    F(nBytes, 48, U32) F(nRecords, 52, U32) F(nHandles, 56, U16) F(sReserved, 58, U16)                     \
+    F(nDescription, 60, U32) F(offDescription, 64, U32) F(nPalEntries, 68, U32) F(szlDevice, 72, SizeL)    \
+    F(szlMillimeters, 80, SizeL) F(cbPixelFormat, 88, U32) F(offPixelFormat, 92, U32) F(bOpenGL, 96, U32)  \
+    F(szlMicrometers, 100, SizeL))                                                                         \
+  X(2, POLYBEZIER, 28, kEmrIntoPath, BV_EMR_POLY(F, A, P, cptl, PointL))                                   \
+  X(3, POLYGON, 28, kEmrIntoPath, BV_EMR_POLY(F, A, P, cptl, PointL))                                      \
+  X(4, POLYLINE, 28, kEmrIntoPath, BV_EMR_POLY(F, A, P, cptl, PointL))                                     \
+  X(5, POLYBEZIERTO, 28, kEmrIntoPath | kEmrMovesCurrent, BV_EMR_POLY(F, A, P, cptl, PointL))              \
+  X(6, POLYLINETO, 28, kEmrIntoPath | kEmrMovesCurrent, BV_EMR_POLY(F, A, P, cptl, PointL))                \
+  X(7, POLYPOLYLINE, 32, kEmrIntoPath, BV_EMR_POLYPOLY(F, A, P, cptl, PointL))                             \
+  X(8, POLYPOLYGON, 32, kEmrIntoPath, BV_EMR_POLYPOLY(F, A, P, cptl, PointL))                              \
+  X(9, SETWINDOWEXTEX, 16, 0, F(szlExtent, 8, SizeL))                                                      \
+  X(10, SETWINDOWORGEX, 16, 0, F(ptlOrigin, 8, PointL))                                                    \
+  X(11, SETVIEWPORTEXTEX, 16, 0, F(szlExtent, 8, SizeL))                                                   \
+  X(12, SETVIEWPORTORGEX, 16, 0, F(ptlOrigin, 8, PointL))                                                  \
+  X(13, SETBRUSHORGEX, 16, 0, F(ptlOrigin, 8, PointL))                                                     \
+  X(14, EOF, 20, 0, F(nPalEntries, 8, U32) F(offPalEntries, 12, U32) F(nSizeLast, 16, U32))                \
+  X(15, SETPIXELV, 20, 0, F(ptlPixel, 8, PointL) F(crColor, 16, ColorRef))                                 \
+  X(17, SETMAPMODE, 12, 0, F(iMode, 8, U32))                                                               \
+  X(18, SETBKMODE, 12, 0, F(iMode, 8, U32))                                                                \
+  X(19, SETPOLYFILLMODE, 12, 0, F(iMode, 8, U32))                                                          \
+  X(20, SETROP2, 12, 0, F(iMode, 8, U32))                                                                  \
+  X(21, SETSTRETCHBLTMODE, 12, 0, F(iMode, 8, U32))                                                        \
+  X(22, SETTEXTALIGN, 12, 0, F(iMode, 8, U32))                                                             \
+  X(24, SETTEXTCOLOR, 12, 0, F(crColor, 8, ColorRef))                                                      \
+  X(25, SETBKCOLOR, 12, 0, F(crColor, 8, ColorRef))                                                        \
+  X(26, OFFSETCLIPRGN, 16, 0, F(ptlOffset, 8, PointL))                                                     \
+  X(27, MOVETOEX, 16, 0, F(ptl, 8, PointL))                                                                \
+  X(29, EXCLUDECLIPRECT, 24, 0, F(rclClip, 8, RectL))                                                      \
+  X(30, INTERSECTCLIPRECT, 24, 0, F(rclClip, 8, RectL))                                                    \
+  X(31, SCALEVIEWPORTEXTEX, 24, 0, F(xNum, 8, I32) F(xDenom, 12, I32) F(yNum, 16, I32) F(yDenom, 20, I32)) \
+  X(32, SCALEWINDOWEXTEX, 24, 0, F(xNum, 8, I32) F(xDenom, 12, I32) F(yNum, 16, I32) F(yDenom, 20, I32))   \
+  X(33, SAVEDC, 8, 0, )                                                                                    \
+  X(34, RESTOREDC, 12, 0, F(iRelative, 8, I32))                                                            \
+  X(35, SETWORLDTRANSFORM, 32, 0, F(xform, 8, XForm))                                                      \
+  X(36, MODIFYWORLDTRANSFORM, 36, 0, F(xform, 8, XForm) F(iMode, 32, U32))                                 \
+  X(37, SELECTOBJECT, 12, 0, F(ihObject, 8, Handle))                                                       \
+  X(38, CREATEPEN, 28, 0,                                                                                  \
+    F(ihPen, 8, Handle) F(lopnStyle, 12, U32) F(lopnWidth, 16, I32) F(lopnColor, 24, ColorRef))            \
+  X(39, CREATEBRUSHINDIRECT, 24, 0,                                                                        \
+    F(ihBrush, 8, Handle) F(lbStyle, 12, U32) F(lbColor, 16, ColorRef) F(lbHatch, 20, U32))                \
+  X(40, DELETEOBJECT, 12, 0, F(ihObject, 8, Handle))                                                       \
+  X(42, ELLIPSE, 24, kEmrIntoPath, F(rclBox, 8, RectL))                                                    \
+  X(43, RECTANGLE, 24, kEmrIntoPath, F(rclBox, 8, RectL))                                                  \
+  X(44, ROUNDRECT, 32, kEmrIntoPath, F(rclBox, 8, RectL) F(szlCorner, 24, SizeL))                          \
+  X(45, ARC, 40, kEmrIntoPath, BV_EMR_ARC(F))                                                              \
+  X(46, CHORD, 40, kEmrIntoPath, BV_EMR_ARC(F))                                                            \
+  X(47, PIE, 40, kEmrIntoPath, BV_EMR_ARC(F))                                                              \
+  X(48, SELECTPALETTE, 12, 0, F(ihPal, 8, U32))                                                            \
+  X(49, CREATEPALETTE, 16, 0, F(ihPal, 8, U32))                                                            \
+  X(50, SETPALETTEENTRIES, 20, 0, F(ihPal, 8, U32) F(iStart, 12, U32) F(cEntries, 16, U32))                \
+  X(51, RESIZEPALETTE, 16, 0, F(ihPal, 8, U32) F(cEntries, 12, U32))                                       \
+  X(52, REALIZEPALETTE, 8, 0, )                                                                            \
+  X(54, LINETO, 16, kEmrIntoPath | kEmrMovesCurrent, F(ptl, 8, PointL))                                    \
+  X(55, ARCTO, 40, kEmrIntoPath | kEmrMovesCurrent, BV_EMR_ARC(F))                                         \
+  X(57, SETARCDIRECTION, 12, 0, F(iArcDirection, 8, U32))                                                  \
+  X(58, SETMITERLIMIT, 12, 0, F(eMiterLimit, 8, U32))                                                      \
+  X(59, BEGINPATH, 8, 0, )                                                                                 \
+  X(60, ENDPATH, 8, 0, )                                                                                   \
+  X(61, CLOSEFIGURE, 8, 0, )                                                                               \
+  X(62, FILLPATH, 24, 0, F(rclBounds, 8, RectL))                                                           \
+  X(63, STROKEANDFILLPATH, 24, 0, F(rclBounds, 8, RectL))                                                  \
+  X(64, STROKEPATH, 24, 0, F(rclBounds, 8, RectL))                                                         \
+  X(65, FLATTENPATH, 8, 0, )                                                                               \
+  X(66, WIDENPATH, 8, 0, )                                                                                 \
+  X(67, SELECTCLIPPATH, 12, 0, F(iMode, 8, U32))                                                           \
+  X(68, ABORTPATH, 8, 0, )                                                                                 \
+  X(70, GDICOMMENT, 12, 0, F(cbData, 8, U32) F(dwIdentifier, 12, U32))                                     \
+  X(75, EXTSELECTCLIPRGN, 16, 0,                                                                           \
+    F(cbRgnData, 8, U32) F(iMode, 12, U32) F(rdhSize, 16, U32) F(rdhType, 20, U32) F(rdhCount, 24, U32)    \
+    F(rdhRgnSize, 28, U32) F(rdhBound, 32, RectL) A(rects, 48, RectL, rdhCount))                           \
+  X(76, BITBLT, 100, 0, BV_EMR_BLT(F))                                                                     \
+  X(77, STRETCHBLT, 108, 0, BV_EMR_BLT(F) F(cxSrc, 100, I32) F(cySrc, 104, I32))                           \
+  X(81, STRETCHDIBITS, 80, 0,                                                                              \
+    F(rclBounds, 8, RectL) F(xDest, 24, I32) F(yDest, 28, I32) F(xSrc, 32, I32) F(ySrc, 36, I32)           \
+    F(cxSrc, 40, I32) F(cySrc, 44, I32) F(offBmiSrc, 48, U32) F(cbBmiSrc, 52, U32) F(offBitsSrc, 56, U32)  \
+    F(cbBitsSrc, 60, U32) F(iUsageSrc, 64, U32) F(dwRop, 68, U32) F(cxDest, 72, I32) F(cyDest, 76, I32))   \
+  X(82, EXTCREATEFONTINDIRECTW, 104, 0,                                                                    \
+    F(ihFont, 8, Handle) F(lfHeight, 12, I32) F(lfWidth, 16, I32) F(lfEscapement, 20, I32)                 \
+    F(lfOrientation, 24, I32) F(lfWeight, 28, I32) F(lfItalic, 32, U8) F(lfUnderline, 33, U8)              \
+    F(lfStrikeOut, 34, U8) F(lfCharSet, 35, U8) F(lfOutPrecision, 36, U8) F(lfClipPrecision, 37, U8)       \
+    F(lfQuality, 38, U8) F(lfPitchAndFamily, 39, U8) F(lfFaceName, 40, Face))                              \
+  X(83, EXTTEXTOUTA, 76, kEmrIntoPath, BV_EMR_TEXT(F, A, P, Chars8))                                       \
+  X(84, EXTTEXTOUTW, 76, kEmrIntoPath, BV_EMR_TEXT(F, A, P, Chars16))                                      \
+  X(85, POLYBEZIER16, 28, kEmrIntoPath, BV_EMR_POLY(F, A, P, cpts, PointS))                                \
+  X(86, POLYGON16, 28, kEmrIntoPath, BV_EMR_POLY(F, A, P, cpts, PointS))                                   \
+  X(87, POLYLINE16, 28, kEmrIntoPath, BV_EMR_POLY(F, A, P, cpts, PointS))                                  \
+  X(88, POLYBEZIERTO16, 28, kEmrIntoPath | kEmrMovesCurrent, BV_EMR_POLY(F, A, P, cpts, PointS))           \
+  X(89, POLYLINETO16, 28, kEmrIntoPath | kEmrMovesCurrent, BV_EMR_POLY(F, A, P, cpts, PointS))             \
+  X(90, POLYPOLYLINE16, 32, kEmrIntoPath, BV_EMR_POLYPOLY(F, A, P, cpts, PointS))                          \
+  X(91, POLYPOLYGON16, 32, kEmrIntoPath, BV_EMR_POLYPOLY(F, A, P, cpts, PointS))                           \
+  X(93, CREATEMONOBRUSH, 32, 0, BV_EMR_PATTERN_BRUSH(F))                                                   \
+  X(94, CREATEDIBPATTERNBRUSHPT, 32, 0, BV_EMR_PATTERN_BRUSH(F))                                           \
+  X(95, EXTCREATEPEN, 52, 0,                                                                               \
+    F(ihPen, 8, Handle) F(offBmi, 12, U32) F(cbBmi, 16, U32) F(offBits, 20, U32) F(cbBits, 24, U32)        \
+    F(elpPenStyle, 28, U32) F(elpWidth, 32, I32) F(elpBrushStyle, 36, U32) F(elpColor, 40, ColorRef)       \
+    F(elpHatch, 44, U32) F(elpNumEntries, 48, U32))                                                        \
+  X(98, SETICMMODE, 12, 0, F(iMode, 8, U32))                                                               \
+  X(108, SMALLTEXTOUT, 36, kEmrIntoPath,                                                                   \
+    F(x, 8, I32) F(y, 12, I32) F(cChars, 16, U32) F(fuOptions, 20, U32) F(iGraphicsMode, 24, U32)          \
+    F(exScale, 28, F32) F(eyScale, 32, F32))                                                               \
+  X(115, SETLAYOUT, 12, 0, F(iMode, 8, U32))                                                               \
+  X(118, GRADIENTFILL, 36, 0, F(rclBounds, 8, RectL) F(nVer, 24, U32) F(nTri, 28, U32) F(ulMode, 32, U32))
 
 #define BV_EMR_IGNORE(...)
 
+// What the walkers need to know of a record beyond its layout.
+enum TEmrTraits : uint8_t {
+  kEmrIntoPath = 1,      // inside a path bracket it adds its outline to the path instead of drawing
+  kEmrMovesCurrent = 2,  // leaves the current position at its last point
+};
+
 enum TEmrType : uint32_t {
-#define BV_EMF_ENUM(n, name, size, fields) EMR_##name = n,
+#define BV_EMF_ENUM(n, name, size, traits, fields) EMR_##name = n,
   BV_EMF_RECORDS(BV_EMF_ENUM, BV_EMR_IGNORE, BV_EMR_IGNORE, BV_EMR_IGNORE)
 #undef BV_EMF_ENUM
 };
-// The highest record type the table lists: handler tables are this long.
+// The highest record type the table lists: tables by type hold kEmrMaxType + 1
+// entries, and a type beyond it is one the table does not list.
 inline constexpr uint32_t kEmrMaxType = [] {
   uint32_t m = 0;
-#define BV_EMF_MAX(n, name, size, fields) m = n > m ? n : m;
+#define BV_EMF_MAX(n, name, size, traits, fields) m = n > m ? n : m;
   BV_EMF_RECORDS(BV_EMF_MAX, BV_EMR_IGNORE, BV_EMR_IGNORE, BV_EMR_IGNORE)
 #undef BV_EMF_MAX
   return m;
@@ -223,15 +233,36 @@ struct TEmrArray {
 #define BV_EMR_FIELD_CONST(name, off, kind) inline constexpr TEmrField<TEmrKind::kind> name{off};
 #define BV_EMR_ARRAY_CONST(name, off, kind, count) inline constexpr TEmrArray<TEmrKind::kind> name{off};
 #define BV_EMR_PARRAY_CONST(name, offField, kind, count) inline constexpr TEmrArray<TEmrKind::kind> name{0};
-#define BV_EMR_NAMESPACE(n, name, size, fields) \
-  namespace emr_##name {                        \
-  fields                                        \
+#define BV_EMR_NAMESPACE(n, name, size, traits, fields) \
+  namespace emr_##name {                                \
+  inline constexpr uint32_t kMinSize = size;            \
+  fields                                                \
   }
 BV_EMF_RECORDS(BV_EMR_NAMESPACE, BV_EMR_FIELD_CONST, BV_EMR_ARRAY_CONST, BV_EMR_PARRAY_CONST)
 #undef BV_EMR_NAMESPACE
 #undef BV_EMR_FIELD_CONST
 #undef BV_EMR_ARRAY_CONST
 #undef BV_EMR_PARRAY_CONST
+
+// The two fields every record starts with.
+namespace emr_RECORD {
+inline constexpr TEmrField<TEmrKind::U32> iType{0};
+inline constexpr TEmrField<TEmrKind::U32> nSize{4};
+}  // namespace emr_RECORD
+// The data of a comment follows its count.
+namespace emr_GDICOMMENT {
+inline constexpr uint32_t kData = cbData.Offset + 4;
+}  // namespace emr_GDICOMMENT
+// An EMF+ comment (dwIdentifier "EMF+") carries EMF+ records; the first is
+// the EMF+ header, whose flags say whether EMF records follow for players
+// without EMF+.
+namespace emr_EMFPLUS {
+inline constexpr uint32_t kIdentifier = 0x2B464D45;  // "EMF+"
+inline constexpr TEmrField<TEmrKind::U16> Type{16};
+inline constexpr TEmrField<TEmrKind::U16> Flags{18};
+inline constexpr uint16_t kHeader = 0x4001, kDual = 1;
+inline constexpr uint32_t kMinSize = 20;
+}  // namespace emr_EMFPLUS
 
 // One field as the table lists it.
 struct TEmrFieldInfo {
@@ -247,10 +278,17 @@ struct TEmrInfo {
   uint32_t Type;
   const char* Name;  // "EMR_EXTTEXTOUTW"
   uint32_t MinSize;
+  uint8_t Traits;    // TEmrTraits
+  // The kind of the record's points, PointS for the 16-bit forms; from its
+  // point array, PointL when it has none.
+  TEmrKind Points;
   std::span<const TEmrFieldInfo> Fields;
   const TEmrFieldInfo* Field(std::string_view name) const;
+  bool IntoPath() const { return Traits & kEmrIntoPath; }
+  bool MovesCurrent() const { return Traits & kEmrMovesCurrent; }
 };
-// Null for record types the table does not list (the player skips those by size).
+// Null for record types the table does not list, any number beyond
+// kEmrMaxType included (the walkers skip those by size).
 const TEmrInfo* FindEmrInfo(uint32_t type);
 std::span<const TEmrInfo> EmrTable();
 // "EMR_RECTANGLE", or "record type 123" for one the table does not list.
@@ -272,10 +310,11 @@ enum TEmfStockObject : uint32_t {
 class TEmfReader : public TByteReader {
  public:
   using TByteReader::TByteReader;
-  // A field of the record table, read at its offset as its kind.
+  // A field of the record table, read at its offset as its kind; `base`
+  // places a structure the record holds (a bitmap header, a vertex).
   template <TEmrKind K>
-  typename TEmrValue<K>::type Get(TEmrField<K> f) {
-    const size_t o = f.Offset;
+  typename TEmrValue<K>::type Get(TEmrField<K> f, size_t base = 0) {
+    const size_t o = base + f.Offset;
     if constexpr (K == TEmrKind::U8) return U8At(o);
     else if constexpr (K == TEmrKind::U16) return U16At(o);
     else if constexpr (K == TEmrKind::I32) return I32At(o);
@@ -305,6 +344,7 @@ struct TEmfRecord {
   size_t Offset = 0;          // from the start of the picture
   size_t Index = 0;           // 0 = the header
   const uint8_t* Data = nullptr;  // Size bytes, type and size fields included
+  const TEmrInfo* Info = nullptr;  // the table's entry; null for a type it does not list
   TEmfReader Reader() const { return TEmfReader(Data, Size); }
 };
 
@@ -327,6 +367,16 @@ class TEmfRecordEnumerator {
   bool fDone = false;
   std::string fError;
 };
+
+// The data a comment record carries; nullopt for another record, or a
+// comment that claims more than it holds.
+inline std::optional<std::span<const uint8_t>> CommentData(const TEmfRecord& rec) {
+  constexpr uint32_t at = emr_GDICOMMENT::kData;
+  if (rec.Type != EMR_GDICOMMENT || rec.Size < at) return std::nullopt;
+  const uint32_t n = rec.Reader().Get(emr_GDICOMMENT::cbData);
+  if (n > rec.Size - at) return std::nullopt;
+  return std::span<const uint8_t>(rec.Data + at, n);
+}
 
 // Every record, or EMetafileError at the first structural damage.
 std::vector<TEmfRecord> EnumerateRecords(const std::vector<uint8_t>& emf);
@@ -371,7 +421,20 @@ inline constexpr TEmrField<TEmrKind::U32> biCompression{16};
 inline constexpr TEmrField<TEmrKind::U32> biSizeImage{20};
 inline constexpr TEmrField<TEmrKind::U32> biClrUsed{32};
 inline constexpr uint32_t kSize = 40;
+// biCompression: JPEG and PNG bitmaps carry the file's bytes as they are.
+enum TCompression : uint32_t { BI_RGB = 0, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5 };
 }  // namespace emr_BITMAPINFOHEADER
+
+// A vertex of EMR_GRADIENTFILL: the vertices follow the fixed part, the
+// shapes (pairs or triples of vertex indices) follow the vertices.
+namespace emr_TRIVERTEX {
+inline constexpr TEmrField<TEmrKind::I32> x{0};
+inline constexpr TEmrField<TEmrKind::I32> y{4};
+inline constexpr TEmrField<TEmrKind::U16> Red{8};  // 16 bits a channel
+inline constexpr TEmrField<TEmrKind::U16> Green{10};
+inline constexpr TEmrField<TEmrKind::U16> Blue{12};
+inline constexpr uint32_t kSize = 16;
+}  // namespace emr_TRIVERTEX
 
 // One record as the table describes it: "EMR_RECTANGLE 24 rclBox=(10,10)-(100,50)".
 // Arrays are listed in full, texts decoded (in `charset` for one-byte texts).

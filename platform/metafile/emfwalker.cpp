@@ -58,27 +58,6 @@ TPenStyle LogPenStyle(uint32_t style) {
   return style <= 6 ? static_cast<TPenStyle>(style) : psSolid;
 }
 
-bool MovesCurrent(uint32_t type) {
-  switch (type) {
-    case EMR_LINETO: case EMR_POLYLINETO: case EMR_POLYLINETO16: case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16:
-    case EMR_ARCTO:
-      return true;
-    default: return false;
-  }
-}
-
-// Records a path bracket collects instead of drawing.
-bool OutlinesIntoPath(uint32_t type) {
-  switch (type) {
-    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
-    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16:
-    case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
-    case EMR_LINETO: case EMR_ARCTO: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ELLIPSE:
-    case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_SMALLTEXTOUT:
-      return true;
-    default: return false;
-  }
-}
 
 // Cubic Bezier segments (start, then three points a segment) as points along them.
 void FlattenBeziers(const std::vector<TEmfPointD>& in, std::vector<TEmfPointD>& out) {
@@ -116,11 +95,11 @@ bool ReadPoints(TEmfReader& r, size_t off, uint32_t count, TEmrKind kind, std::v
 }
 
 // One handler a record kind; records without one are the drawing's (OnRecord).
-const std::vector<TEmfWalker::THandler>& TEmfWalker::Handlers() {
-  static const std::vector<THandler> table = [] {
-    std::vector<THandler> t(kEmrMaxType + 1, nullptr);
-    auto on = [&t](std::initializer_list<uint32_t> types, THandler h) {
-      for (uint32_t type : types) t[type] = h;
+const TEmfWalker::THandlers& TEmfWalker::Handlers() {
+  static const THandlers table = [] {
+    THandlers t{};
+    auto on = [&t](std::initializer_list<TEmrType> types, THandler h) {
+      for (TEmrType type : types) t[type] = h;
     };
     on({EMR_EOF}, &TEmfWalker::OnEof);
     on({EMR_SETMAPMODE}, &TEmfWalker::OnSetMapMode);
@@ -185,20 +164,21 @@ std::string TEmfWalker::Walk() {
 }
 
 void TEmfWalker::Record(const TEmfRecord& rec) {
-  const TEmrInfo* info = FindEmrInfo(rec.Type);
+  const TEmrInfo* info = rec.Info;
   if (!info) return;  // unknown: skipped by its size
   if (rec.Size < info->MinSize)
     return Note(rec, "only " + std::to_string(rec.Size) + " bytes, needs " + std::to_string(info->MinSize));
   TEmfReader r = rec.Reader();
-  const std::vector<THandler>& handlers = Handlers();
-  if (fInPath && OutlinesIntoPath(rec.Type)) {
+  // A listed type is at most kEmrMaxType: within the table.
+  const THandler handler = Handlers()[rec.Type];
+  if (fInPath && info->IntoPath()) {
     AddToPath(rec, r);
-    if (MovesCurrent(rec.Type)) MoveCurrent(rec, r);
-  } else if (rec.Type < handlers.size() && handlers[rec.Type]) {
-    (this->*handlers[rec.Type])(rec, r);
+    if (info->MovesCurrent()) MoveCurrent(rec, r);
+  } else if (handler) {
+    (this->*handler)(rec, r);
   } else {
     OnRecord(rec, r);
-    if (MovesCurrent(rec.Type)) MoveCurrent(rec, r);
+    if (info->MovesCurrent()) MoveCurrent(rec, r);
   }
   if (!r.Ok()) Note(rec, "fields run past the record's " + std::to_string(rec.Size) + " bytes");
 }
@@ -218,9 +198,8 @@ void TEmfWalker::MoveCurrent(const TEmfRecord& rec, TEmfReader& r) {
     return;
   }
   // The "to" records share the layout of EMR_POLYLINETO (or its short form).
-  const bool small = rec.Type == EMR_POLYLINETO16 || rec.Type == EMR_POLYBEZIERTO16;
   const uint32_t n = r.Get(emr_POLYLINETO::cptl);
-  const TEmrKind kind = small ? TEmrKind::PointS : TEmrKind::PointL;
+  const TEmrKind kind = rec.Info->Points;
   if (n > 0 && r.Has(emr_POLYLINETO::apt.Offset, n, EmrKindSize(kind)))
     fDC.Cur = r.PointAt(emr_POLYLINETO::apt.Offset, n - 1, kind);
 }
@@ -720,7 +699,6 @@ bool TEmfWalker::Outline(const TEmfRecord& rec, TEmfReader& r, std::vector<TEmfF
     }
     case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: {
       namespace f = emr_POLYPOLYLINE;
-      const bool small = rec.Type == EMR_POLYPOLYLINE16 || rec.Type == EMR_POLYPOLYGON16;
       const uint32_t nPolys = r.Get(f::nPolys), cpts = r.Get(f::cptl);
       const size_t counts = f::aPolyCounts.Offset;
       if (!r.Has(counts, nPolys, 4)) return fail("polygon count runs past the record");
@@ -728,7 +706,7 @@ bool TEmfWalker::Outline(const TEmfRecord& rec, TEmfReader& r, std::vector<TEmfF
       for (uint32_t i = 0; i < nPolys; ++i) sum += r.U32At(counts + 4 * size_t(i));
       if (sum != cpts) return fail("polygon sizes do not add up to the point count");
       std::vector<TPoint> all;
-      if (!ReadPoints(r, counts + 4 * size_t(nPolys), cpts, small ? TEmrKind::PointS : TEmrKind::PointL, all))
+      if (!ReadPoints(r, counts + 4 * size_t(nPolys), cpts, rec.Info->Points, all))
         return fail("points run past the record");
       if (!EmfInSpace(all)) return fail("coordinates out of range");
       const bool closed = rec.Type == EMR_POLYPOLYGON || rec.Type == EMR_POLYPOLYGON16;
@@ -746,14 +724,12 @@ bool TEmfWalker::Outline(const TEmfRecord& rec, TEmfReader& r, std::vector<TEmfF
     default: break;
   }
   // The single polylines, polygons and Beziers share the layout of EMR_POLYLINE.
-  const bool small = rec.Type >= EMR_POLYBEZIER16 && rec.Type <= EMR_POLYLINETO16;
   std::vector<TPoint> pts;
-  if (!ReadPoints(r, emr_POLYLINE::apt.Offset, r.Get(emr_POLYLINE::cptl), small ? TEmrKind::PointS : TEmrKind::PointL,
-                  pts))
+  if (!ReadPoints(r, emr_POLYLINE::apt.Offset, r.Get(emr_POLYLINE::cptl), rec.Info->Points, pts))
     return fail("point count runs past the record");
   if (!EmfInSpace(pts)) return fail("coordinates out of range");
-  const bool to = rec.Type == EMR_POLYLINETO || rec.Type == EMR_POLYLINETO16 || rec.Type == EMR_POLYBEZIERTO ||
-                  rec.Type == EMR_POLYBEZIERTO16;
+  // The "to" forms go on from the current position, and so move it.
+  const bool to = rec.Info->MovesCurrent();
   const bool bezier = rec.Type == EMR_POLYBEZIER || rec.Type == EMR_POLYBEZIER16 || rec.Type == EMR_POLYBEZIERTO ||
                       rec.Type == EMR_POLYBEZIERTO16;
   std::vector<TEmfPointD> in;

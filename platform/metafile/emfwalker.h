@@ -4,6 +4,7 @@
 // saved states, the current position and the clip. The player and every
 // reader of pages walk through it, so all of them see one state.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -145,7 +146,8 @@ class TEmfWalker {
 
  private:
   using THandler = void (TEmfWalker::*)(const TEmfRecord&, TEmfReader&);
-  static const std::vector<THandler>& Handlers();
+  using THandlers = std::array<THandler, kEmrMaxType + 1>;
+  static const THandlers& Handlers();
   void Record(const TEmfRecord& rec);
   void MoveCurrent(const TEmfRecord& rec, TEmfReader& r);
   TEmfObject* Object(const TEmfRecord& rec, uint32_t ih);

@@ -17,7 +17,8 @@ namespace {
 // give exactly 96 pixels per inch (1920 px = 508 mm, 1440 px = 381 mm).
 constexpr int kRefPixelsX = 1920, kRefPixelsY = 1440;
 constexpr int kRefMillimetersX = 508, kRefMillimetersY = 381;
-constexpr size_t kHeaderSize = 108;
+// The header written in full, to its last optional field.
+constexpr size_t kHeaderSize = emr_HEADER::szlMicrometers.Offset + EmrKindSize(TEmrKind::SizeL);
 constexpr uint32_t kRgnAnd = 1, kRgnCopy = 5;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 // Beyond this a picture is taken to be damaged rather than read into memory.
@@ -81,16 +82,17 @@ void TMetafile::SaveToStream(std::ostream& out) const {
 }
 
 void TMetafile::LoadFromStream(std::istream& in) {
-  std::vector<uint8_t> bytes(88);
-  in.read(reinterpret_cast<char*>(bytes.data()), 88);
-  if (in.gcount() != 88)
-    throw EMetafileError("EMF truncated: the stream ends inside the header (" + std::to_string(in.gcount()) +
-                         " of 88 bytes)");
+  namespace f = emr_HEADER;
+  std::vector<uint8_t> bytes(f::kMinSize);
+  in.read(reinterpret_cast<char*>(bytes.data()), f::kMinSize);
+  if (in.gcount() != f::kMinSize)
+    throw EMetafileError("EMF truncated: the stream ends inside the header (" + std::to_string(in.gcount()) + " of " +
+                         std::to_string(f::kMinSize) + " bytes)");
   TEmfReader r(bytes.data(), bytes.size());
-  if (r.U32At(0) != EMR_HEADER || r.U32At(40) != kEmfSignature)
+  if (r.Get(emr_RECORD::iType) != EMR_HEADER || r.Get(f::dSignature) != kEmfSignature)
     throw EMetafileError("not an EMF picture: the stream holds no EMF header");
-  uint32_t total = r.U32At(48);
-  if (total < 88 || total > kMaxPictureBytes || total % 4 != 0)
+  const uint32_t total = r.Get(f::nBytes);
+  if (total < f::kMinSize || total > kMaxPictureBytes || total % 4 != 0)
     throw EMetafileError("EMF damaged: the header gives a picture size of " + std::to_string(total) + " bytes");
   // Read in pieces so that a size the stream does not hold costs no memory.
   while (bytes.size() < total) {
@@ -437,7 +439,7 @@ void TMetafileCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
   }
   const int w = img.width(), h = img.height();
   // Bottom-up rows of 32-bit BGRX.
-  PutStretchDIBits(dest, w, h, 32, 0, static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4, [&] {
+  PutStretchDIBits(dest, w, h, 32, emr_BITMAPINFOHEADER::BI_RGB, static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 4, [&] {
     for (int y = h - 1; y >= 0; --y) {
       const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
       for (int x = 0; x < w; ++x) {
@@ -452,10 +454,10 @@ void TMetafileCanvas::DoDrawImage(const TRect& dest, const QImage& image) {
 
 void TMetafileCanvas::DoDrawCodedImage(const TRect& dest, const QImage& image, const TCodedImage& coded) {
   if (fFinished || image.isNull()) return;
-  // BI_JPEG and BI_PNG carry the file's bytes as they are; the header gives its size.
-  constexpr uint32_t kBiJpeg = 4, kBiPng = 5;
+  // The file's bytes as they are; the header gives its size.
+  using enum emr_BITMAPINFOHEADER::TCompression;
   if (coded.Size > kMaxCodedImage) return DoDrawImage(dest, image);
-  PutStretchDIBits(dest, image.width(), image.height(), 0, coded.Coding == icJpeg ? kBiJpeg : kBiPng,
+  PutStretchDIBits(dest, image.width(), image.height(), 0, coded.Coding == icJpeg ? BI_JPEG : BI_PNG,
                    static_cast<uint32_t>(coded.Size),
                    [&] { fData.insert(fData.end(), coded.Data, coded.Data + coded.Size); });
 }

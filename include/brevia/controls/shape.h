@@ -21,6 +21,10 @@ const std::vector<std::string>& ShapeTypeNames();
 class TBVShape : public TBVPrintable {
   BV_DECLARE_CLASS(TBVShape)
  public:
+  // A vertical line with this Tag is drawn again by its band across the
+  // band's whole printed height: a column separator that follows a stretched band.
+  static constexpr int64_t kFullHeightLineTag = 1000;
+
   explicit TBVShape(TComponent* owner);
   ~TBVShape() override;
 

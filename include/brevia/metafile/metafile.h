@@ -159,6 +159,11 @@ struct TEmfTextRun {
 // Throws EMetafileError on structural damage.
 std::vector<TEmfTextRun> ExtractTextRuns(const std::vector<uint8_t>& emf);
 
+// True when one text record of the picture holds `text` (whole characters,
+// upper-cased on both sides unless matchCase); an empty text matches nothing.
+// Throws EMetafileError on structural damage. Safe from any number of threads.
+bool EmfContainsText(const std::vector<uint8_t>& emf, const std::string& text, bool matchCase);
+
 // The data of the picture's comment records, in order; a structural damage
 // ends the list there rather than failing: comments only ever add to a page.
 std::vector<std::vector<uint8_t>> ExtractComments(std::span<const uint8_t> emf);

@@ -96,7 +96,7 @@ TEST_F(ShapeTest, DisabledShapeIsNotPrinted) {
 TEST_F(ShapeTest, ColumnLineIsDrawnAgainOverThePrintedBand) {
   TBVBand* detail = b.Band(rbDetail, 400);
   TBVShape* line = Shape(detail, 300, 100, 40, 100, bvsVertLine);
-  line->SetTag(1000);
+  line->SetTag(TBVShape::kFullHeightLineTag);
   line->Pen()->SetWidth(3);
   b.Rows(1);
   auto p = b.Run();

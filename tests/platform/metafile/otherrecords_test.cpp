@@ -374,6 +374,44 @@ TEST(OtherRecords, ArcsChordsAndPiesFollowTheArcDirection) {
   EXPECT_TRUE(dark(5, 75) || dark(4, 75));  // from the arc's end (10,50) down to (0,100)
 }
 
+TEST(OtherRecords, TheToFormsMoveTheCurrentPositionInTheirOwnPointSize) {
+  // Each ends at (60,70); the short forms hold 16-bit points, so reading
+  // them at the wrong size lands elsewhere. Inside a path the same holds.
+  auto payload = [](bool small, std::initializer_list<int> xy) {
+    std::vector<uint8_t> p;
+    for (int i = 0; i < 4; ++i) PutI32(p, 0);
+    PutU32(p, static_cast<uint32_t>(xy.size() / 2));
+    for (int v : xy) small ? PutU16(p, static_cast<uint16_t>(v)) : PutI32(p, v);
+    return p;
+  };
+  const struct {
+    uint32_t Type;
+    bool Small;
+    std::initializer_list<int> Points;
+  } cases[] = {
+      {EMR_POLYLINETO, false, {20, 30, 60, 70}},
+      {EMR_POLYLINETO16, true, {20, 30, 60, 70}},
+      {EMR_POLYBEZIERTO, false, {10, 10, 50, 20, 60, 70}},
+      {EMR_POLYBEZIERTO16, true, {10, 10, 50, 20, 60, 70}},
+  };
+  for (const auto& c : cases) {
+    for (bool inPath : {false, true}) {
+      SCOPED_TRACE(EmrName(c.Type) + (inPath ? " in a path" : ""));
+      TEmfBuilder b(100, 100);
+      b.Add(EMR_MOVETOEX, {5, 5});
+      if (inPath) b.Add(EMR_BEGINPATH, {});
+      b.AddRaw(c.Type, payload(c.Small, c.Points));
+      if (inPath) b.Add(EMR_ENDPATH, {}).Add(EMR_STROKEPATH, {0, 0, 100, 100});
+      const std::vector<uint8_t> pic = b.Add(EMR_LINETO, {90, 90}).Finish();
+      TLoggingCanvas canvas;
+      EXPECT_EQ(PlayEnhMetafile(pic.data(), pic.size(), canvas, TRect{0, 0, 100, 100}), "");
+      const auto lines = canvas.OfKind("LineTo");
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0]->Args, (std::vector<int>{60, 70, 90, 90}));
+    }
+  }
+}
+
 TEST(OtherRecords, GradientsPixelsAndMixModes) {
   std::vector<uint8_t> g;
   for (int v : {0, 0, 100, 100, 2, 1, 0}) PutI32(g, v);  // bounds, 2 vertices, 1 rectangle, across

@@ -329,16 +329,27 @@ TEST(Player, DamagedPicturesDrawWhatTheyCanOrStopWithAnError) {
 }
 
 TEST(Player, RecordsOfUnknownTypesAreSkippedQuietly) {
+  // Unlisted below the highest listed type, just past it, and far past it:
+  // every reader skips them by their size.
+  TEmfBuilder b(100, 100);
+  for (uint32_t type : {16u, kEmrMaxType + 1, 0x7A7Au, 0x10000u, 0xFFFFFFFFu}) b.Add(type, {1, 2, 3});
+  b.Add(EMR_RECTANGLE, {10, 10, 50, 50}).AddRaw(EMR_EXTTEXTOUTW, TextPayload(5, 5, u"kept"));
+  for (uint32_t type : {0xFFFFFFFFu, kEmrMaxType + 1}) b.Add(type, {});
+  const std::vector<uint8_t> pic = b.Finish();
   TMetafile m;
-  m.SetBytes(TEmfBuilder(100, 100)
-                 .Add(0x7A7A, {1, 2, 3})
-                 .Add(EMR_RECTANGLE, {10, 10, 50, 50})
-                 .Add(0x10000, {})
-                 .Finish());
+  m.SetBytes(pic);
   EXPECT_EQ(m.Damage(), "");
   TLoggingCanvas c;
   c.StretchDraw(Rect(0, 0, 100, 100), m);
   EXPECT_EQ(c.OfKind("Rectangle").size(), 1u);
+  EXPECT_EQ(c.OfKind("TextOut").size(), 1u);
+  EXPECT_TRUE(EmfContainsText(pic, "KEPT", false));
+  ASSERT_EQ(ExtractTextRuns(pic).size(), 1u);
+  const std::vector<std::string> listed = DescribeRecords(pic);
+  EXPECT_EQ(listed[2], "record type " + std::to_string(kEmrMaxType + 1) + " 20");
+  EXPECT_EQ(listed[5], "record type 4294967295 20");
+  EXPECT_EQ(FindEmrInfo(kEmrMaxType + 1), nullptr);
+  EXPECT_EQ(FindEmrInfo(0xFFFFFFFFu), nullptr);
 }
 
 TEST(Player, EveryTruncationIsRefusedOrPlayedSafely) {
