@@ -14,6 +14,8 @@
 #include <brevia/component/font.h>
 #include <brevia/graphics/fonts.h>
 
+#include "platform/sysutils/strutils.h"
+
 bool PageContainsText(const std::string& text, const std::vector<uint8_t>& page, bool matchCase) {
   return EmfContainsText(page, text, matchCase);
 }
