@@ -3,71 +3,18 @@
 // colour, alignment and background mode of the save again; the canvas
 // skips settings it takes to be there already, so a device that kept its own
 // copy would draw the text after a restore as the text inside the section.
-#include <QImage>
-#include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include <brevia/graphics/graphics.h>
-#include "platform/graphics/pdfcanvas.h"
-#include "platform/graphics/qtcanvas.h"
+#include "tests/platform/graphics/backends.h"
 
 namespace {
 
-constexpr int kWidth = 300, kHeight = 80;
+using namespace backends;
 
-// The picture `draw` makes on a back end, at one pixel a canvas pixel.
-using TBackEnd = std::function<QImage(const std::function<void(TCanvas&)>& draw)>;
-
-QImage OnQt(const std::function<void(TCanvas&)>& draw) {
-  QImage img(kWidth, kHeight, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  QPainter p(&img);
-  {
-    TQtCanvas c(p);
-    draw(c);
-  }
-  return img;
-}
-
-QImage OnPdf(const std::function<void(TCanvas&)>& draw) {
-  const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
-  if (pdftoppm.isEmpty()) return QImage();
-  QTemporaryDir dir;
-  const QString file = dir.filePath("state.pdf");
-  {
-    TPdfDocument doc(file.toStdString(), kWidth, kHeight);
-    draw(doc.Canvas());
-    doc.Finish();
-  }
-  if (QProcess::execute(pdftoppm, {"-r", "96", "-png", file, dir.filePath("p")}) != 0) return QImage();
-  return QImage(dir.filePath("p-1.png")).convertToFormat(QImage::Format_RGB32);
-}
-
-struct TInk {
-  int MinX = kWidth, MinY = kHeight, Red = 0, Yellow = 0, Dark = 0;
-};
-TInk InkBelow(const QImage& img, int top) {
-  TInk ink;
-  for (int y = top; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) {
-      const QRgb px = img.pixel(x, y);
-      if (qRed(px) > 200 && qGreen(px) > 200 && qBlue(px) < 100) ++ink.Yellow;
-      if (qGray(px) >= 128) continue;
-      ink.MinX = std::min(ink.MinX, x), ink.MinY = std::min(ink.MinY, y);
-      (qRed(px) > 150 ? ink.Red : ink.Dark)++;
-    }
-  return ink;
-}
-
-class CanvasBackEnds : public testing::TestWithParam<std::pair<const char*, TBackEnd>> {};
+class CanvasBackEnds : public testing::TestWithParam<TNamedBackEnd> {};
 
 TEST_P(CanvasBackEnds, RestoreGivesBackTextColourAlignmentAndBackground) {
-  const QImage img = GetParam().second([](TCanvas& c) {
+  const QImage img = GetParam().Draw([](TCanvas& c) {
     c.Font().SetName("Liberation Sans");
     c.Font().SetHeight(-20);
     c.Font().SetColor(clBlack);
@@ -94,9 +41,27 @@ TEST_P(CanvasBackEnds, RestoreGivesBackTextColourAlignmentAndBackground) {
   EXPECT_EQ(after.Yellow, 0) << "transparent again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, CanvasBackEnds,
-                         testing::Values(std::pair<const char*, TBackEnd>{"Qt", OnQt},
-                                         std::pair<const char*, TBackEnd>{"Pdf", OnPdf}),
-                         [](const auto& info) { return std::string(info.param.first); });
+// With TA_UPDATECP text starts at the current position, whatever point it
+// is given, and moves it on: the canvas keeps that position for every device.
+TEST_P(CanvasBackEnds, TextFollowsTheCurrentPosition) {
+  int width = 0;
+  const QImage img = GetParam().Draw([&](TCanvas& c) {
+    c.Font().SetName("Liberation Sans");
+    c.Font().SetHeight(-20);
+    c.SetBkMode(TRANSPARENT);
+    width = c.TextWidth("HH");
+    c.MoveTo(20, 30);
+    c.SetTextAlign(TA_UPDATECP | TA_LEFT | TA_TOP);
+    c.TextOut(200, 0, "HH");
+    c.TextOut(0, 0, "HH");
+  });
+  if (img.isNull()) GTEST_SKIP() << "poppler-utils is not installed";
+  const TInk ink = InkBelow(img, 0);
+  EXPECT_NEAR(ink.MinX, 20, 3);
+  EXPECT_GE(ink.MinY, 30);
+  EXPECT_NEAR(ink.MaxX, 20 + 2 * width, 4) << "the second text right after the first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CanvasBackEnds, BackEnds(), BackEndName);
 
 }  // namespace
