@@ -106,6 +106,9 @@ TTextPlacement PlaceText(int x, int y, uint32_t align, double width, double asce
 
 TCanvas::TCanvas()
     : fFont(std::make_unique<TFont>()), fPen(std::make_unique<TPen>()), fBrush(std::make_unique<TBrush>()) {
+  fState.Font = fFont.get();
+  fState.Pen = fPen.get();
+  fState.Brush = fBrush.get();
   fFont->OnChange = [this](TFont*) {
     fFontValid = false;
     fMetrics.reset();
@@ -118,57 +121,60 @@ TCanvas::~TCanvas() = default;
 
 void TCanvas::RequireFont() {
   if (fFontValid) return;
-  DoSelectFont(*fFont);
+  uint32_t changed = scFont;
   TColor c = ColorToRGB(fFont->Color());
-  if (c != fTextColor) DoSetTextColor(fTextColor = c);
+  if (c != fState.TextColor) fState.TextColor = c, changed |= scTextColor;
   fFontValid = true;
+  UpdateState(fState, changed);
 }
 
 void TCanvas::RequirePen() {
   if (fPenValid) return;
-  DoSelectPen(*fPen);
   fPenValid = true;
+  UpdateState(fState, scPen);
 }
 
 void TCanvas::RequireBrush() {
   if (fBrushValid) return;
-  DoSelectBrush(*fBrush);
+  uint32_t changed = scBrush;
   // Realising the brush sets the background, as the platform canvas does.
   TColor bk = ColorToRGB(fBrush->Color());
   int mode = fBrush->Style() == bsSolid ? OPAQUE : TRANSPARENT;
   if (mode == TRANSPARENT) bk = ~bk & 0xFFFFFF;
-  if (bk != fBkColor) DoSetBkColor(fBkColor = bk);
-  if (mode != fBkMode) DoSetBkMode(fBkMode = mode);
+  if (bk != fState.BkColor) fState.BkColor = bk, changed |= scBkColor;
+  if (mode != fState.BkMode) fState.BkMode = mode, changed |= scBkMode;
   fBrushValid = true;
+  UpdateState(fState, changed);
 }
 
 void TCanvas::SetTextAlign(uint32_t flags) {
-  if (flags == fTextAlign) return;
-  fTextAlign = flags;
-  DoSetTextAlign(flags);
+  if (flags == fState.TextAlign) return;
+  fState.TextAlign = flags;
+  UpdateState(fState, scTextAlign);
 }
 
 void TCanvas::SetBkMode(int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) return;
   // Realise a pending brush first so that it cannot undo the mode asked for here.
   RequireBrush();
-  if (mode == fBkMode) return;
-  fBkMode = mode;
-  DoSetBkMode(mode);
+  if (mode == fState.BkMode) return;
+  fState.BkMode = mode;
+  UpdateState(fState, scBkMode);
 }
 
 void TCanvas::SetBkColor(TColor c) {
   RequireBrush();
   c = ColorToRGB(c);
-  if (c == fBkColor) return;
-  fBkColor = c;
-  DoSetBkColor(c);
+  if (c == fState.BkColor) return;
+  fState.BkColor = c;
+  UpdateState(fState, scBkColor);
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   RequireFont();
   RequireBrush();
   DoTextOut(x, y, fTextFlags, nullptr, text);
+  if (fState.TextAlign & TA_UPDATECP) MoveOnAfterText(text);
   fPenPos = TPoint{x + TextWidth(text), y};
   fPenPosMoved = true;
 }
@@ -177,6 +183,14 @@ void TCanvas::ExtTextOut(int x, int y, uint32_t options, const TRect* rect, cons
   RequireFont();
   RequireBrush();
   DoTextOut(x, y, options, rect, text);
+  if (fState.TextAlign & TA_UPDATECP) MoveOnAfterText(text);
+}
+
+void TCanvas::MoveOnAfterText(const std::string& text) {
+  const TFontMetrics& fm = Metrics();
+  const TPoint at = fState.Current;
+  TTextPlacement p = PlaceText(at.X, at.Y, fState.TextAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
+  fState.Current.X = ClampToInt(p.Left + p.Width);
 }
 
 const TFontMetrics& TCanvas::Metrics() {
@@ -214,17 +228,20 @@ void TCanvas::RoundRect(int l, int t, int r, int b, int cw, int ch) {
 void TCanvas::MoveTo(int x, int y) {
   fPenPos = TPoint{x, y};
   fPenPosMoved = false;
-  DoMoveTo(x, y);
+  fState.Current = fPenPos;
+  UpdateState(fState, scCurrent);
 }
 
 void TCanvas::LineTo(int x, int y) {
   RequirePen();
   if (fPenPosMoved) {
-    DoMoveTo(fPenPos.X, fPenPos.Y);
     fPenPosMoved = false;
+    fState.Current = fPenPos;
+    UpdateState(fState, scCurrent);
   }
   DoLineTo(fPenPos.X, fPenPos.Y, x, y);
   fPenPos = TPoint{x, y};
+  fState.Current = fPenPos;
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& pts) {
@@ -290,13 +307,13 @@ void TCanvas::IntersectClipRect(const TRect& r) { DoIntersectClipRect(r); }
 void TCanvas::RemoveClip() { DoRemoveClip(); }
 
 void TCanvas::SetWorldTransform(const TXForm& x) {
-  if (x == fXForm) return;
-  fXForm = x;
-  DoSetWorldTransform(x);
+  if (x == fState.XForm) return;
+  fState.XForm = x;
+  UpdateState(fState, scTransform);
 }
 
 int TCanvas::SaveDC() {
-  fSaved.push_back(TSavedState{fTextAlign, fBkMode, fBkColor, fTextColor, fXForm});
+  fSaved.push_back(TSavedState{fState.TextAlign, fState.BkMode, fState.BkColor, fState.TextColor, fState.XForm});
   DoSaveDC();
   return static_cast<int>(fSaved.size());
 }
@@ -306,12 +323,13 @@ void TCanvas::RestoreDC(int level) {
   if (level < 1 || level > n) return;
   DoRestoreDC(level - n - 1);
   const TSavedState& s = fSaved[static_cast<size_t>(level - 1)];
-  fTextAlign = s.TextAlign;
-  fBkMode = s.BkMode;
-  fBkColor = s.BkColor;
-  fTextColor = s.TextColor;
-  fXForm = s.XForm;
+  fState.TextAlign = s.TextAlign;
+  fState.BkMode = s.BkMode;
+  fState.BkColor = s.BkColor;
+  fState.TextColor = s.TextColor;
+  fState.XForm = s.XForm;
   fSaved.resize(static_cast<size_t>(level - 1));
-  // The device put back the objects selected at the save.
+  // A device context puts back the objects selected at the save; they are
+  // realised afresh.
   fFontValid = fPenValid = fBrushValid = false;
 }

@@ -246,8 +246,7 @@ TCairoCanvas::TCairoCanvas(cairo_t* cr, int pixelsPerInch, std::shared_ptr<TCair
       fPixelsPerInch(pixelsPerInch),
       fState(std::make_unique<TState>()),
       fFonts(fonts ? std::move(fonts) : std::make_shared<TCairoFonts>()),
-      fPainted(blankPage ? std::make_unique<TPainted>() : nullptr),
-      fFont(std::make_unique<TFont>()) {
+      fPainted(blankPage ? std::make_unique<TPainted>() : nullptr) {
   cairo_save(fCr);
   cairo_get_matrix(fCr, &fState->Base);
   cairo_font_options_t* fo = cairo_font_options_create();
@@ -340,9 +339,18 @@ void TCairoCanvas::FillBox(double x, double y, double w, double h, TColor c) {
   cairo_fill(fCr);
 }
 
-void TCairoCanvas::DoSelectFont(const TFont& font) {
-  fFont->Assign(font);
-  fState->Font = &fFonts->Get(font, fPixelsPerInch);
+void TCairoCanvas::UpdateState(const TCanvasState& state, uint32_t changed) {
+  if (changed & scFont) fState->Font = &fFonts->Get(*state.Font, fPixelsPerInch);
+  if (changed & scTransform) {
+    ShowGlyphs();
+    const TXForm& x = state.XForm;
+    cairo_matrix_t m, r;
+    cairo_matrix_init(&m, x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy);
+    cairo_matrix_multiply(&r, &m, &fState->Base);
+    cairo_matrix_t inverse = r;
+    fSingular = cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
+    if (!fSingular) cairo_set_matrix(fCr, &r);
+  }
 }
 
 // Text every glyph of which the selected font has: glyphs and advances straight
@@ -352,10 +360,10 @@ bool TCairoCanvas::FastGlyphs(const QString& s, double left, double baseline) {
   if (!f.Face) return false;
   for (QChar c : s)
     if (f.Glyph(c.unicode()).Index == 0) return false;
-  if (fState->GlyphFont != &f || fState->GlyphColor != fTextColor) {
+  if (fState->GlyphFont != &f || fState->GlyphColor != State().TextColor) {
     ShowGlyphs();
     fState->GlyphFont = &f;
-    fState->GlyphColor = fTextColor;
+    fState->GlyphColor = State().TextColor;
   }
   double x = left;
   for (QChar c : s) {
@@ -366,34 +374,28 @@ bool TCairoCanvas::FastGlyphs(const QString& s, double left, double baseline) {
   return true;
 }
 
-void TCairoCanvas::DoSelectPen(const TPen& pen) {
-  fPenStyle = pen.Style();
-  fPenWidth = pen.Width();
-  fPenColor = pen.Color();
+double TCairoCanvas::PenWidth() const {
+  const TPen& pen = *State().Pen;
+  return pen.Style() == psClear ? 0 : std::max(1, pen.Width());
 }
-
-void TCairoCanvas::DoSelectBrush(const TBrush& brush) {
-  fBrushStyle = brush.Style();
-  fBrushColor = brush.Color();
-}
-
-double TCairoCanvas::PenWidth() const { return fPenStyle == psClear ? 0 : std::max(1, fPenWidth); }
 
 void TCairoCanvas::FillBrush() {
   // Hatched brushes fill solid in their colour.
-  if (fBrushStyle == bsClear) {
+  const TBrush& brush = *State().Brush;
+  if (brush.Style() == bsClear) {
     cairo_new_path(fCr);
     return;
   }
-  FillPath(fBrushColor);
+  FillPath(brush.Color());
 }
 
 void TCairoCanvas::StrokePen(bool line) {
-  if (fPenStyle == psClear) {
+  const TPen& pen = *State().Pen;
+  if (pen.Style() == psClear) {
     cairo_new_path(fCr);
     return;
   }
-  double w = fPenWidth;
+  double w = pen.Width();
   // The thinnest line is one pixel of the page whatever the transform, so it
   // is stroked in page space: a user-space width would be stretched without
   // bound along a squeezed or sheared axis (and cost cairo seconds).
@@ -420,7 +422,7 @@ void TCairoCanvas::StrokePen(bool line) {
   double u = std::max(1.0, w);
   // Dashes beyond a hundred thousand on one path (a damaged picture's) cost
   // cairo seconds and cannot be told from a solid line.
-  TPenStyle style = fPenStyle;
+  TPenStyle style = pen.Style();
   if (style == psDash || style == psDot || style == psDashDot || style == psDashDotDot) {
     cairo_path_t* flat = cairo_copy_path_flat(fCr);
     double length = 0, x = 0, y = 0, sx = 0, sy = 0;
@@ -446,7 +448,7 @@ void TCairoCanvas::StrokePen(bool line) {
     case psDashDotDot: { double d[] = {6 * u, 2 * u, u, 2 * u, u, 2 * u}; cairo_set_dash(fCr, d, 6, 0); break; }
     default: cairo_set_dash(fCr, nullptr, 0, 0); break;
   }
-  SetColor(fPenColor);
+  SetColor(pen.Color());
   if (fPainted) {
     double l, t, r, b;
     cairo_stroke_extents(fCr, &l, &t, &r, &b);
@@ -459,14 +461,13 @@ void TCairoCanvas::StrokePen(bool line) {
 void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
   QString s = QString::fromStdString(text);
   const TFontMetrics& fm = Metrics();
-  bool updateCp = fAlign & TA_UPDATECP;
-  if (updateCp) x = fCurrent.X, y = fCurrent.Y;
-  TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
-  if (updateCp) fCurrent.X = ClampToInt(p.Left + p.Width);
+  const TCanvasState& st = State();
+  if (st.TextAlign & TA_UPDATECP) x = st.Current.X, y = st.Current.Y;
+  TTextPlacement p = PlaceText(x, y, st.TextAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
   if (BeyondReach(p.Left, p.Baseline - p.Ascent, p.Left + p.Width, p.Baseline + p.Descent) ||
       (rect && BeyondReach(rect->Left, rect->Top, rect->Right, rect->Bottom)))
     return;
-  if (rect && (options & ETO_OPAQUE)) FillBox(rect->Left, rect->Top, rect->Width(), rect->Height(), fBkColor);
+  if (rect && (options & ETO_OPAQUE)) FillBox(rect->Left, rect->Top, rect->Width(), rect->Height(), st.BkColor);
   if (!Legible(fState->Font->Size)) return;
   // Only a clip needs the state saved: everything else is set before each use.
   bool clip = rect && (options & ETO_CLIPPED);
@@ -476,8 +477,8 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
     cairo_rectangle(fCr, rect->Left, rect->Top, rect->Width(), rect->Height());
     cairo_clip(fCr);
   }
-  if (fBkOpaque) FillBox(p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent, fBkColor);
-  bool rtl = (fAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
+  if (st.BkMode == OPAQUE) FillBox(p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent, st.BkColor);
+  bool rtl = (st.TextAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
   const TCairoFont& f = *fState->Font;
   if (rtl || !FastGlyphs(s, p.Left, p.Baseline)) {
     DrawLaidOut(s, p.Left, p.Baseline, rtl);
@@ -496,7 +497,7 @@ void TCairoCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, 
 
 void TCairoCanvas::DrawLaidOut(const QString& s, double left, double baseline, bool rtl) {
   ShowGlyphs();
-  SetColor(fTextColor);
+  SetColor(State().TextColor);
   const QFont& qf = fState->Font->Font;
   // Qt shapes the text (and picks fallback fonts) exactly as it measured it.
   QTextLayout layout(s, qf);
@@ -525,9 +526,10 @@ void TCairoCanvas::DrawLaidOut(const QString& s, double left, double baseline, b
 }
 
 void TCairoCanvas::Decorate(const TTextPlacement& p) {
-  if (!(fFont->Style() & (FontStyleBit(fsUnderline) | FontStyleBit(fsStrikeOut)))) return;
+  const TFontStyles style = State().Font->Style();
+  if (!(style & (FontStyleBit(fsUnderline) | FontStyleBit(fsStrikeOut)))) return;
   ShowGlyphs();
-  SetColor(fTextColor);
+  SetColor(State().TextColor);
   QFontMetricsF fm(fState->Font->Font);
   double lw = std::max(1.0, fm.lineWidth());
   auto line = [&](double top) {
@@ -535,8 +537,8 @@ void TCairoCanvas::Decorate(const TTextPlacement& p) {
     MarkPainted(p.Left, top, p.Left + p.Width, top + lw);
     cairo_fill(fCr);
   };
-  if (fFont->Style() & FontStyleBit(fsUnderline)) line(p.Baseline + fm.underlinePos() - lw / 2);
-  if (fFont->Style() & FontStyleBit(fsStrikeOut)) line(p.Baseline - fm.strikeOutPos() - lw / 2);
+  if (style & FontStyleBit(fsUnderline)) line(p.Baseline + fm.underlinePos() - lw / 2);
+  if (style & FontStyleBit(fsStrikeOut)) line(p.Baseline - fm.strikeOutPos() - lw / 2);
 }
 
 void TCairoCanvas::DoRectangle(int l, int t, int r, int b) {
@@ -544,19 +546,21 @@ void TCairoCanvas::DoRectangle(int l, int t, int r, int b) {
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
   double w = PenWidth();
-  bool fill = fBrushStyle != bsClear;  // hatched brushes fill solid in their colour
+  const TBrush& brush = *State().Brush;
+  bool fill = brush.Style() != bsClear;  // hatched brushes fill solid in their colour
   if (w == 0) {
-    if (fill) FillBox(l, t, r - l - 1, b - t - 1, fBrushColor);
+    if (fill) FillBox(l, t, r - l - 1, b - t - 1, brush.Color());
     return;
   }
-  if (fill) FillBox(l, t, r - l, b - t, fBrushColor);
+  if (fill) FillBox(l, t, r - l, b - t, brush.Color());
   cairo_rectangle(fCr, l + w / 2, t + w / 2, r - l - w, b - t - w);
   StrokePen(false);
 }
 
 void TCairoCanvas::DoFillRect(const TRect& r) {
   if (BeyondReach(r.Left, r.Top, r.Right, r.Bottom)) return;
-  if (fBrushStyle != bsClear) FillBox(r.Left, r.Top, r.Width(), r.Height(), fBrushColor);
+  const TBrush& brush = *State().Brush;
+  if (brush.Style() != bsClear) FillBox(r.Left, r.Top, r.Width(), r.Height(), brush.Color());
 }
 
 static void EllipsePath(cairo_t* cr, double l, double t, double r, double b) {
@@ -605,12 +609,8 @@ void TCairoCanvas::DoRoundRect(int l, int t, int r, int b, int cw, int ch) {
 }
 
 void TCairoCanvas::DoLineTo(int x0, int y0, int x1, int y1) {
-  if (BeyondReach(x0, y0, x1, y1)) {
-    fCurrent = TPoint{x1, y1};
-    return;
-  }
-  fCurrent = TPoint{x1, y1};
-  if (fPenStyle == psClear || (x0 == x1 && y0 == y1)) return;
+  if (BeyondReach(x0, y0, x1, y1)) return;
+  if (State().Pen->Style() == psClear || (x0 == x1 && y0 == y1)) return;
   double dx = x1 - x0, dy = y1 - y0, major = std::max(std::abs(dx), std::abs(dy));
   cairo_move_to(fCr, x0 + 0.5, y0 + 0.5);
   cairo_line_to(fCr, x1 + 0.5 - dx / major, y1 + 0.5 - dy / major);
@@ -726,16 +726,6 @@ void TCairoCanvas::DoIntersectClipRect(const TRect& r) {
 void TCairoCanvas::DoRemoveClip() {
   ShowGlyphs();
   cairo_reset_clip(fCr);
-}
-
-void TCairoCanvas::DoSetWorldTransform(const TXForm& x) {
-  ShowGlyphs();
-  cairo_matrix_t m, r;
-  cairo_matrix_init(&m, x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy);
-  cairo_matrix_multiply(&r, &m, &fState->Base);
-  cairo_matrix_t inverse = r;
-  fSingular = cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
-  if (!fSingular) cairo_set_matrix(fCr, &r);
 }
 
 void TCairoCanvas::DoSaveDC() {

@@ -31,14 +31,7 @@ class TCairoCanvas : public TCanvas {
   void SetPixelsPerInch(int ppi) override { fPixelsPerInch = ppi; }
 
  protected:
-  void DoSelectFont(const TFont& font) override;
-  void DoSelectPen(const TPen& pen) override;
-  void DoSelectBrush(const TBrush& brush) override;
-  void DoSetTextColor(TColor c) override { fTextColor = ColorToRGB(c); }
-  void DoSetBkColor(TColor c) override { fBkColor = ColorToRGB(c); }
-  void DoSetBkMode(int mode) override { fBkOpaque = mode == OPAQUE; }
-  void DoSetTextAlign(uint32_t flags) override { fAlign = flags; }
-  void DoMoveTo(int x, int y) override { fCurrent = TPoint{x, y}; }
+  void UpdateState(const TCanvasState& state, uint32_t changed) override;
   void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) override;
   void DoRectangle(int l, int t, int r, int b) override;
   void DoFillRect(const TRect& r) override;
@@ -53,7 +46,6 @@ class TCairoCanvas : public TCanvas {
   void DoIntersectClipRect(const TRect& r) override;
   void DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) override;
   void DoRemoveClip() override;
-  void DoSetWorldTransform(const TXForm& x) override;
   void DoSaveDC() override;
   void DoRestoreDC(int relative) override;
 
@@ -87,17 +79,6 @@ class TCairoCanvas : public TCanvas {
   std::unique_ptr<TState> fState;
   std::shared_ptr<TCairoFonts> fFonts;
   std::unique_ptr<TPainted> fPainted;  // null: the page may hold anything
-  std::unique_ptr<TFont> fFont;
-  TPenStyle fPenStyle = psSolid;
-  int fPenWidth = 1;
-  TColor fPenColor = clBlack;
-  TBrushStyle fBrushStyle = bsSolid;
-  TColor fBrushColor = clWhite;
-  TColor fTextColor = clBlack;
-  TColor fBkColor = clWhite;
-  bool fBkOpaque = true;
-  uint32_t fAlign = 0;
-  TPoint fCurrent;
 };
 
 // A page of a PDF: the paper in points, and the extent in pixels at 96 ppi

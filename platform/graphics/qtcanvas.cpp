@@ -29,28 +29,33 @@ TQtCanvas::~TQtCanvas() {
   fPainter.restore();
 }
 
-void TQtCanvas::DoSelectFont(const TFont& font) { fFont = ToQFont(font, fPixelsPerInch); }
-
-void TQtCanvas::DoSelectPen(const TPen& pen) {
-  fPenClear = pen.Style() == psClear;
-  fPen = QPen(ToQColor(pen.Color()));
-  fPen.setWidth(pen.Width());  // 0: one device pixel whatever the transform
-  fPen.setCapStyle(Qt::FlatCap);
-  fPen.setJoinStyle(Qt::MiterJoin);
-  switch (pen.Style()) {
-    case psDash: fPen.setStyle(Qt::DashLine); break;
-    case psDot: fPen.setStyle(Qt::DotLine); break;
-    case psDashDot: fPen.setStyle(Qt::DashDotLine); break;
-    case psDashDotDot: fPen.setStyle(Qt::DashDotDotLine); break;
-    case psClear: fPen.setStyle(Qt::NoPen); break;
-    default: fPen.setStyle(Qt::SolidLine); break;
+void TQtCanvas::UpdateState(const TCanvasState& state, uint32_t changed) {
+  if (changed & scFont) fFont = ToQFont(*state.Font, fPixelsPerInch);
+  if (changed & scPen) {
+    const TPen& pen = *state.Pen;
+    fPenClear = pen.Style() == psClear;
+    fPen = QPen(ToQColor(pen.Color()));
+    fPen.setWidth(pen.Width());  // 0: one device pixel whatever the transform
+    fPen.setCapStyle(Qt::FlatCap);
+    fPen.setJoinStyle(Qt::MiterJoin);
+    switch (pen.Style()) {
+      case psDash: fPen.setStyle(Qt::DashLine); break;
+      case psDot: fPen.setStyle(Qt::DotLine); break;
+      case psDashDot: fPen.setStyle(Qt::DashDotLine); break;
+      case psDashDotDot: fPen.setStyle(Qt::DashDotDotLine); break;
+      case psClear: fPen.setStyle(Qt::NoPen); break;
+      default: fPen.setStyle(Qt::SolidLine); break;
+    }
   }
-}
-
-void TQtCanvas::DoSelectBrush(const TBrush& brush) {
-  static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,       Qt::HorPattern,   Qt::VerPattern,
-                                          Qt::BDiagPattern, Qt::FDiagPattern,  Qt::CrossPattern, Qt::DiagCrossPattern};
-  fBrush = QBrush(ToQColor(brush.Color()), styles[std::min<int>(brush.Style(), 7)]);
+  if (changed & scBrush) {
+    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,   Qt::VerPattern,
+                                            Qt::BDiagPattern, Qt::FDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    fBrush = QBrush(ToQColor(state.Brush->Color()), styles[std::min<int>(state.Brush->Style(), 7)]);
+  }
+  if (changed & scTransform) {
+    const TXForm& x = state.XForm;
+    fPainter.setWorldTransform(QTransform(x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy) * fBase);
+  }
 }
 
 double TQtCanvas::PenWidth() const {
@@ -71,26 +76,24 @@ bool TQtCanvas::BeyondReach(double l, double t, double r, double b) const {
 void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
   QString s = QString::fromStdString(text);
   const TFontMetrics& fm = Metrics();
-  bool updateCp = fAlign & TA_UPDATECP;
-  if (updateCp) {
-    x = fCurrent.X;
-    y = fCurrent.Y;
-  }
-  TTextPlacement p = PlaceText(x, y, fAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
-  if (updateCp) fCurrent.X = ClampToInt(p.Left + p.Width);
+  const TCanvasState& st = State();
+  if (st.TextAlign & TA_UPDATECP) x = st.Current.X, y = st.Current.Y;
+  TTextPlacement p = PlaceText(x, y, st.TextAlign, fm.WidthF(text), fm.Ascent(), fm.Descent());
   if (BeyondReach(p.Left, p.Baseline - p.Ascent, p.Left + p.Width, p.Baseline + p.Descent) ||
       (rect && BeyondReach(rect->Left, rect->Top, rect->Right, rect->Bottom)))
     return;
   if (rect && (options & ETO_OPAQUE))
-    fPainter.fillRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height()), fBkColor);
+    fPainter.fillRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height()), ToQColor(st.BkColor));
   fPainter.save();
   if (rect && (options & ETO_CLIPPED))
     fPainter.setClipRect(QRectF(rect->Left, rect->Top, rect->Width(), rect->Height()), Qt::IntersectClip);
-  if (fBkOpaque) fPainter.fillRect(QRectF(p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent), fBkColor);
-  bool rtl = (fAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
+  if (st.BkMode == OPAQUE)
+    fPainter.fillRect(QRectF(p.Left, p.Baseline - p.Ascent, p.Width, p.Ascent + p.Descent), ToQColor(st.BkColor));
+  bool rtl = (st.TextAlign & TA_RTLREADING) || (options & ETO_RTLREADING);
   fPainter.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   fPainter.setFont(fFont);
-  fPainter.setPen(fTextColor);
+  const QColor textColor = ToQColor(st.TextColor);
+  fPainter.setPen(textColor);
   // Qt caches glyphs as bitmaps under the transform; one that squeezes some
   // direction to nothing (a damaged picture's mapping) leaves it an empty
   // bitmap to copy from. |det| / |M| is at most the transform's smallest
@@ -107,7 +110,7 @@ void TQtCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, con
   if (norm * norm > 64 * det) {
     QPainterPath path;
     path.addText(QPointF(p.Left, p.Baseline), fFont, s);
-    fPainter.fillPath(path, fTextColor);
+    fPainter.fillPath(path, textColor);
   } else {
     fPainter.drawText(QPointF(p.Left, p.Baseline), s);
   }
@@ -164,7 +167,6 @@ QPen TQtCanvas::LinePen() const {
 }
 
 void TQtCanvas::DoLineTo(int x0, int y0, int x1, int y1) {
-  fCurrent = TPoint{x1, y1};
   if (fPenClear || (x0 == x1 && y0 == y1) || BeyondReach(x0, y0, x1, y1)) return;
   // Stop one pixel short along the major axis: the end point is not drawn.
   double dx = x1 - x0, dy = y1 - y0;
@@ -238,21 +240,11 @@ void TQtCanvas::DoIntersectClipRect(const TRect& r) {
 
 void TQtCanvas::DoRemoveClip() { fPainter.setClipping(false); }
 
-void TQtCanvas::DoSetWorldTransform(const TXForm& x) {
-  fPainter.setWorldTransform(QTransform(x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy) * fBase);
-}
-
 void TQtCanvas::DoSaveDC() {
   fPainter.save();
-  fSavedText.push_back({fTextColor, fBkColor, fBkOpaque, fAlign});
   ++fSaves;
 }
 
 void TQtCanvas::DoRestoreDC(int relative) {
-  for (; relative < 0 && fSaves > 0; ++relative, --fSaves) {
-    fPainter.restore();
-    const TTextState& s = fSavedText.back();
-    fTextColor = s.TextColor, fBkColor = s.BkColor, fBkOpaque = s.BkOpaque, fAlign = s.Align;
-    fSavedText.pop_back();
-  }
+  for (; relative < 0 && fSaves > 0; ++relative, --fSaves) fPainter.restore();
 }

@@ -25,14 +25,7 @@ class TQtCanvas : public TCanvas {
   QPainter& Painter() { return fPainter; }
 
  protected:
-  void DoSelectFont(const TFont& font) override;
-  void DoSelectPen(const TPen& pen) override;
-  void DoSelectBrush(const TBrush& brush) override;
-  void DoSetTextColor(TColor c) override { fTextColor = ToQColor(c); }
-  void DoSetBkColor(TColor c) override { fBkColor = ToQColor(c); }
-  void DoSetBkMode(int mode) override { fBkOpaque = mode == OPAQUE; }
-  void DoSetTextAlign(uint32_t flags) override { fAlign = flags; }
-  void DoMoveTo(int x, int y) override { fCurrent = TPoint{x, y}; }
+  void UpdateState(const TCanvasState& state, uint32_t changed) override;
   void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) override;
   void DoRectangle(int l, int t, int r, int b) override;
   void DoFillRect(const TRect& r) override;
@@ -46,7 +39,6 @@ class TQtCanvas : public TCanvas {
   void DoIntersectClipRect(const TRect& r) override;
   void DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) override;
   void DoRemoveClip() override;
-  void DoSetWorldTransform(const TXForm& x) override;
   void DoSaveDC() override;
   void DoRestoreDC(int relative) override;
 
@@ -58,21 +50,9 @@ class TQtCanvas : public TCanvas {
   int fPixelsPerInch;
   int fSaves = 0;
   QTransform fBase;
+  // The state's font, pen and brush as Qt's.
   QFont fFont;
   QPen fPen;
   QBrush fBrush;
   bool fPenClear = false;
-  QColor fTextColor = Qt::black;
-  QColor fBkColor = Qt::white;
-  bool fBkOpaque = true;
-  uint32_t fAlign = 0;
-  TPoint fCurrent;
-  // The painter saves none of these, but a device context does, and the
-  // canvas above takes them as restored with it.
-  struct TTextState {
-    QColor TextColor, BkColor;
-    bool BkOpaque;
-    uint32_t Align;
-  };
-  std::vector<TTextState> fSavedText;
 };

@@ -163,10 +163,6 @@ class TPlayer : public TEmfWalker {
   // Pieces gradients were drawn in so far: a picture gets a budget, after
   // which each shape goes on in its mean colour.
   size_t fGradientPieces = 0;
-  // What was last handed to the canvas, which keeps it until told otherwise.
-  std::optional<TEmfPen> fPenSet;
-  std::optional<TEmfBrush> fBrushSet;
-  std::optional<std::pair<TEmfFont, TColor>> fFontSet;  // with the text colour
 };
 
 const TPlayer::THandlers& TPlayer::Handlers() {
@@ -287,23 +283,19 @@ TEmfBrush TPlayer::MixedBrush() const {
   return b;
 }
 
+// The canvas keeps its pen, brush and font and realises them again only
+// when a setter changed them.
 void TPlayer::UsePen(const TEmfPen& pen) {
-  if (fPenSet == pen) return;
-  TPen p;
+  TPen& p = fCanvas.Pen();
   p.SetColor(pen.Color);
   p.SetWidth(pen.Width);
   p.SetStyle(pen.Style);
-  fCanvas.SetPen(p);
-  fPenSet = pen;
 }
 
 void TPlayer::UseBrush(const TEmfBrush& brush) {
-  if (fBrushSet == brush) return;
-  TBrush b;
-  b.SetColor(brush.Color);
+  TBrush& b = fCanvas.Brush();
+  b.SetColor(brush.Color);  // makes a clear brush solid: the style follows
   b.SetStyle(brush.Style);
-  fCanvas.SetBrush(b);
-  fBrushSet = brush;
 }
 
 void TPlayer::Prepare(bool pen, bool brush) {
@@ -330,15 +322,17 @@ void TPlayer::PreparePath(bool pen, bool brush) {
 
 void TPlayer::PrepareText() {
   Prepare(false, true);
-  if (!fFontSet || fFontSet->first != DC().Font || fFontSet->second != DC().TextColor) {
+  const TEmfFont& want = DC().Font;
+  const TFont& have = fCanvas.Font();
+  if (have.Name() != want.Name || have.Height() != want.Height || have.Style() != want.Style ||
+      have.Charset() != want.Charset || have.Color() != DC().TextColor || have.Pitch() != fpDefault) {
     TFont f;
-    f.SetName(DC().Font.Name);
-    f.SetHeight(DC().Font.Height);
-    f.SetStyle(DC().Font.Style);
-    f.SetCharset(DC().Font.Charset);
+    f.SetName(want.Name);
+    f.SetHeight(want.Height);
+    f.SetStyle(want.Style);
+    f.SetCharset(want.Charset);
     f.SetColor(DC().TextColor);
     fCanvas.SetFont(f);
-    fFontSet.emplace(DC().Font, DC().TextColor);
   }
   fCanvas.SetTextAlign(DC().TextAlign);
   fCanvas.SetBkMode(DC().BkMode);

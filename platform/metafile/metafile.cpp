@@ -128,13 +128,7 @@ namespace {
 // fault the player meets, at no cost of pixels.
 class TNullCanvas : public TCanvas {
  protected:
-  void DoSelectFont(const TFont&) override {}
-  void DoSelectPen(const TPen&) override {}
-  void DoSelectBrush(const TBrush&) override {}
-  void DoSetTextColor(TColor) override {}
-  void DoSetBkColor(TColor) override {}
-  void DoSetBkMode(int) override {}
-  void DoSetTextAlign(uint32_t) override {}
+  void UpdateState(const TCanvasState&, uint32_t) override {}
   void DoTextOut(int, int, uint32_t, const TRect*, const std::string&) override {}
   TSize DoTextExtent(const std::string&) override { return TSize{0, 0}; }
   void DoRectangle(int, int, int, int) override {}
@@ -147,7 +141,6 @@ class TNullCanvas : public TCanvas {
   void DoDrawImage(const TRect&, const QImage&) override {}
   void DoIntersectClipRect(const TRect&) override {}
   void DoRemoveClip() override {}
-  void DoSetWorldTransform(const TXForm&) override {}
   void DoSaveDC() override {}
   void DoRestoreDC(int) override {}
 };
@@ -234,7 +227,7 @@ void TMetafileCanvas::PutBox(uint32_t type, const TRect& box) {
   Record(type).Set(emr_RECTANGLE::rclBox, box);
 }
 
-void TMetafileCanvas::DoSelectFont(const TFont& font) {
+void TMetafileCanvas::PutFont(const TFont& font) {
   if (fFinished) return;
   if (fSelFont && fSel.Font && SameGdiFont(*fSelFont, font)) return;
   uint32_t slot = NewSlot();
@@ -259,7 +252,7 @@ void TMetafileCanvas::DoSelectFont(const TFont& font) {
   fSelFont->Assign(font);
 }
 
-void TMetafileCanvas::DoSelectPen(const TPen& pen) {
+void TMetafileCanvas::PutPen(const TPen& pen) {
   if (fFinished) return;
   if (fSelPen && fSel.Pen && *fSelPen == pen) return;
   uint32_t slot = NewSlot();
@@ -276,7 +269,7 @@ void TMetafileCanvas::DoSelectPen(const TPen& pen) {
   fSelPen->Assign(pen);
 }
 
-void TMetafileCanvas::DoSelectBrush(const TBrush& brush) {
+void TMetafileCanvas::PutBrush(const TBrush& brush) {
   if (fFinished) return;
   if (fSelBrush && fSel.Brush && *fSelBrush == brush) return;
   uint32_t slot = NewSlot();
@@ -304,21 +297,20 @@ void TMetafileCanvas::DoSelectBrush(const TBrush& brush) {
   fSelBrush->Assign(brush);
 }
 
-// Records of one field at offset 8.
-#define BV_SIMPLE_RECORD(Method, Name, Field, Arg, Value)      \
-  void TMetafileCanvas::Method(Arg) {                          \
-    if (fFinished) return;                                     \
-    Record(EMR_##Name).Set(emr_##Name::Field, Value);          \
-  }
-BV_SIMPLE_RECORD(DoSetTextColor, SETTEXTCOLOR, crColor, TColor c, static_cast<uint32_t>(c) & 0xFFFFFF)
-BV_SIMPLE_RECORD(DoSetBkColor, SETBKCOLOR, crColor, TColor c, static_cast<uint32_t>(c) & 0xFFFFFF)
-BV_SIMPLE_RECORD(DoSetBkMode, SETBKMODE, iMode, int mode, static_cast<uint32_t>(mode))
-BV_SIMPLE_RECORD(DoSetTextAlign, SETTEXTALIGN, iMode, uint32_t flags, flags)
-#undef BV_SIMPLE_RECORD
-
-void TMetafileCanvas::DoMoveTo(int x, int y) {
+// In the order the canvas lists the changes, so the records come as a
+// device context takes them (the object, then the colours it brings).
+void TMetafileCanvas::UpdateState(const TCanvasState& state, uint32_t changed) {
   if (fFinished) return;
-  Record(EMR_MOVETOEX).Set(emr_MOVETOEX::ptl, TPoint{x, y});
+  auto rgb = [](TColor c) { return static_cast<uint32_t>(c) & 0xFFFFFF; };
+  if (changed & scFont) PutFont(*state.Font);
+  if (changed & scTextColor) Record(EMR_SETTEXTCOLOR).Set(emr_SETTEXTCOLOR::crColor, rgb(state.TextColor));
+  if (changed & scPen) PutPen(*state.Pen);
+  if (changed & scBrush) PutBrush(*state.Brush);
+  if (changed & scBkColor) Record(EMR_SETBKCOLOR).Set(emr_SETBKCOLOR::crColor, rgb(state.BkColor));
+  if (changed & scBkMode) Record(EMR_SETBKMODE).Set(emr_SETBKMODE::iMode, static_cast<uint32_t>(state.BkMode));
+  if (changed & scTextAlign) Record(EMR_SETTEXTALIGN).Set(emr_SETTEXTALIGN::iMode, state.TextAlign);
+  if (changed & scTransform) Record(EMR_SETWORLDTRANSFORM).Set(emr_SETWORLDTRANSFORM::xform, state.XForm);
+  if (changed & scCurrent) Record(EMR_MOVETOEX).Set(emr_MOVETOEX::ptl, state.Current);
 }
 
 void TMetafileCanvas::DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) {
@@ -540,11 +532,6 @@ void TMetafileCanvas::DoRemoveClip() {
   if (fFinished) return;
   // No region: back to no clip.
   Record(EMR_EXTSELECTCLIPRGN).Set(emr_EXTSELECTCLIPRGN::iMode, kRgnCopy);
-}
-
-void TMetafileCanvas::DoSetWorldTransform(const TXForm& x) {
-  if (fFinished) return;
-  Record(EMR_SETWORLDTRANSFORM).Set(emr_SETWORLDTRANSFORM::xform, x);
 }
 
 void TMetafileCanvas::DoSaveDC() {

@@ -163,10 +163,43 @@ class TGraphic {
   virtual void Draw(TCanvas& canvas, const TRect& dest) const = 0;
 };
 
+// The parts of the drawing state a canvas hands its device, as flags of
+// what changed since the device was last told.
+enum TStateChange : uint32_t {
+  scFont = 1 << 0,
+  scTextColor = 1 << 1,
+  scPen = 1 << 2,
+  scBrush = 1 << 3,
+  scBkColor = 1 << 4,
+  scBkMode = 1 << 5,
+  scTextAlign = 1 << 6,
+  scTransform = 1 << 7,
+  scCurrent = 1 << 8,
+};
+
+// The drawing state, kept once by the canvas for every device. Font, Pen
+// and Brush are the canvas's own objects: an operation that draws with one
+// has realised it first. The colours are RGB, the modes as the EMF records
+// carry them.
+struct TCanvasState {
+  const TFont* Font = nullptr;
+  const TPen* Pen = nullptr;
+  const TBrush* Brush = nullptr;
+  TColor TextColor = clBlack;
+  TColor BkColor = clWhite;
+  int BkMode = OPAQUE;
+  uint32_t TextAlign = TA_LEFT | TA_TOP;
+  TXForm XForm;
+  // The device's current position: where TA_UPDATECP text starts.
+  TPoint Current;
+};
+
 // A drawing surface that behaves as a device context: the selected
 // font, pen and brush are realised lazily before the operation that needs them;
 // realising the brush also sets the background (clear brush: transparent,
 // otherwise opaque in the brush colour), and text comes in the font's colour.
+// The canvas keeps the state; a device draws from State() and learns of
+// changes through UpdateState, in the order the flags are listed.
 class TCanvas {
  public:
   TCanvas();
@@ -182,11 +215,11 @@ class TCanvas {
   void SetBrush(const TBrush& b) { fBrush->Assign(b); }
 
   TPoint PenPos() const { return fPenPos; }
-  uint32_t TextAlign() const { return fTextAlign; }
+  uint32_t TextAlign() const { return fState.TextAlign; }
   void SetTextAlign(uint32_t flags);
-  int BkMode() const { return fBkMode; }
+  int BkMode() const { return fState.BkMode; }
   void SetBkMode(int mode);
-  TColor BkColor() const { return fBkColor; }
+  TColor BkColor() const { return fState.BkColor; }
   void SetBkColor(TColor c);
   // Options TextOut passes to the extended text output (ETO_RTLREADING).
   uint32_t TextFlags() const { return fTextFlags; }
@@ -235,23 +268,18 @@ class TCanvas {
   void IntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule);
   // Drops every clip (SelectClipRgn with no region).
   void RemoveClip();
-  const TXForm& WorldTransform() const { return fXForm; }
+  const TXForm& WorldTransform() const { return fState.XForm; }
   void SetWorldTransform(const TXForm& x);
-  // Saves clip, transform, text alignment and background; RestoreDC(n) returns
-  // to the state the n-th save (its result) saw, dropping later saves.
+  // Saves clip, transform, text colour, text alignment and background;
+  // RestoreDC(n) returns to the state the n-th save (its result) saw,
+  // dropping later saves.
   int SaveDC();
   void RestoreDC(int level);
 
  protected:
-  // The device's share: realise objects and modes, and draw. Coordinates are as given.
-  virtual void DoSelectFont(const TFont& font) = 0;
-  virtual void DoSelectPen(const TPen& pen) = 0;
-  virtual void DoSelectBrush(const TBrush& brush) = 0;
-  virtual void DoSetTextColor(TColor c) = 0;
-  virtual void DoSetBkColor(TColor c) = 0;
-  virtual void DoSetBkMode(int mode) = 0;
-  virtual void DoSetTextAlign(uint32_t flags) = 0;
-  virtual void DoMoveTo(int x, int y) {}
+  const TCanvasState& State() const { return fState; }
+  // The device's share: take up what changed, and draw. Coordinates are as given.
+  virtual void UpdateState(const TCanvasState& state, uint32_t changed) = 0;
   virtual void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) = 0;
   virtual TSize DoTextExtent(const std::string& text);
   virtual void DoRectangle(int l, int t, int r, int b) = 0;
@@ -271,7 +299,8 @@ class TCanvas {
   // Devices without path clips of their own: the figures' bounding box.
   virtual void DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule);
   virtual void DoRemoveClip() = 0;
-  virtual void DoSetWorldTransform(const TXForm& x) = 0;
+  // The device saves and restores its clip (and whatever it keeps of its
+  // own); the canvas restores the rest of the state.
   virtual void DoSaveDC() = 0;
   virtual void DoRestoreDC(int relative) = 0;  // negative: that many saves back
 
@@ -289,19 +318,17 @@ class TCanvas {
     TColor TextColor;
     TXForm XForm;
   };
+  // The current position after TA_UPDATECP text.
+  void MoveOnAfterText(const std::string& text);
   std::unique_ptr<TFont> fFont;
   std::unique_ptr<TPen> fPen;
   std::unique_ptr<TBrush> fBrush;
   std::unique_ptr<TFontMetrics> fMetrics;
   bool fFontValid = false, fPenValid = false, fBrushValid = false;
+  TCanvasState fState;
   TPoint fPenPos;
   bool fPenPosMoved = false;  // TextOut moved it; the device learns at the next LineTo
-  uint32_t fTextAlign = TA_LEFT | TA_TOP;
-  int fBkMode = OPAQUE;
-  TColor fBkColor = clWhite;
-  TColor fTextColor = clBlack;  // as the device has it
   uint32_t fTextFlags = 0;
-  TXForm fXForm;
   std::vector<TSavedState> fSaved;
 };
 

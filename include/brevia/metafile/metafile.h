@@ -84,14 +84,7 @@ class TMetafileCanvas : public TCanvas {
   void Comment(const std::vector<uint8_t>& data);
 
  protected:
-  void DoSelectFont(const TFont& font) override;
-  void DoSelectPen(const TPen& pen) override;
-  void DoSelectBrush(const TBrush& brush) override;
-  void DoSetTextColor(TColor c) override;
-  void DoSetBkColor(TColor c) override;
-  void DoSetBkMode(int mode) override;
-  void DoSetTextAlign(uint32_t flags) override;
-  void DoMoveTo(int x, int y) override;
+  void UpdateState(const TCanvasState& state, uint32_t changed) override;
   void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) override;
   void DoRectangle(int l, int t, int r, int b) override;
   void DoFillRect(const TRect& r) override;
@@ -106,7 +99,6 @@ class TMetafileCanvas : public TCanvas {
   void DoIntersectClipRect(const TRect& r) override;
   void DoIntersectClipPath(const std::vector<TPathFigure>& path, TFillRule rule) override;
   void DoRemoveClip() override;
-  void DoSetWorldTransform(const TXForm& x) override;
   void DoSaveDC() override;
   void DoRestoreDC(int relative) override;
 
@@ -120,6 +112,9 @@ class TMetafileCanvas : public TCanvas {
   // Starts a record; it is complete when the writer goes.
   TEmrWriter Record(uint32_t type);
   void SelectObject(uint32_t handle);
+  void PutFont(const TFont& font);
+  void PutPen(const TPen& pen);
+  void PutBrush(const TBrush& brush);
   void PutBox(uint32_t type, const TRect& box);
   uint32_t NewSlot();
   void Select(uint32_t& current, uint32_t slot);

@@ -44,35 +44,36 @@ class TLoggingCanvas : public TCanvas {
   }
 
  protected:
-  void DoSelectFont(const TFont& f) override {
-    Calls.push_back("SelectFont");
-    fFontName = f.Name();
-    fFontHeight = f.Height();
-  }
-  void DoSelectPen(const TPen& p) override {
-    Calls.push_back("SelectPen");
-    fPen.Assign(p);
-  }
-  void DoSelectBrush(const TBrush& b) override {
-    Calls.push_back("SelectBrush");
-    fBrush.Assign(b);
-  }
-  void DoSetTextColor(TColor c) override {
-    Calls.push_back("SetTextColor");
-    fTextColor = c;
-  }
-  void DoSetBkColor(TColor) override { Calls.push_back("SetBkColor"); }
-  void DoSetBkMode(int m) override {
-    Calls.push_back("SetBkMode");
-    fBkMode = m;
-  }
-  void DoSetTextAlign(uint32_t a) override {
-    Calls.push_back("SetTextAlign");
-    fAlign = a;
-  }
-  void DoMoveTo(int x, int y) override {
-    Calls.push_back("MoveTo");
-    fCurrent = {x, y};
+  // Each change as the call a device context would get, in the order handed.
+  void UpdateState(const TCanvasState& state, uint32_t changed) override {
+    if (changed & scFont) {
+      Calls.push_back("SelectFont");
+      fFontName = state.Font->Name();
+      fFontHeight = state.Font->Height();
+    }
+    if (changed & scTextColor) {
+      Calls.push_back("SetTextColor");
+      fTextColor = state.TextColor;
+    }
+    if (changed & scPen) {
+      Calls.push_back("SelectPen");
+      fPen.Assign(*state.Pen);
+    }
+    if (changed & scBrush) {
+      Calls.push_back("SelectBrush");
+      fBrush.Assign(*state.Brush);
+    }
+    if (changed & scBkColor) Calls.push_back("SetBkColor");
+    if (changed & scBkMode) {
+      Calls.push_back("SetBkMode");
+      fBkMode = state.BkMode;
+    }
+    if (changed & scTextAlign) {
+      Calls.push_back("SetTextAlign");
+      fAlign = state.TextAlign;
+    }
+    if (changed & scTransform) Calls.push_back("SetWorldTransform");
+    if (changed & scCurrent) Calls.push_back("MoveTo");
   }
   void DoTextOut(int x, int y, uint32_t options, const TRect* rect, const std::string& text) override {
     TLoggedOp& op = Add("TextOut", {x, y});
@@ -105,7 +106,6 @@ class TLoggingCanvas : public TCanvas {
     Calls.push_back("RemoveClip");
     Clips.clear();
   }
-  void DoSetWorldTransform(const TXForm&) override { Calls.push_back("SetWorldTransform"); }
   void DoSaveDC() override {
     Calls.push_back("SaveDC");
     fSavedClips.push_back(Clips);
@@ -149,7 +149,6 @@ class TLoggingCanvas : public TCanvas {
   TColor fTextColor = clBlack;
   uint32_t fAlign = 0;
   int fBkMode = OPAQUE;
-  TPoint fCurrent;
   std::string fFontName;
   int fFontHeight = 0;
   std::vector<std::vector<TRect>> fSavedClips;
