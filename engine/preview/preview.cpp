@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 #include <brevia/output/pagemarks.h>
 #include "engine/output/storedpage.h"
 #include <brevia/preview/previewlogic.h>
