@@ -277,7 +277,7 @@ int32_t TCustomBrevia::PosX() const { return fRun ? fRun->PosX : 0; }
 int32_t TCustomBrevia::PosY() const { return fRun ? fRun->PosY : -1; }
 
 void TCustomBrevia::PrintBand(TBVCustomBand* band) {
-  if (fRun) fRun->PrintBand(band);
+  if (fRun && fRun->Printer) fRun->PrintBand(band);
 }
 
 void TCustomBrevia::RunData(TBVRun& run) { fController->Execute(run); }
@@ -396,6 +396,7 @@ void TCustomBrevia::RunProper() {
     run.CountingFor = real.get();
     TScopeExit back([&] {
       run.CountingFor = nullptr;
+      run.Printer = nullptr;
       fBVPrinter = std::move(real);
     });
     ApplyPrinterSettings();

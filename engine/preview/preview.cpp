@@ -13,7 +13,6 @@
 #include <cmath>
 
 #include <brevia/core/brevia.h>
-#include <brevia/output/printer.h>
 #include <brevia/output/pagemarks.h>
 #include "engine/output/storedpage.h"
 #include <brevia/preview/previewlogic.h>

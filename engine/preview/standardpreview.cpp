@@ -27,7 +27,6 @@
 #include <filesystem>
 
 #include <brevia/core/brevia.h>
-#include <brevia/output/printer.h>
 #include "platform/sysutils/scopeexit.h"
 #include <brevia/output/pagesearch.h>
 #include "engine/output/printdialog.h"

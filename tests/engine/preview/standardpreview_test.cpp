@@ -31,7 +31,6 @@
 #include <functional>
 
 #include <brevia/core/brevia.h>
-#include <brevia/output/printer.h>
 #include "engine/preview/drawgrid.h"
 #include "engine/preview/exportfilters.h"
 #include "engine/preview/progressform.h"
