@@ -8,6 +8,7 @@
 #include "app/Unit2.h"
 #include <brevia/preview/appicon.h>
 #include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 #include <brevia/preview/standardpreview.h>
 #include <brevia/app/application.h>
 #include <brevia/data/query.h>

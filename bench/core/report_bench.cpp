@@ -28,6 +28,7 @@
 #include <brevia/controls/controls.h>
 #include <brevia/controls/datalabels.h>
 #include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 #include <brevia/data/query.h>
 #include "engine/output/pagestream.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <brevia/core/brevia.h>
+#include <brevia/expr/environment.h>
 #include <brevia/data/dataset.h>
 #include <brevia/sysutils/formatfloat.h>
 

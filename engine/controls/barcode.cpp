@@ -6,6 +6,7 @@
 #include "engine/controls/barcodesymbol.h"
 #include "engine/controls/textwrap.h"
 #include <brevia/core/brevia.h>
+#include <brevia/expr/environment.h>
 #include <brevia/expr/errors.h>
 #include <brevia/expr/evaluator.h>
 #include <brevia/expr/evvalue.h>

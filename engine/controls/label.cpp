@@ -7,6 +7,7 @@
 #include "engine/controls/textwrap.h"
 #include <brevia/core/bands.h>
 #include <brevia/core/brevia.h>
+#include <brevia/classes/strings.h>
 #include <brevia/output/printer.h>
 #include <brevia/graphics/fonts.h>
 #include <brevia/sysutils/units.h>

@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include <brevia/core/brevia.h>
+#include <brevia/core/pageflow.h>
 #include <brevia/core/controller.h>
 #include <brevia/core/groups.h>
 #include <brevia/core/printable.h>
 #include <brevia/output/pagemarks.h>
 #include <brevia/output/printer.h>
+#include "engine/core/run.h"
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 struct TBandTypeInfo {
@@ -96,7 +99,6 @@ void TBVBasePanel::EndRunControls() {
 
 BV_IMPLEMENT_CLASS(TBVCustomBand, TBVBasePanel)
 
-bool TBVCustomBand::DetailBreak = false;
 
 TBVCustomBand::TBVCustomBand(TComponent* owner) : TBVBasePanel(owner), fSize(std::make_unique<TBVBandSize>(this)) {
   TControl::SetBounds(0, 0, 0, 40);
@@ -240,15 +242,14 @@ long double TBVCustomBand::HeightWithLinks(bool follow) const {
   return h;
 }
 
-void TBVCustomBand::MakeRoom() {
-  TCustomBrevia& r = *fHostReport;
+void TBVCustomBand::MakeRoom(TBVRun& run) {
   const int32_t needed = RoundLen(HeightWithLinks(true));
-  const TBVFlowStepper step = r.Step();
+  const TBVFlowStepper step = run.Here();
   const bool pageFooter = fBandType == rbPageFooter;
-  if (fBandType == rbDetail && step.PageNo != 0 && !step.Overflows(needed, pageFooter)) DetailBreak = false;
+  if (fBandType == rbDetail && step.PageNo != 0 && !step.Overflows(needed, pageFooter)) run.DetailBreak = false;
   if (step.Room(needed, pageFooter) == TBVFlowMove::Here) return;
-  DetailBreak = fBandType == rbDetail;
-  r.NewColumn();
+  run.DetailBreak = fBandType == rbDetail;
+  run.NewColumn();
 }
 
 long double TBVCustomBand::CalculateExpectedHeight() {
@@ -272,7 +273,7 @@ long double TBVCustomBand::CalculateExpectedHeight() {
 }
 
 bool TBVCustomBand::CanExpand(long double delta) const {
-  return fHostReport && fHostReport->Flow().Fits(RoundLen(fSize->Native().Height + fStretchHeight + delta));
+  return fRun && fRun->Flow().Fits(RoundLen(fSize->Native().Height + fStretchHeight + delta));
 }
 
 bool TBVCustomBand::Expand(long double delta, long double& newStretch, bool& expanded) {
@@ -288,12 +289,7 @@ bool TBVCustomBand::Expand(long double delta, long double& newStretch, bool& exp
   return false;
 }
 
-void TBVCustomBand::AdvancePosition() {
-  fHostReport->SetPosY(fHostReport->PosY() + RoundLen(fSize->Native().Height + fStretchHeight));
-}
-
-void TBVCustomBand::PaintFrameAndLines(int32_t x, int32_t y) {
-  TBVPrinter& p = *fHostReport->BVPrinter();
+void TBVCustomBand::PaintFrameAndLines(const TBVPrinter& p, int32_t x, int32_t y) {
   fPrintRect = Rect(p.XPos(x), p.YPos(y), p.XPos(x + fSize->Native().Width),
                     p.YPos(y + fSize->Native().Height + fStretchHeight + 1));
   TCanvas& canvas = *p.Canvas();
@@ -314,43 +310,45 @@ void TBVCustomBand::PaintFrameAndLines(int32_t x, int32_t y) {
   }
 }
 
-void TBVCustomBand::Print() {
-  TCustomBrevia& r = *fHostReport;
+void TBVCustomBand::Print(TBVRun& run) {
+  TBVRun* const outer = fRun;
+  fRun = &run;
+  TScopeExit leave([&] { fRun = outer; });
   const bool designing = HasState(csDesigning);
   bool printBand = Enabled();
   if (Enabled() && BeforePrint && !designing) BeforePrint(this, printBand);
-  if (fBandType == rbSummary) r.SetPosX(r.Flow().Left());
+  if (fBandType == rbSummary) run.PosX = run.Flow().Left();
 
   if (!printBand) {
     if (fController && !Enabled()) fController->NotifyDataClients(0);
   } else {
-    const bool mayForce = !IgnoresForce(fBandType) && r.PageNo() > 0 && !r.InPageChange();
-    if (fForceNewPage && !DetailBreak && mayForce) {
-      r.ForcePageBreak();
-      DetailBreak = false;
+    const bool mayForce = !IgnoresForce(fBandType) && run.Step.PageNo > 0 && !run.Step.InPageChange;
+    if (fForceNewPage && !run.DetailBreak && mayForce) {
+      run.ForcePageBreak();
+      run.DetailBreak = false;
     } else if (fForceNewColumn && mayForce) {
-      r.ForceColumnBreak();
+      run.ForceColumnBreak();
     } else {
-      MakeRoom();
+      MakeRoom(run);
     }
     if (fController) fController->NotifyDataClients(0);
-    if (fKeepOnOnePage && r.Step().KeepTogether(CalculateExpectedHeight()) != TBVFlowMove::Here) r.NewColumn();
+    if (fKeepOnOnePage && run.Here().KeepTogether(CalculateExpectedHeight()) != TBVFlowMove::Here) run.NewColumn();
 
-    TBVPrinter& p = *r.BVPrinter();
+    TBVPrinter& p = *run.Printer;
     if (!fOutlineText.Empty() && p.Canvas()) {
       bool failed = false;
       // An error shows as its message, as an expression label prints it.
-      const std::string title = fOutlineText.Evaluate(&r, failed);
-      RecordPageHeading(*p.Canvas(), OutlineLevel(), TPoint{p.XPos(r.PosX()), p.YPos(r.PosY())}, title);
+      const std::string title = fOutlineText.Evaluate(&run.Report, failed);
+      RecordPageHeading(*p.Canvas(), OutlineLevel(), TPoint{p.XPos(run.PosX), p.YPos(run.PosY)}, title);
     }
     if (!fTransparentBand && Enabled()) {
       const long double h = fPreCaluculateBandHeight ? CalculateExpectedHeight() : fSize->Native().Height;
-      const int32_t x = r.PosX(), y = r.PosY();
+      const int32_t x = run.PosX, y = run.PosY;
       fPrintRect = Rect(p.XPos(x), p.YPos(y), p.XPos(x + fSize->Native().Width), p.YPos(y + h));
     }
 
     if (Height() != 0 && Enabled()) {
-      if (p.Canvas()) RecordPageBand(*p.Canvas(), fBandType, TPoint{p.XPos(r.PosX()), p.YPos(r.PosY())});
+      if (p.Canvas()) RecordPageBand(*p.Canvas(), fBandType, TPoint{p.XPos(run.PosX), p.YPos(run.PosY)});
       if (!fTransparentBand) {
         TCanvas& canvas = *p.Canvas();
         canvas.Brush().SetStyle(bsSolid);
@@ -365,36 +363,32 @@ void TBVCustomBand::Print() {
         for (TControl* c : std::vector<TControl*>(ControlList())) {
           auto* ctl = dynamic_cast<TBVPrintable*>(c);
           if (!ctl || !ctl->Enabled()) continue;
-          if (firstPass || !ctl->PrintDone()) ctl->Print(r.PosX(), r.PosY());
+          if (firstPass || !ctl->PrintDone()) ctl->Print(run.PosX, run.PosY);
           if (!ctl->PrintDone()) finished = false;
         }
-        PaintFrameAndLines(r.PosX(), r.PosY());
+        PaintFrameAndLines(p, run.PosX, run.PosY);
         if (finished) break;
-        DetailBreak = true;
-        r.NewColumn();
-        DetailBreak = false;
-        if (p.Canvas()) RecordPageBand(*p.Canvas(), fBandType, TPoint{p.XPos(r.PosX()), p.YPos(r.PosY())});
+        run.DetailBreak = true;
+        run.NewColumn();
+        run.DetailBreak = false;
+        if (p.Canvas()) RecordPageBand(*p.Canvas(), fBandType, TPoint{p.XPos(run.PosX), p.YPos(run.PosY)});
         fSize->SetNativeHeight(designHeight);
         fStretchHeight = 0;
         firstPass = false;
       }
-      AdvancePosition();
+      run.PosY += RoundLen(fSize->Native().Height + fStretchHeight);
       fSize->SetNativeHeight(designHeight);
     }
   }
 
   if (AfterPrint && !designing) AfterPrint(this, printBand);
   if (TBVCustomBand* child = ChildBand()) {
+    // A page footer's child prints as page furniture, and is a child again after.
     if (fBandType == rbPageFooter) child->fBandType = rbPageFooter;
-    try {
-      r.PrintBand(child);
-    } catch (...) {
-      child->fBandType = rbChild;
-      throw;
-    }
-    child->fBandType = rbChild;
+    TScopeExit back([child] { child->fBandType = rbChild; });
+    run.PrintBand(child);
   }
-  DetailBreak = false;
+  run.DetailBreak = false;
 }
 
 // ---------------------------------------------------------------------------

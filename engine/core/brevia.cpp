@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include <brevia/core/printable.h>
-#include <brevia/output/pageexport.h>
-#include "engine/output/printdialog.h"
-#include <brevia/app/application.h>
+#include <brevia/classes/strings.h>
+#include <brevia/expr/environment.h>
+#include <brevia/output/printer.h>
 #include <brevia/data/dataset.h>
 #include <brevia/graphics/fonts.h>
 #include <brevia/metafile/metafile.h>
@@ -99,6 +99,8 @@ TCustomBrevia::~TCustomBrevia() {
   }
   if (fFunctions) fFunctions->SetDataSetList(nullptr);
 }
+
+void TCustomBrevia::SetDescription(const TStrings& s) { fDescription->Assign(s); }
 
 void TCustomBrevia::ReplaceController(std::unique_ptr<TBVCustomController> c) {
   c->SetHostReport(this);
@@ -265,23 +267,7 @@ int TCustomBrevia::FontTextWidth(const TFont& font, const std::string& text) con
 }
 
 // ---------------------------------------------------------------------------
-// Page and column flow
-
-namespace {
-// The flow prints its own bands (header, footers, column header): they take
-// no break meanwhile.
-class TPageChange {
- public:
-  explicit TPageChange(TBVFlowStepper& step) : fStep(step), fWas(step.InPageChange) { step.InPageChange = true; }
-  ~TPageChange() { fStep.InPageChange = fWas; }
-  TPageChange(const TPageChange&) = delete;
-  TPageChange& operator=(const TPageChange&) = delete;
-
- private:
-  TBVFlowStepper& fStep;
-  bool fWas;
-};
-}  // namespace
+// What a run shows of itself; between runs, as before a run.
 
 bool TCustomBrevia::LastPageReached() const { return fRun && fRun->LastPageReached; }
 int32_t TCustomBrevia::PageNo() const { return fRun ? fRun->Step.PageNo : 0; }
@@ -289,155 +275,12 @@ bool TCustomBrevia::CountingPages() const { return fRun && fRun->CountingFor; }
 int32_t TCustomBrevia::ColumnNo() const { return fRun ? fRun->Step.ColumnNo : 1; }
 int32_t TCustomBrevia::PosX() const { return fRun ? fRun->PosX : 0; }
 int32_t TCustomBrevia::PosY() const { return fRun ? fRun->PosY : -1; }
-int32_t TCustomBrevia::ColumnTop() const { return fRun ? fRun->ColumnTop : 0; }
-long double TCustomBrevia::PageFooterHeight() const { return fRun ? fRun->PageFooterHeight : 0; }
-bool TCustomBrevia::SkipNextPageBreak() const { return fRun && fRun->Step.SkipNextPageBreak; }
-bool TCustomBrevia::ColumnBreakSeen() const { return fRun && fRun->Step.ColumnBreakSeen; }
-bool TCustomBrevia::InPageChange() const { return fRun && fRun->Step.InPageChange; }
-TControl* TCustomBrevia::BackImage() const { return fRun ? fRun->BackImage : nullptr; }
-
-void TCustomBrevia::SetPosX(int32_t v) {
-  if (fRun) fRun->PosX = v;
-}
-void TCustomBrevia::SetPosY(int32_t v) {
-  if (fRun) fRun->PosY = v;
-}
-void TCustomBrevia::SetSkipNextPageBreak(bool v) {
-  if (fRun) fRun->Step.SkipNextPageBreak = v;
-}
-
-TBVPageFlow TCustomBrevia::Flow() const {
-  TBVPageFlow flow;
-  flow.Page = fPage->Native();
-  flow.PaperLength = fBVPrinter ? fBVPrinter->PaperLength() : 0;
-  flow.Columns = fPage->Columns();
-  flow.FooterHeight = PageFooterHeight();
-  flow.Y = !fRun || !fBVPrinter ? -1 : fRun->PosY;
-  return flow;
-}
-
-TBVFlowStepper TCustomBrevia::Step() const {
-  TBVFlowStepper step = fRun ? fRun->Step : TBVFlowStepper{};
-  step.Flow = Flow();
-  return step;
-}
 
 void TCustomBrevia::PrintBand(TBVCustomBand* band) {
-  if (!band) return;
-  if (band->AlignToBottom() && fRun) {
-    const bool dropFooters = band->BandType() == rbSummary && !HasOption(LastPageFooter);
-    if (dropFooters) fRun->PageFooterHeight = 0;
-    if (std::optional<int32_t> top = Step().AlignToBottom(band->Size()->Native().Height, dropFooters))
-      fRun->PosY = *top;
-  }
-  band->Print();
+  if (fRun && fRun->Printer) fRun->PrintBand(band);
 }
 
-void TCustomBrevia::NewColumn() { Move(Step().Break()); }
-
-void TCustomBrevia::Move(TBVFlowMove move) {
-  if (move == TBVFlowMove::Here) return;
-  TBVRun& run = *fRun;
-  const TPageChange change(run.Step);
-  const TBVPageFlow flow = Flow();
-  if (move == TBVFlowMove::NextColumn) {
-    std::optional<long double> detailWidth;
-    if (TBVCustomBand* detail = FindBand(rbDetail)) detailWidth = detail->Size()->Native().Width;
-    run.PosX += flow.ColumnStep(detailWidth);
-    run.PosY = run.ColumnTop;
-    run.Step.Moved(move);
-  } else {
-    // Column 1 already while the old page's footers print.
-    run.Step.ColumnNo = 1;
-    run.PosX = flow.Left();
-    NewPage();
-  }
-  TBVEvEnvironment::AssignInteger(run.ColumnNumberElement, run.Step.ColumnNo);
-  if (run.Step.ReprintsHeaders()) {
-    PrintBand(FindBand(rbColumnHeader));
-    fController->ReprintGroupHeaders();
-  }
-}
-
-void TCustomBrevia::NewPage() {
-  TBVRun& run = *fRun;
-  FinishPage();
-  run.Step.Moved(TBVFlowMove::NextPage);
-  TBVEvEnvironment::AssignInteger(run.PageNumberElement, run.Step.PageNo);
-  fBVPrinter->NewPage();
-  run.PosY = Flow().PageTop();
-  if (OnStartPage && !HasState(csDesigning)) OnStartPage(this);
-  if (auto* back = dynamic_cast<TBVPrintable*>(run.BackImage)) {
-    const TBVPrinter& p = *fBVPrinter;
-    const auto size = back->Size()->Native();
-    const int32_t l = p.XPos(size.Left), t = p.YPos(size.Top);
-    const auto w = static_cast<int32_t>(std::nearbyint(size.Width * p.XFactor()));
-    const auto h = static_cast<int32_t>(std::nearbyint(size.Height * p.YFactor()));
-    back->StretchDrawPicture(*p.Canvas(), Rect(l, t, l + w, t + h));
-  }
-  {
-    const TPageChange change(run.Step);
-    if (run.Step.PageNo > 1 || HasOption(FirstPageHeader)) PrintBand(FindBand(rbPageHeader));
-  }
-  std::optional<long double> title;
-  if (run.Step.PageNo == 1)
-    if (TBVCustomBand* band = FindBand(rbTitle)) title = band->Size()->Native().Height;
-  run.ColumnTop = TBVPageFlow::ColumnTop(run.PosY, title);
-  run.Step.ColumnNo = 1;
-}
-
-void TCustomBrevia::FinishPage() {
-  TBVRun& run = *fRun;
-  if (run.Step.PageNo <= 0) return;
-  const TBVPageFlow flow = Flow();
-  run.PosY = flow.FooterTop();
-  run.PosX = flow.Left();
-  {
-    const TPageChange change(run.Step);
-    if (!(run.LastPageReached && !HasOption(LastPageFooter))) PrintBand(FindBand(rbPageFooter));
-    PrintPageExtras();
-  }
-  if (OnEndPage && !HasState(csDesigning)) OnEndPage(this);
-}
-
-void TCustomBrevia::PrintPageExtras() {
-  for (TControl* c : std::vector<TControl*>(ControlList())) {
-    auto* p = dynamic_cast<TBVPrintable*>(c);
-    if (p && c != BackImage()) p->Print(0, 0);
-  }
-  TBVPrinter& pr = *fBVPrinter;
-  const TBVPage::TNative p = fPage->Native();
-  const TRect r = Rect(pr.XPos(p.LeftMargin), pr.YPos(p.TopMargin), pr.XPos(p.Width - p.RightMargin),
-                       pr.YPos(p.Length - p.BottomMargin));
-  fFrame->Paint(*pr.Canvas(), r, pr.XFactor(), pr.YFactor());
-}
-
-void TCustomBrevia::ForceColumnBreak() {
-  if (!fRun) return;
-  fRun->Step.Flow = Flow();
-  Move(fRun->Step.ForceColumn());
-}
-
-void TCustomBrevia::ForcePageBreak() {
-  if (!fRun || !fRun->Step.ForcePage()) return;
-  // Each column's header and group headers print again on the way out, and
-  // one of them may move the flow itself: ask again after every move.
-  do NewColumn();
-  while (fRun->Step.ColumnNo != 1);
-}
-
-void TCustomBrevia::MeasurePageFooters() {
-  long double& height = fRun->PageFooterHeight;
-  height = 0;
-  for (TControl* c : ControlList()) {
-    auto* b = dynamic_cast<TBVCustomBand*>(c);
-    if (!b || !b->Enabled() || b->BandType() != rbPageFooter) continue;
-    height += b->Size()->Native().Height;
-    int guard = 0;
-    for (TBVCustomBand* child = b->ChildBand(); child && guard < 1000; child = child->ChildBand(), ++guard)
-      height += child->Size()->Native().Height;
-  }
-}
+void TCustomBrevia::RunData(TBVRun& run) { fController->Execute(run); }
 
 // ---------------------------------------------------------------------------
 // Run
@@ -467,14 +310,6 @@ void TCustomBrevia::CollectDataSets() {
   }
 }
 
-void TCustomBrevia::FindBackImage() {
-  fRun->BackImage = nullptr;
-  for (TControl* c : ControlList()) {
-    auto* p = dynamic_cast<TBVPrintable*>(c);
-    if (p && p->HasPicture() && p->Name() == fBackImageControl) fRun->BackImage = c;
-  }
-}
-
 void TCustomBrevia::RunReport() {
   if (fRun) return;
   const bool visible = Visible();
@@ -487,10 +322,10 @@ void TCustomBrevia::RunReport() {
     p.SetTopMargin(0);
     p.SetBottomMargin(0);
   }
-  fRun = std::make_unique<TBVRun>();
+  fRun = std::make_unique<TBVRun>(*this);
   fCancelRequested = false;
   bool printReport = true;
-  fDataSetList = std::make_unique<TBVDataSetList>();
+  fDataSetList = std::make_unique<std::vector<TDataSet*>>();
   // However the run ends, the report is ready for the next one.
   TScopeExit done([this, visible] {
     fFunctions->SetDataSetList(nullptr);
@@ -499,7 +334,7 @@ void TCustomBrevia::RunReport() {
     fRun.reset();
   });
   CollectDataSets();
-  FindBackImage();
+  fRun->FindBackImage();
   if (BeforePrint && !HasState(csDesigning)) BeforePrint(this, printReport);
   if (printReport) RunProper();
 }
@@ -545,13 +380,6 @@ bool TCustomBrevia::UsesPageCount() const {
   return false;
 }
 
-void TCustomBrevia::ReportProgress(int percent) {
-  if (fRun && fRun->CountingFor)
-    fRun->CountingFor->SetProgress(percent / 2);
-  else
-    fBVPrinter->SetProgress(fRun && fRun->PageCountKnown ? 50 + percent / 2 : percent);
-}
-
 void TCustomBrevia::RunProper() {
   // PAGECOUNT is the run's own function, unless the template defines it.
   const TBVScopedFunction pageCount(fFunctions.get(), std::string(kPageCount), "0");
@@ -568,6 +396,7 @@ void TCustomBrevia::RunProper() {
     run.CountingFor = real.get();
     TScopeExit back([&] {
       run.CountingFor = nullptr;
+      run.Printer = nullptr;
       fBVPrinter = std::move(real);
     });
     ApplyPrinterSettings();
@@ -581,7 +410,7 @@ void TCustomBrevia::RunProper() {
 
 void TCustomBrevia::RunPass() {
   TBVRun& run = *fRun;
-  run.StartPass(fPage->Columns());
+  run.StartPass(*fBVPrinter);
   const TBVUnit oldUnits = Units();
   ApplyUnits(Native);
   bool globalPrepared = false, functionsPrepared = false, dataPrepared = false, running = false;
@@ -602,24 +431,20 @@ void TCustomBrevia::RunPass() {
     if (globalPrepared) quietly([&] { GlobalDefines().UnprepareAll(); });
     run.PageNumberElement = run.ColumnNumberElement = run.ReportTitleElement = run.PageCountElement = nullptr;
     // A failed run is no finished document: a printer's job is dropped, so
-    // that no half report reaches the queue (and AfterPrint does not fire).
-    quietly([&] {
-      if (fCancelRequested || printer.Target() == bvtDevice)
-        printer.AbortDoc();
-      else
-        printer.EndDoc();
-    });
+    // that no half report reaches the queue (and AfterPrint does not fire);
+    // a page store keeps the pages made, as after a cancel.
+    quietly([&] { printer.AbortDoc(); });
   });
   ApplyPrinterSettings();
   printer.SetTitle(fReportTitle);
   printer.SetCompression(HasOption(Compression));
   printer.BeginDoc();
-  MeasurePageFooters();
+  run.MeasurePageFooters();
   for (TControl* c : ControlList()) {
     if (auto* b = dynamic_cast<TBVCustomBand*>(c)) b->SetHostReport(this);
     if (auto* pr = dynamic_cast<TBVPrintable*>(c)) pr->SetHostReport(this);
   }
-  run.PosX = Flow().Left();
+  run.PosX = run.Flow().Left();
   fController->CollectDependents();
   GlobalDefines().PrepareAll();
   globalPrepared = true;
@@ -637,13 +462,13 @@ void TCustomBrevia::RunPass() {
   // Set first: a control that refuses to begin leaves the others to end.
   running = true;
   BeginRunControls();
-  RunData();
+  RunData(run);
   // A device job cancelled from its progress window stops like a cancelled
   // run: no last page, and the job aborted so nothing reaches the queue.
   if (printer.Target() == bvtDevice && printer.Cancelled()) fCancelRequested = true;
-  run.PosX = Flow().Left();
+  run.PosX = run.Flow().Left();
   run.LastPageReached = true;
-  if (!fCancelRequested) FinishPage();
+  if (!fCancelRequested) run.FinishPage();
   ApplyUnits(oldUnits);
   running = false;
   EndRunControls();
@@ -659,263 +484,6 @@ void TCustomBrevia::RunPass() {
     printer.AbortDoc();
   else
     printer.EndDoc();
-}
-
-bool TCustomBrevia::MakePrinter() {
-  if (fRun) return false;
-  const HWND target = fBVPrinter ? fBVPrinter->NotifyTarget() : 0;
-  auto p = std::make_unique<TBVPrinter>(this);
-  p->SetNotifyTarget(target);
-  p->AfterPreview = [this](TObject*) {
-    if (AfterPreview) AfterPreview(this);
-  };
-  p->AfterPrint = [this](TObject*) {
-    if (AfterPrint) AfterPrint(this);
-  };
-  fBVPrinter = std::move(p);
-  return true;
-}
-
-void TCustomBrevia::ApplyPrinterSettings() {
-  TBVPrinter& p = *fBVPrinter;
-  const TBreviaPrinterSettings& s = *fPrinterSettings;
-  p.SetPrinterIndex(s.PrinterIndex());
-  p.SetPaperSize(fPage->PaperSize());
-  if (p.PaperSize() == TBVPaperSize::Custom) {
-    // A custom page's Width and Length are its extents as it prints; the
-    // device turns a landscape sheet, so it is given the sheet upright.
-    const int32_t w = RoundLen(fPage->Width()), l = RoundLen(fPage->Length());
-    const bool turned = fPage->Orientation() == poLandscape;
-    p.SetCustomPaperWidth(turned ? l : w);
-    p.SetCustomPaperLength(turned ? w : l);
-  }
-  p.SetOrientation(fPage->Orientation());
-  p.SetCopies(s.Copies());
-  p.SetOutputBin(s.OutputBin());
-  p.SetFirstPage(s.FirstPage());
-  p.SetLastPage(s.LastPage());
-  p.SetDuplex(s.Duplex());
-  p.SetUseStandardPrinter(s.UseStandardPrinter());
-  p.SetPrintMetaFile(s.PrintMetaFile());
-  p.SetUseCustomBinCode(s.UseCustomBinCode());
-  p.SetCustomBinCode(s.CustomBinCode());
-  p.SetUseCustomPaperCode(s.UseCustomPaperCode());
-  p.SetCustomPaperCode(s.CustomPaperCode());
-  p.SetPrintQuality(s.PrintQuality());
-  p.SetCollate(s.Collate());
-  p.SetColorOption(s.ColorOption());
-  p.SetExtendedDuplex(s.ExtendedDuplex());
-  p.SetOnApplyPrinterSettings(OnApplyPrinterSettings);
-  p.SetOnGetPrinterSettings(OnGetPrinterSettings);
-  // Pages kept in the store are the report's own paper. A device that does
-  // not list the paper (or no device at all) would otherwise lay the report
-  // out on its default sheet, and a landscape page on a portrait one.
-  if (p.Target() == bvtPageStore) {
-    const int32_t w = RoundLen(fPage->Native().Width), l = RoundLen(fPage->Native().Length);
-    if (p.PaperWidth() != w || p.PaperLength() != l) {
-      p.SetPaperSize(TBVPaperSize::Default);
-      const bool turned = p.Orientation() == poLandscape;
-      p.SetCustomPaperWidth(turned ? l : w);
-      p.SetCustomPaperLength(turned ? w : l);
-    }
-  }
-}
-
-void TCustomBrevia::Preview() {
-  Application->ProcessMessages();
-  if (fRun || (fBVPrinter && fBVPrinter->ShowingPreview())) return;
-  MakePrinter();
-  TBVPrinter& p = *fBVPrinter;
-  p.SetTarget(bvtPageStore);
-  p.SetPreviewReport(this);
-  p.OnPrintSetup = [this](TObject*) { RunPrinterSetup(); };
-  p.SetTitle(fReportTitle);
-  if (OnPreview) p.OnPreview = OnPreview;
-  ApplyPrinterSettings();
-  p.Preview();
-  {
-    // A run that failed leaves no window behind: freeing its printer closes it.
-    TScopeExit close([this] { fBVPrinter.reset(); });
-    RunReport();
-    close.Release();
-  }
-  if (fBVPrinter) fBVPrinter->SetKeepStoredPages(true);
-  if (AfterPreview) AfterPreview(this);
-  // Stopped from its still open window, the run keeps the pages it made; a
-  // run cancelled otherwise (its window gone, the program ending) keeps nothing.
-  const bool stoppedInWindow = fBVPrinter && fBVPrinter->ShowingPreview() && !Application->Terminated();
-  if (fCancelRequested && !stoppedInWindow) {
-    fBVPrinter.reset();
-    return;
-  }
-  while (fBVPrinter && fBVPrinter->ShowingPreview() && !Application->Terminated()) Application->HandleMessage();
-}
-
-std::unique_ptr<TBVPrinter> TCustomBrevia::RenderToPageStore() {
-  if (!MakePrinter()) return nullptr;
-  fBVPrinter->SetTarget(bvtPageStore);
-  fBVPrinter->SetTitle(fReportTitle);
-  ApplyPrinterSettings();
-  RunReport();
-  fBVPrinter->SetKeepStoredPages(true);
-  return std::move(fBVPrinter);
-}
-
-void TCustomBrevia::PrintOnRequest() {
-  if (fRun) return;
-  if (!fOutputFileName.empty()) {
-    PrintToFile();
-    return;
-  }
-  std::unique_ptr<TBVPrinter> previous = std::move(fBVPrinter);
-  const HWND target = previous ? previous->NotifyTarget() : 0;
-  std::unique_ptr<TBVProgressWindow> progress;
-  // The progress window lets go of the device printer before it is freed.
-  TScopeExit restore([&] {
-    if (progress) {
-      progress->Hide();
-      progress->SetPrinter(nullptr);
-    }
-    fBVPrinter = std::move(previous);
-    progress.reset();
-  });
-  MakePrinter();
-  fBVPrinter->SetNotifyTarget(target);
-  if (!fBVPrinter->PrinterAvailable()) return;
-  fBVPrinter->SetTarget(bvtDevice);
-  progress = MakeBVProgressWindow();
-  if (progress) {
-    progress->SetPrinter(fBVPrinter.get());
-    if (fShowProgress) progress->Show();
-    fBVPrinter->SetNotifyTarget(progress->Handle());
-  }
-  RunReport();
-}
-
-// The run goes into a page store of its own and out through the PDF export,
-// so the file has the paper's true size whatever printer is selected.
-void TCustomBrevia::PrintToFile() {
-  std::unique_ptr<TBVPrinter> previous = std::move(fBVPrinter);
-  TScopeExit restore([&] { fBVPrinter = std::move(previous); });
-  MakePrinter();
-  fBVPrinter->SetTarget(bvtPageStore);
-  RunReport();
-  if (fBVPrinter->Cancelled()) return;
-  ExportPagesToPdf(*fBVPrinter->PageList(), fOutputFileName, fBVPrinter->FirstPage(), fBVPrinter->LastPage(),
-                   fReportTitle);
-  if (AfterPrint) AfterPrint(this);
-}
-
-void TCustomBrevia::RunPrinterSetup() {
-  TPrinter& printer = *Printer();
-  TBVPrintDialog dialog(nullptr);
-  printer.SetPrinterIndex(fPrinterSettings->PrinterIndex());
-  dialog.SetMinPage(0);
-  dialog.SetMaxPage(9999);
-  if (fBVPrinter && fBVPrinter->Status() == bvpReady) {
-    dialog.SetMinPage(1);
-    dialog.SetMaxPage(fBVPrinter->PageTotal());
-    dialog.SetFromPage(1);
-    dialog.SetToPage(dialog.MaxPage());
-  }
-  dialog.SetOptions(PrintDialogOption(poPageNums) | PrintDialogOption(poWarning));
-  dialog.SetTitle("Printer setup");
-  printer.SetOrientation(fPage->Orientation());
-  // The dialog opens on the report's own paper, not the printer's default.
-  const TBVPaperSize paper = fPage->PaperSize();
-  const bool namedPaper = paper != TBVPaperSize::Custom && paper != TBVPaperSize::Default;
-  if (namedPaper) {
-    std::string device, driver, port;
-    std::optional<TDeviceMode> dm;
-    printer.GetPrinter(device, driver, port, dm);
-    if (dm && !device.empty()) {
-      dm->PaperSize = PaperSizeDeviceCode(paper);
-      dm->Fields |= DM_PAPERSIZE;
-      try {
-        printer.SetPrinter(device, driver, port, &*dm);
-      } catch (const EPrinter&) {
-        // A printer that went away: the dialog says so itself.
-      }
-    }
-  }
-  dialog.SetCopies(fPrinterSettings->Copies());
-  bool confirmed = false;
-  try {
-    confirmed = dialog.Execute();
-  } catch (const EPrinter&) {
-    // No dialog runner (a program without widgets) or no printer: as cancelled.
-    confirmed = false;
-  }
-  if (!confirmed) {
-    SetTag(1);
-    return;
-  }
-  fPrinterSettings->SetCopies(dialog.Copies());
-  fPrinterSettings->SetPrinterIndex(printer.PrinterIndex());
-  fPage->SetOrientation(printer.Orientation());
-  // Another named paper chosen is the report's paper from now on.
-  if (namedPaper && dialog.PaperSize() > 0)
-    if (std::optional<TBVPaperSize> chosen = PaperSizeFromDeviceCode(dialog.PaperSize());
-        chosen && *chosen != TBVPaperSize::Custom && *chosen != TBVPaperSize::Default)
-      fPage->SetPaperSize(*chosen);
-
-  TBreviaPrinterSettings& last = *fLastSettings;
-  last.SetCustomBinCode(dialog.OutputBin());
-  last.SetExtendedDuplex(dialog.DuplexCode());
-  last.SetPrintQuality(dialog.PrintQuality());
-  last.SetCollate(dialog.Collate());
-  last.SetColorOption(dialog.ColorOption());
-  last.SetCopies(dialog.Copies());
-  last.SetOrientation(printer.Orientation());
-  last.SetFirstPage(dialog.FromPage());
-  last.SetLastPage(dialog.ToPage());
-  last.SetOutputBin(fPrinterSettings->OutputBin());
-  int bin = dialog.OutputBin() > 255 ? dialog.OutputBin() - 256 : dialog.OutputBin();
-  if (auto b = BinFromDeviceCode(bin)) last.SetOutputBin(*b);
-  last.SetCustomPaperCode(dialog.PaperSize());
-  last.SetPrinterIndex(printer.PrinterIndex());
-  last.SetDuplex(dialog.Duplex());
-
-  if (dialog.PrintRange() == prPageNums) {
-    fPrinterSettings->SetFirstPage(dialog.FromPage());
-    fPrinterSettings->SetLastPage(dialog.ToPage());
-  } else {
-    fPrinterSettings->SetFirstPage(0);
-    fPrinterSettings->SetLastPage(0);
-  }
-  fOutputFileName = dialog.FileName();
-  if (fBVPrinter) fBVPrinter->SetOutputFileName(dialog.FileName());
-  SetTag(0);
-}
-
-void TCustomBrevia::CancelRun() {
-  if (!fRun) return;
-  fCancelRequested = true;
-  if (fBVPrinter) fBVPrinter->Cancel();
-}
-
-void TCustomBrevia::Dispatch(TMessage& m) {
-  switch (m.Msg) {
-    case WM_BVPAGEAVAILABLE:
-      // Page 1 would become the design surface's page image; nothing paints it here.
-      if (m.WParamLo() == 1) Invalidate();
-      break;
-    case WM_BVPRINTREQUEST:
-      PrintOnRequest();
-      break;
-    case WM_BVPREVIEWCLOSED:
-      if (!fRun) {
-        if (fBVPrinter) {
-          if (fBVPrinter->ShowingPreview()) fBVPrinter->SetShowingPreview(false);
-          fBVPrinter.reset();
-        }
-      } else {
-        CancelRun();
-      }
-      break;
-    default:
-      break;
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -944,8 +512,8 @@ void TBrevia::AssignControllerBands() {
   c->SetFooterBand(FindBand(rbSummary));
 }
 
-void TBrevia::RunData() {
+void TBrevia::RunData(TBVRun& run) {
   AssignControllerBands();
   Controller()->OnNeedData = OnNeedData;
-  Controller()->Execute();
+  Controller()->Execute(run);
 }

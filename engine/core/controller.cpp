@@ -4,6 +4,7 @@
 
 #include <brevia/core/bands.h>
 #include <brevia/core/brevia.h>
+#include <brevia/core/pageflow.h>
 #include <brevia/core/groups.h>
 #include <brevia/core/printable.h>
 #include <brevia/core/subdetail.h>
@@ -12,6 +13,7 @@
 #include <brevia/app/application.h>
 #include <brevia/data/query.h>
 #include <brevia/sysutils/datetime.h>
+#include "engine/core/run.h"
 
 BV_IMPLEMENT_CLASS(TBVCustomController, TComponent)
 
@@ -69,8 +71,8 @@ void TBVCustomController::CollectDependents() {
   CollectDataSet();
 }
 
-void TBVCustomController::Execute() {
-  if (fPrintIfEmpty) PrintEmpty();
+void TBVCustomController::Execute(TBVRun& run) {
+  if (fPrintIfEmpty) PrintEmpty(run);
 }
 
 void TBVCustomController::PrepareData() {
@@ -86,17 +88,17 @@ void TBVCustomController::UnprepareData() {
   for (TBVGroup* g : fGroups) g->UnprepareGroup();
 }
 
-void TBVCustomController::RunTrailing() {
-  for (TBVCustomController* c : std::vector<TBVCustomController*>(fTrailing)) c->Execute();
+void TBVCustomController::RunTrailing(TBVRun& run) {
+  for (TBVCustomController* c : std::vector<TBVCustomController*>(fTrailing)) c->Execute(run);
 }
 
-void TBVCustomController::RunLeading() {
-  for (TBVCustomController* c : std::vector<TBVCustomController*>(fLeading)) c->Execute();
+void TBVCustomController::RunLeading(TBVRun& run) {
+  for (TBVCustomController* c : std::vector<TBVCustomController*>(fLeading)) c->Execute(run);
 }
 
-void TBVCustomController::PrintEmpty() {
-  RunLeading();
-  RunTrailing();
+void TBVCustomController::PrintEmpty(TBVRun& run) {
+  RunLeading(run);
+  RunTrailing(run);
 }
 
 template <class Check>
@@ -113,18 +115,18 @@ bool TBVCustomController::FlagGroups(Check check) {
   return flagged;
 }
 
-void TBVCustomController::ReprintGroupHeaders() {
+void TBVCustomController::ReprintGroupHeaders(TBVRun& run) {
   // A break being printed right now opens its headers itself.
   for (TBVGroup* g : fGroups)
     if (g->BreakFlag()) return;
-  for (TBVCustomController* c : fLeading) c->ReprintGroupHeaders();
+  for (TBVCustomController* c : fLeading) c->ReprintGroupHeaders(run);
   std::vector<TBVGroupPlace> places;
   for (const TBVGroup* g : fGroups)
     places.push_back({.Breaking = g->BreakFlag(),
                       .ReprintOnNewPage = g->ReprintOnNewPage(),
                       .HeaderPrinted = g->HeaderPrinted() && g->HostReport(),
                       .HeaderPage = g->HeaderPage()});
-  const int32_t page = fHostReport ? fHostReport->PageNo() : 0;
+  const int32_t page = run.Step.PageNo;
   const std::vector<size_t> again = TBVFlowStepper::Reprints(places, page);
   for (size_t i : again) {
     // The first reprints on this page; the groups inside it break with it.
@@ -133,8 +135,8 @@ void TBVCustomController::ReprintGroupHeaders() {
     else
       fGroups[i]->ForceBreak();
   }
-  if (!again.empty()) PrintGroupHeaders();
-  for (TBVCustomController* c : fTrailing) c->ReprintGroupHeaders();
+  if (!again.empty()) PrintGroupHeaders(run);
+  for (TBVCustomController* c : fTrailing) c->ReprintGroupHeaders(run);
 }
 
 void TBVCustomController::AddDataClient(TBVPrintable* control) {
@@ -149,15 +151,15 @@ bool TBVCustomController::CheckGroups() {
   return FlagGroups([](TBVGroup* g) { g->CheckBreak(); });
 }
 
-void TBVCustomController::PrintGroupHeaders() {
+void TBVCustomController::PrintGroupHeaders(TBVRun& run) {
   for (TBVGroup* g : std::vector<TBVGroup*>(fGroups))
-    if (g->BreakFlag()) g->PrintHeader();
+    if (g->BreakFlag()) g->PrintHeader(run);
 }
 
-void TBVCustomController::PrintGroupFooters() {
+void TBVCustomController::PrintGroupFooters(TBVRun& run) {
   const std::vector<TBVGroup*> groups(fGroups);
   for (auto it = groups.rbegin(); it != groups.rend(); ++it)
-    if ((*it)->BreakFlag()) (*it)->PrintFooter();
+    if ((*it)->BreakFlag()) (*it)->PrintFooter(run);
 }
 
 void TBVCustomController::InvertGroupBreaks() {
@@ -261,13 +263,12 @@ void TBVController::CopyParamsFromFunctions() {
   query->SetActive(true);
 }
 
-void TBVController::PrintEmpty() {
-  TCustomBrevia& r = *fHostReport;
-  if (fHeaderBand) r.PrintBand(fHeaderBand);
-  RunLeading();
-  if (fDetailBand) r.PrintBand(fDetailBand);
-  RunTrailing();
-  if (fFooterBand) r.PrintBand(fFooterBand);
+void TBVController::PrintEmpty(TBVRun& run) {
+  if (fHeaderBand) run.PrintBand(fHeaderBand);
+  RunLeading(run);
+  if (fDetailBand) run.PrintBand(fDetailBand);
+  RunTrailing(run);
+  if (fFooterBand) run.PrintBand(fFooterBand);
 }
 
 void TBVController::ListBands() {
@@ -282,13 +283,13 @@ void TBVController::ListBands() {
   r.AppendBandChain(fFooterBand);
 }
 
-void TBVController::Execute() {
-  TCustomBrevia& r = *fHostReport;
+void TBVController::Execute(TBVRun& run) {
+  TCustomBrevia& r = run.Report;
   const bool homeIsReport = fHome == &r;
   int total = 1;
   for (TBVGroup* g : fGroups) g->SetHasValue(false);
   if ((!fDataSet || !fDataSet->Active()) && !OnNeedData) {
-    if (fPrintIfEmpty) PrintEmpty();
+    if (fPrintIfEmpty) PrintEmpty(run);
     return;
   }
   bool more = true;
@@ -299,7 +300,7 @@ void TBVController::Execute() {
     more = !fDataSet->Eof();
     // Only the report's own loop reports progress.
     if (auto* b = dynamic_cast<TBrevia*>(&r); b && homeIsReport) total = b->DataRowCount(false);
-    if (!more && fPrintIfEmpty) PrintEmpty();
+    if (!more && fPrintIfEmpty) PrintEmpty(run);
   } else {
     OnNeedData(fHome, more);
   }
@@ -310,14 +311,14 @@ void TBVController::Execute() {
   Application->ProcessMessages();
   if (r.CancelRequested()) return;
   if (fHeaderBand) {
-    r.PrintBand(fHeaderBand);
-    if (homeIsReport) r.SetSkipNextPageBreak(true);
+    run.PrintBand(fHeaderBand);
+    if (homeIsReport) run.Step.SkipNextPageBreak = true;
   }
-  if (homeIsReport && r.PageNo() <= 1) {
+  if (homeIsReport && run.Step.PageNo <= 1) {
     TBVCustomBand* columnHeader = r.FindBand(rbColumnHeader);
     if (columnHeader && columnHeader->Enabled()) {
-      r.PrintBand(columnHeader);
-      r.SetSkipNextPageBreak(true);
+      run.PrintBand(columnHeader);
+      run.Step.SkipNextPageBreak = true;
     }
   }
   CheckGroups();
@@ -329,12 +330,12 @@ void TBVController::Execute() {
     Application->ProcessMessages();
     // A program that is ending takes its runs with it.
     if (Application->Terminated()) r.CancelRun();
-    if (r.BVPrinter()->Cancelled()) return;
+    if (run.Printer->Cancelled()) return;
     ++fRowNumber;
-    PrintGroupHeaders();
-    RunLeading();
-    r.PrintBand(fDetailBand);
-    RunTrailing();
+    PrintGroupHeaders(run);
+    RunLeading(run);
+    run.PrintBand(fDetailBand);
+    RunTrailing(run);
     if (byData) {
       fDataSet->Next();
       more = !fDataSet->Eof();
@@ -344,7 +345,7 @@ void TBVController::Execute() {
     }
     if (CheckGroups()) {
       if (byData) fDataSet->Prior();
-      PrintGroupFooters();
+      PrintGroupFooters(run);
       if (byData) fDataSet->Next();
     }
     // Only a count the engine has cheaply: counting a cursor would read and
@@ -354,16 +355,16 @@ void TBVController::Execute() {
       // Posting the same percentage again tells nobody anything new.
       const int progress = static_cast<int>(static_cast<int64_t>(fRowNumber) * 100 / total);
       if (progress != lastProgress) {
-        r.ReportProgress(progress);
+        run.ReportProgress(progress);
         lastProgress = progress;
       }
     }
   }
   InvertGroupBreaks();
-  PrintGroupFooters();
+  PrintGroupFooters(run);
   if (fFooterBand) {
-    if (r.PageNo() == 0) r.NewPage();
-    if (!r.Flow().Fits(fFooterBand->Size()->Native().Height)) r.NewColumn();
-    r.PrintBand(fFooterBand);
+    if (run.Step.PageNo == 0) run.NewPage();
+    if (!run.Flow().Fits(fFooterBand->Size()->Native().Height)) run.NewColumn();
+    run.PrintBand(fFooterBand);
   }
 }

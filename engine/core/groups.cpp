@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include <brevia/core/brevia.h>
+#include <brevia/expr/environment.h>
 #include <brevia/core/controller.h>
 #include <brevia/core/subdetail.h>
 #include <brevia/expr/evaluator.h>
+#include "engine/core/run.h"
 
 BV_IMPLEMENT_COMPONENT(TBVGroup, TBVCustomBand)
 
@@ -104,12 +106,11 @@ void TBVGroup::Reprint(int32_t pageNo) {
   fHeaderPage = pageNo;
 }
 
-void TBVGroup::PrintHeader() {
-  TCustomBrevia& r = *HostReport();
-  r.PrintBand(this);
+void TBVGroup::PrintHeader(TBVRun& run) {
+  run.PrintBand(this);
   fHeaderPrinted = true;
   // After printing: a header that moved to a new page records that page.
-  fHeaderPage = r.PageNo();
+  fHeaderPage = run.Step.PageNo;
 }
 
 int TBVGroup::OutlineLevel() const {
@@ -127,8 +128,8 @@ int TBVGroup::OutlineLevel() const {
   return 0;
 }
 
-void TBVGroup::PrintFooter() {
-  if (fFooterBand) HostReport()->PrintBand(fFooterBand);
+void TBVGroup::PrintFooter(TBVRun& run) {
+  if (fFooterBand) run.PrintBand(fFooterBand);
   fHeaderPrinted = false;
 }
 

@@ -4,6 +4,7 @@
 #include <brevia/core/brevia.h>
 #include <brevia/output/pagemarks.h>
 #include <brevia/output/printer.h>
+#include "platform/sysutils/scopeexit.h"
 
 BV_IMPLEMENT_CLASS(TBVPrintable, TControl)
 
@@ -108,6 +109,7 @@ void TBVPrintable::Loaded() {
 void TBVPrintable::Realign() {
   if (!fAlignToBand) return;
   fAligning = true;
+  TScopeExit done([this] { fAligning = false; });
   int left = Left();
   auto* band = dynamic_cast<TBVCustomBand*>(Parent());
   switch (fAlignment) {
@@ -121,13 +123,7 @@ void TBVPrintable::Realign() {
       if (band) left = (band->Width() - Width()) / 2;
       break;
   }
-  try {
-    SetBounds(left, Top(), Width(), Height());
-  } catch (...) {
-    fAligning = false;
-    throw;
-  }
-  fAligning = false;
+  SetBounds(left, Top(), Width(), Height());
 }
 
 void TBVPrintable::BeginRun() {

@@ -1,5 +1,7 @@
 // The one place where the report engine's classes publish their properties.
 #include <brevia/core/brevia.h>
+#include <brevia/classes/strings.h>
+#include <brevia/expr/environment.h>
 #include <brevia/core/groups.h>
 #include <brevia/core/printable.h>
 #include <brevia/core/subdetail.h>

@@ -1,6 +1,7 @@
 #include <brevia/core/textexpr.h>
 
 #include <brevia/core/brevia.h>
+#include <brevia/expr/environment.h>
 #include <brevia/expr/evaluator.h>
 #include <brevia/expr/evvalue.h>
 #include <brevia/sysutils/formatfloat.h>

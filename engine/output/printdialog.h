@@ -8,8 +8,6 @@
 #include <brevia/component/component.h>
 #include "platform/printing/printdialog.h"
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-
 class TBVCommonDialog : public TComponent {
   BV_DECLARE_CLASS(TBVCommonDialog)
  public:

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/data/rowstore.h"
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 uint64_t gStamp = 0;
@@ -113,14 +114,9 @@ void TDataSet::Close() {
 
 void TDataSet::Reopen() {
   fRefreshing = true;
-  try {
-    if (fActive) DoClose();
-    DoOpen();
-  } catch (...) {
-    fRefreshing = false;
-    throw;
-  }
-  fRefreshing = false;
+  TScopeExit done([this] { fRefreshing = false; });
+  if (fActive) DoClose();
+  DoOpen();
 }
 
 void TDataSet::DoOpen() {
@@ -132,30 +128,25 @@ void TDataSet::DoOpen() {
   fRow.clear();
   fColOffsetsValid = false;
   bool engineOpen = false;
-  try {
-    std::vector<TFieldDef> defs;
-    Source().InternalOpen(defs);
-    engineOpen = true;
-    fCursorDone = false;
-    fFields.fList.clear();
-    MakeFields(defs);  // names known now; types may still wait for the first value
-    ResolveUnknownTypes(defs);
-    if (fFetched == 0) FetchOne();
-    if (fFetched > 0) LoadRow(0);
-  } catch (...) {
+  // An open that fails leaves the dataset closed; the first error is the
+  // one worth reporting, not the close's.
+  TScopeUndo undo([&] {
     fOpening = false;
     fFields.fList.clear();
     fStore.reset();
     fCursorDone = true;
-    if (engineOpen) {
-      try {
-        Source().InternalClose();
-      } catch (...) {
-        // The first error is the one worth reporting.
-      }
-    }
-    throw;
-  }
+    if (engineOpen) Source().InternalClose();
+  });
+  std::vector<TFieldDef> defs;
+  Source().InternalOpen(defs);
+  engineOpen = true;
+  fCursorDone = false;
+  fFields.fList.clear();
+  MakeFields(defs);  // names known now; types may still wait for the first value
+  ResolveUnknownTypes(defs);
+  if (fFetched == 0) FetchOne();
+  if (fFetched > 0) LoadRow(0);
+  undo.Release();
   fOpening = false;
   fActive = true;
   fBof = true;
@@ -250,18 +241,12 @@ void TDataSet::Moved() { fStamp = ++gStamp; }
 
 template <class F>
 void TDataSet::Guarded(F&& step) {
-  try {
-    step();
-  } catch (...) {
-    // A dataset that failed half-way is closed, so it can simply be opened again.
-    if (fActive) {
-      try {
-        DoClose();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  // A dataset that failed half-way is closed, so it can simply be opened again.
+  TScopeUndo close([this] {
+    if (fActive) DoClose();
+  });
+  step();
+  close.Release();
 }
 
 void TDataSet::First() {

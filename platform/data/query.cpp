@@ -10,6 +10,7 @@
 
 #include "platform/data/engine.h"
 #include "platform/data/rowstore.h"
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -401,16 +402,20 @@ void TQuery::InternalOpen(std::vector<TFieldDef>& defs) {
   }
   // A connection kept from the last run that the server has dropped since
   // (restarted, timed out) is replaced once, as a fresh run would connect.
-  for (bool retry = fKept;; retry = false) {
-    fKept = false;
+  const bool kept = fKept;
+  fKept = false;
+  if (kept) {
     try {
       OpenEngine(defs);
       return;
     } catch (...) {
+      // Connect afresh below; that attempt's error is the one reported.
       fEngine.reset();
-      if (!retry) throw;
     }
   }
+  TScopeExit drop([this] { fEngine.reset(); });
+  OpenEngine(defs);
+  drop.Release();
 }
 
 void TQuery::OpenEngine(std::vector<TFieldDef>& defs) {
@@ -444,12 +449,9 @@ void TQuery::InternalClose() {
   if (Refreshing()) {
     fEngine->Finish();
   } else if (fKeep) {
-    try {
-      fEngine->Finish();
-    } catch (...) {
-      fEngine.reset();
-      throw;
-    }
+    TScopeExit drop([this] { fEngine.reset(); });
+    fEngine->Finish();
+    drop.Release();
     fKept = true;
   } else {
     // Closing by hand lets go of the connection; an error in between does too.

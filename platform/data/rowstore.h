@@ -15,24 +15,7 @@
 #include <vector>
 
 #include <brevia/data/dataset.h>
-
-// Collects the cells of one row as an engine delivers them.
-class TRowWriter {
- public:
-  void Reset() { fBytes.clear(); fCells = 0; }
-  void AddNull();
-  void AddInteger(int64_t v);
-  void AddFloat(double v);
-  void AddText(std::string_view s);
-  void AddBlob(std::string_view s);
-  int Cells() const { return fCells; }
-  const std::vector<char>& Bytes() const { return fBytes; }
-
- private:
-  void AddBytes(uint8_t tag, std::string_view s);
-  std::vector<char> fBytes;
-  int fCells = 0;
-};
+#include <brevia/data/rowwriter.h>
 
 // Reads cell i of a row given the start offsets of its cells.
 TFieldValue DecodeCell(const char* row, size_t size, uint32_t offset);

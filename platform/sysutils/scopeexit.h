@@ -44,6 +44,8 @@ class TScopeUndo {
     fArmed = false;
     fUndo();
   }
+  // The step went well and stays done: nothing to undo.
+  void Release() { fArmed = false; }
 
  private:
   F fUndo;

@@ -18,6 +18,7 @@
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 #include "engine/preview/drawgrid.h"
 #include <brevia/preview/standardpreview.h>
 #include <brevia/app/application.h>

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 #include <brevia/output/pagestore.h>
 #include <brevia/preview/preview.h>
 #include <brevia/preview/standardpreview.h>

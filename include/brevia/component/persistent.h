@@ -19,6 +19,10 @@ class TClassInfo;
 class TReader;
 class TWriter;
 class TCollection;
+class TObject;
+
+// The event every component fires with nothing to say but who it is.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // Root of every object that can sit in a list with other objects.
 class TObject {

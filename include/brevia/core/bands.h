@@ -16,6 +16,8 @@
 class TCustomBrevia;
 class TBVCustomController;
 class TBVCustomBand;
+class TBVPrinter;
+class TBVRun;
 
 enum TBVBandType : uint8_t {
   rbTitle,
@@ -72,11 +74,6 @@ class TBVCustomBand : public TBVBasePanel {
   explicit TBVCustomBand(TComponent* owner);
   ~TBVCustomBand() override;
 
-  // Shared by the bands of every report: set while a detail band's own fit
-  // check or continuation changes the page, so the bands printed meanwhile
-  // skip their ForceNewPage.
-  static bool DetailBreak;
-
   TBVBandType BandType() const { return fBandType; }
   TCustomBrevia* HostReport() const { return fHostReport; }
   // The report whose band list holds this band: the one it was placed on.
@@ -129,13 +126,12 @@ class TBVCustomBand : public TBVBasePanel {
   virtual TBVCustomBand* ParentBand() const { return nullptr; }
   virtual void SetParentBand(TBVCustomBand* band) {}
 
-  void Print();
-  void MakeRoom();
+  // Prints the band, its stretch and its child bands where the run stands.
+  void Print(TBVRun& run);
   long double HeightWithLinks(bool follow) const;
   long double CalculateExpectedHeight();
   bool CanExpand(long double delta) const;
   bool Expand(long double delta, long double& newStretch, bool& expanded);
-  void AdvancePosition();
   TBVCustomBand* ChildBand() const;
   // The report's unit change: this band's size and its controls' sizes.
   void ApplyUnits(TBVUnit u);
@@ -159,7 +155,10 @@ class TBVCustomBand : public TBVBasePanel {
   TBVBandType fBandType = rbTitle;
 
  private:
-  void PaintFrameAndLines(int32_t x, int32_t y);
+  void MakeRoom(TBVRun& run);
+  void PaintFrameAndLines(const TBVPrinter& printer, int32_t x, int32_t y);
+  // The run this band is printing in: its controls grow it meanwhile.
+  TBVRun* fRun = nullptr;
 
   friend class TCustomBrevia;  // keeps fListedIn as it lists and unlists the band
   friend class TBVBasePanel;   // lets the outline expression go between runs

@@ -9,21 +9,23 @@
 #include <vector>
 
 #include <brevia/core/bands.h>
-#include <brevia/core/bvprinter.h>
 #include <brevia/core/controller.h>
 #include <brevia/core/corebase.h>
-#include <brevia/core/pageflow.h>
 #include <brevia/core/units.h>
-#include <brevia/expr/environment.h>
+#include <brevia/output/printerreport.h>
+#include <brevia/output/printersettings.h>
 #include <brevia/app/messages.h>
-#include <brevia/classes/strings.h>
 
 class TCustomBrevia;
 class TBrevia;
 class TBreviaBands;
 class TDataSet;
 class TMetafile;
-struct TBVRun;
+class TBVPrinter;
+class TBVEvEnvironment;
+class TStrings;
+class TStringList;
+class TBVRun;
 
 enum TBreviaOption : uint8_t { FirstPageHeader, LastPageFooter, Compression };
 using TBreviaOptions = uint8_t;  // bit i = TBreviaOption i
@@ -70,7 +72,7 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void SetBackImageControl(const std::string& v) { fBackImageControl = v; }
   TBreviaBands* Bands() const { return fBands.get(); }
   TStringList* Description() const { return fDescription.get(); }
-  void SetDescription(const TStrings& s) { fDescription->Assign(s); }
+  void SetDescription(const TStrings& s);
   TBVEvEnvironment* Functions() const { return fFunctions.get(); }
   TBreviaOptions Options() const { return fOptions; }
   void SetOptions(TBreviaOptions v) { fOptions = v; }
@@ -131,36 +133,25 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   TBVCustomController* Controller() const { return fController.get(); }
   TBVPrinter* BVPrinter() const { return fBVPrinter.get(); }
   // The run's own state lives in a run object that exists only while the
-  // report runs; between runs the accessors below read as before a run.
+  // report runs; events read it here, and between runs it reads as before
+  // a run.
   bool Idle() const { return !fRun; }
   bool CancelRequested() const { return fCancelRequested; }
   bool LastPageReached() const;
   int32_t PageNo() const;
+  int32_t ColumnNo() const;
+  int32_t PosX() const;
+  int32_t PosY() const;
   // True during the pass that only counts the pages for PAGECOUNT: its
   // pages are thrown away, and events fire again in the pass that prints.
   bool CountingPages() const;
-  // The progress of the run in percent of its rows; with a counting pass,
-  // each pass is half of the whole.
-  void ReportProgress(int percent);
   // Whether an expression of the report (a control's or band's Expression,
   // OutlineText or URL, or one of its Functions) names PAGECOUNT.
   bool UsesPageCount() const;
-  int32_t ColumnNo() const;
-  int32_t PosX() const;
-  void SetPosX(int32_t v);
-  int32_t PosY() const;
-  void SetPosY(int32_t v);
-  int32_t ColumnTop() const;
-  long double PageFooterHeight() const;
-  bool SkipNextPageBreak() const;
-  void SetSkipNextPageBreak(bool v);
-  bool ColumnBreakSeen() const;
-  TBVDataSetList* DataSetList() const { return fDataSetList.get(); }
-  TControl* BackImage() const;
-  // True while the flow itself prints (page header and footer, column
-  // header): bands printed then take no break, so a page that cannot hold
-  // its own furniture runs over instead of recursing.
-  bool InPageChange() const;
+  // The datasets of the run, for the report's functions (a TBVDataSetList).
+  std::vector<TDataSet*>* DataSetList() const { return fDataSetList.get(); }
+  // Prints a band where the run stands, as an event may; nothing between runs.
+  void PrintBand(TBVCustomBand* band);
 
   // --- run entry points
   // Runs into the page store and shows it; returns when the preview closes.
@@ -179,34 +170,6 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void SetOutputFileName(const std::string& v) { fOutputFileName = v; }
   virtual void RunReport();
   void CancelRun();
-  bool MakePrinter();
-  void ApplyPrinterSettings();
-  void Dispatch(TMessage& Message) override;
-
-  // What the report printer asks of its report.
-  const TBVPrinterSettings& ReportPrinterSettings() const override { return *fPrinterSettings; }
-  bool ReportShowProgress() const override { return fShowProgress; }
-  void ReportAfterPrint() override {
-    if (AfterPrint) AfterPrint(this);
-  }
-  HWND ReportHandle() const override { return Handle(); }
-
-  // --- page and column flow
-  void NewPage();
-  void NewColumn();
-  void FinishPage();
-  void PrintPageExtras();
-  void PrintBand(TBVCustomBand* band);
-  int32_t SpaceLeft() const { return Flow().SpaceLeft(); }
-  // The flow's lengths and position as they stand; an idle report has no
-  // page to fill.
-  TBVPageFlow Flow() const;
-  // The flow's decisions from where the run stands; an idle report has no
-  // page and is in no column.
-  TBVFlowStepper Step() const;
-  void ForcePageBreak();
-  void ForceColumnBreak();
-  void MeasurePageFooters();
 
   // --- band list and surface
   const std::vector<TBVCustomBand*>& BandList() const { return fBandList; }
@@ -251,19 +214,28 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   void Paint(TCanvas& canvas) override;
   // Scales along the page's top and left edges, in the report's unit.
   void PaintRuler(TCanvas& canvas) override;
-  virtual void RunData() { fController->Execute(); }
+  virtual void RunData(TBVRun& run);
   virtual void AssignControllerBands() {}
   void ReplaceController(std::unique_ptr<TBVCustomController> c);
 
  private:
+  // The preview and the report printer reach the report through messages
+  // to its window and through what the printer asks of its report.
+  void Dispatch(TMessage& Message) override;
+  const TBVPrinterSettings& ReportPrinterSettings() const override;
+  bool ReportShowProgress() const override { return fShowProgress; }
+  void ReportAfterPrint() override {
+    if (AfterPrint) AfterPrint(this);
+  }
+  HWND ReportHandle() const override { return Handle(); }
+  // A fresh report printer, unless a run is on; the next run prints on it.
+  bool MakePrinter();
+  void ApplyPrinterSettings();
   void CollectDataSets();
-  void FindBackImage();
   void RunProper();
   void RunPass();
   void PrintToFile();
   void AskDesignRepaint();
-  // Carries out a move of the flow: the next column, or a new page.
-  void Move(TBVFlowMove move);
 
   std::unique_ptr<TBVCustomController> fController;
   std::unique_ptr<TBVPrinter> fBVPrinter;
@@ -273,7 +245,7 @@ class TCustomBrevia : public TBVBasePanel, public TMessageTarget, public TBVPrin
   std::unique_ptr<TBVPage> fPage;
   std::unique_ptr<TBreviaPrinterSettings> fPrinterSettings;
   std::unique_ptr<TBreviaPrinterSettings> fLastSettings;
-  std::unique_ptr<TBVDataSetList> fDataSetList;
+  std::unique_ptr<std::vector<TDataSet*>> fDataSetList;
   std::vector<TBVCustomBand*> fBandList;
   std::function<void()> fOnDesignChanged;
   bool fDesignRepaintAsked = false;
@@ -311,7 +283,7 @@ class TBrevia : public TCustomBrevia {
   int32_t DataRowCount(bool readAll = true) const;
 
  protected:
-  void RunData() override;
+  void RunData(TBVRun& run) override;
   void AssignControllerBands() override;
 };
 

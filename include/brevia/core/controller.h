@@ -12,6 +12,7 @@ class TBVCustomBand;
 class TBVPrintable;
 class TBVGroup;
 class TDataSet;
+class TBVRun;
 
 using TBVOnNeedDataEvent = std::function<void(TObject* Sender, bool& MoreData)>;
 
@@ -40,17 +41,18 @@ class TBVCustomController : public TComponent {
   virtual void SetPrintBefore(bool v) { fPrintBefore = v; }
 
   virtual void CollectDependents();
-  virtual void Execute();
+  // Walks the rows, printing into the run.
+  virtual void Execute(TBVRun& run);
   virtual void PrepareData();
   virtual void UnprepareData();
-  virtual void RunTrailing();
-  virtual void RunLeading();
-  virtual void PrintEmpty();
+  virtual void RunTrailing(TBVRun& run);
+  virtual void RunLeading(TBVRun& run);
+  virtual void PrintEmpty(TBVRun& run);
   // Appends this controller's bands to the band list being built.
   virtual void ListBands() {}
   virtual void CollectDataSet() {}
 
-  void ReprintGroupHeaders();
+  void ReprintGroupHeaders(TBVRun& run);
   void AddDataClient(TBVPrintable* control);
   // ReportNotify(this, op) on every client; op 0 for every printed row.
   void NotifyDataClients(int operation);
@@ -64,9 +66,9 @@ class TBVCustomController : public TComponent {
   // one is forced. True when one did.
   template <class Check>
   bool FlagGroups(Check check);
-  void PrintGroupHeaders();
+  void PrintGroupHeaders(TBVRun& run);
   // Innermost first.
-  void PrintGroupFooters();
+  void PrintGroupFooters(TBVRun& run);
   void InvertGroupBreaks();
 
   TComponent* fHome;
@@ -99,9 +101,9 @@ class TBVController : public TBVCustomController {
 
   TBVOnNeedDataEvent OnNeedData;
 
-  void Execute() override;
+  void Execute(TBVRun& run) override;
   void PrepareData() override;
-  void PrintEmpty() override;
+  void PrintEmpty(TBVRun& run) override;
   void ListBands() override;
   void CollectDataSet() override;
   // Sets the query's parameters that are named like a report function from

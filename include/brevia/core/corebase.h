@@ -1,6 +1,6 @@
 #pragma once
 // Small platform types the report engine uses that the platform layer does
-// not offer: alignment, notify events, the preview window's settings.
+// not offer: alignment and the preview window's settings.
 
 #include <cmath>
 #include <cstdint>
@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-class TObject;
-
+#include <brevia/component/persistent.h>
 #include <brevia/printing/printers.h>
 
 enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
-
-// Also declared by the report printer; both name the same type.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 const std::vector<std::string>& OrientationNames();
 const std::vector<std::string>& AlignmentNames();

@@ -48,8 +48,8 @@ class TBVGroup : public TBVCustomBand {
   // Breaks without comparing, keeping the current value (a group inside a
   // breaking one).
   void ForceBreak();
-  void PrintHeader();
-  void PrintFooter();
+  void PrintHeader(TBVRun& run);
+  void PrintFooter(TBVRun& run);
 
   void SetParent(TControl* parent) override;
   void Notification(TComponent* component, TOperation operation) override;

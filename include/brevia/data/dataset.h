@@ -13,13 +13,13 @@
 #include <vector>
 
 #include <brevia/component/component.h>
+#include <brevia/data/rowwriter.h>
 #include <brevia/sysutils/datetime.h>
 #include <brevia/sysutils/errors.h>
 
 class TDataSet;
 class TDataSource;
 class TRowStore;
-class TRowWriter;
 
 // The one exception class of the data layer; messages name the database,
 // table, field or parameter and what is wrong with it.
@@ -422,7 +422,8 @@ class TDataSet : public TComponent {
 
  protected:
   // The engine side, implemented by the query: start a fresh result and
-  // describe its columns; deliver its rows one at a time; end it.
+  // describe its columns; deliver its rows one at a time, a cell a column
+  // (false when there are no more); end it.
   virtual void InternalOpen(std::vector<TFieldDef>& defs) = 0;
   virtual bool InternalFetch(TRowWriter& row) = 0;
   virtual void InternalClose() = 0;

@@ -13,6 +13,7 @@
 
 #include <brevia/output/pagestore.h>
 #include <brevia/output/papers.h>
+#include <brevia/output/printerreport.h>
 #include <brevia/output/printersettings.h>
 #include <brevia/app/messages.h>
 #include <brevia/metafile/metafile.h>
@@ -22,8 +23,6 @@
 
 class TBVPrinter;
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-
 enum TBVPrinterTarget : uint8_t { bvtPageStore, bvtDevice };
 enum TBVPrinterState : uint8_t { bvpIdle, bvpBusy, bvpReady };
 
@@ -32,20 +31,6 @@ constexpr UINT WM_BVPROGRESS = WM_USER;            // wParam: percentage
 constexpr UINT WM_BVPAGEAVAILABLE = WM_USER + 1;   // wParam: finished pages
 constexpr UINT WM_BVPRINTREQUEST = WM_USER + 2;    // run the report again onto the device
 constexpr UINT WM_BVPREVIEWCLOSED = WM_USER + 4;   // lParam: the printer
-
-// What the printer needs of the report object it was made for.
-class TBVPrinterReport {
- public:
-  virtual const TBVPrinterSettings& ReportPrinterSettings() const = 0;
-  virtual bool ReportShowProgress() const = 0;
-  // Fires the report's published AfterPrint, if assigned, with the report as Sender.
-  virtual void ReportAfterPrint() = 0;
-  // Receives WM_BVPRINTREQUEST and WM_BVPREVIEWCLOSED.
-  virtual HWND ReportHandle() const = 0;
-
- protected:
-  ~TBVPrinterReport() = default;
-};
 
 // The window that shows a printer's pages (the standard preview, or another
 // one set with SetBVPreviewInterfaceClass).

@@ -7,6 +7,7 @@
 
 #include <brevia/api/template.h>
 #include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 #include <brevia/data/dataset.h>
 #include "tests/platform/data/data_test_util.h"
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.h"
+#include <brevia/output/printer.h>
+#include <brevia/expr/environment.h>
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <brevia/core/brevia.h>
+#include <brevia/output/printer.h>
 #include "fixtures.h"
 #include "platform/metafile/emfrecords.h"
 #include "platform/metafile/emfwalker.h"

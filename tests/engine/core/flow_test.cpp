@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "core_test_util.h"
+#include <brevia/output/printer.h>
+#include <brevia/expr/environment.h>
 #include <brevia/core/printable.h>
 #include <brevia/app/application.h>
 #include <brevia/data/query.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_test_util.h"
+#include <brevia/output/printer.h>
 #include <brevia/app/application.h>
 
 namespace {
