@@ -8,12 +8,10 @@
 #include <brevia/data/dataset.h>
 #include <brevia/graphics/graphics.h>
 
+namespace {
+
 const std::vector<std::string>& OrientationNames() {
   static const std::vector<std::string> names{"poPortrait", "poLandscape"};
-  return names;
-}
-const std::vector<std::string>& AlignmentNames() {
-  static const std::vector<std::string> names{"taLeftJustify", "taRightJustify", "taCenter"};
   return names;
 }
 const std::vector<std::string>& FormStyleNames() {
@@ -28,8 +26,6 @@ const std::vector<std::string>& ZoomStateNames() {
   static const std::vector<std::string> names{"bvZoomToFit", "bvZoomToWidth", "bvZoomOther"};
   return names;
 }
-
-namespace {
 const std::vector<std::string>& PenStyleNames() {
   static const std::vector<std::string> names{"psSolid", "psDash",  "psDot",        "psDashDot",
                                               "psDashDotDot", "psClear", "psInsideFrame"};

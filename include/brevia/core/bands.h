@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include <brevia/core/corebase.h>
 #include <brevia/core/frame.h>
 #include <brevia/core/textexpr.h>
 #include <brevia/core/units.h>

@@ -10,7 +10,7 @@
 
 #include <brevia/core/bands.h>
 #include <brevia/core/controller.h>
-#include <brevia/core/corebase.h>
+#include <brevia/core/previewsettings.h>
 #include <brevia/core/units.h>
 #include <brevia/output/printerreport.h>
 #include <brevia/output/printersettings.h>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include <brevia/core/corebase.h>
+#include <brevia/core/alignment.h>
 #include <brevia/core/frame.h>
 #include <brevia/core/textexpr.h>
 #include <brevia/core/units.h>

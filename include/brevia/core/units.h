@@ -4,9 +4,10 @@
 // through the properties in the object's current unit.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
-#include <brevia/core/corebase.h>
+#include <brevia/printing/printers.h>
 #include <brevia/output/papers.h>
 #include <brevia/component/persistent.h>
 

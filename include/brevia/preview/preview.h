@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <brevia/core/corebase.h>
+#include <brevia/core/previewsettings.h>
 #include <brevia/output/printer.h>
 #include <brevia/app/messages.h>
 #include <brevia/metafile/metafile.h>
