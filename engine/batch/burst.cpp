@@ -691,6 +691,15 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   std::vector<TWorker> pool;
+  // However the batch ends, no worker outlives it and SIGPIPE is as it was.
+  struct TEndBatch {
+    std::vector<TWorker>& Pool;
+    const struct sigaction& Old;
+    ~TEndBatch() {
+      for (TWorker& w : Pool) EndWorker(w);
+      ::sigaction(SIGPIPE, &Old, nullptr);
+    }
+  } end{pool, old};
   bool stopping = false;
   auto give = [&](TWorker& w, size_t upTo = kJobsInFlight) {
     while (w.ToFd >= 0 && !stopping && !todo.empty() && w.Jobs.size() < upTo) {
@@ -710,7 +719,7 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
     if (!done(job, r)) stopping = true;
   };
   for (const TBVBurstWorker& s : started) pool.push_back(FromStarted(s));
-  try {
+  {
     while (pool.size() < n) pool.push_back(StartWorker(workerArgv));
     // One key each first, so that a short batch keeps every worker busy.
     for (TWorker& w : pool) give(w, 1);
@@ -782,10 +791,5 @@ void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& 
       }
       pool = std::move(next);
     }
-  } catch (...) {
-    for (TWorker& w : pool) EndWorker(w);
-    ::sigaction(SIGPIPE, &old, nullptr);
-    throw;
   }
-  ::sigaction(SIGPIPE, &old, nullptr);
 }

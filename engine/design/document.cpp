@@ -16,6 +16,7 @@
 #include <brevia/expr/environment.h>
 #include <brevia/expr/errors.h>
 #include <brevia/sysutils/errors.h>
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -154,12 +155,13 @@ void TBVDesignDocument::Change(const std::function<void()>& change) {
     return;
   }
   const std::string before = Text();
-  try {
-    change();
-  } catch (...) {
+  {
     // Whatever the change did before it failed is undone.
-    if (Text() != before) Restore(before);
-    throw;
+    TScopeUndo undo([&] {
+      if (Text() != before) Restore(before);
+    });
+    change();
+    undo.Release();
   }
   if (Text() == before) return;
   fUndo.push_back(before);
@@ -437,16 +439,12 @@ bool TBVDesignDocument::FreeSpot(const TBVCustomBand& band, int width, int heigh
 TBVPrintable* TBVDesignDocument::AddControlInFreeSpot(const std::string& className, TBVCustomBand& band, int step) {
   TBVPrintable* control = nullptr;
   BeginGesture();
-  try {
-    control = AddControl(className, band, 8, 4);
-    int left = 8, top = 4;
-    FreeSpot(band, control->Width(), control->Height(), step, left, top);
-    if (left != control->Left() || top != control->Top()) SetBounds(*control, left, top, control->Width(), control->Height());
-  } catch (...) {
-    EndGesture();
-    throw;
-  }
-  EndGesture();
+  TScopeUndo end([&] { EndGesture(); });
+  control = AddControl(className, band, 8, 4);
+  int left = 8, top = 4;
+  FreeSpot(band, control->Width(), control->Height(), step, left, top);
+  if (left != control->Left() || top != control->Top()) SetBounds(*control, left, top, control->Width(), control->Height());
+  end.Now();
   return control;
 }
 
@@ -481,7 +479,16 @@ TBVPrintable* TBVDesignDocument::AddFieldText(TBVCustomBand& band, const std::st
                                              TBVCustomBand* captionBand) {
   TBVPrintable* text = nullptr;
   BeginGesture();
-  try {
+  // The half-made pair goes with the failed step.
+  TScopeUndo failed([&] {
+    const std::string start = fGestureStart;
+    EndGesture();
+    if (Text() != start) {
+      Restore(start);
+      fUndo.pop_back();
+    }
+  });
+  {
     text = AddControl("TBVDBText", band, left, top);
     SetProperty(*text, "DataSet", dataSet);
     SetProperty(*text, "DataField", field);
@@ -492,16 +499,8 @@ TBVPrintable* TBVDesignDocument::AddFieldText(TBVCustomBand& band, const std::st
                          caption->Height());
       Select(text);
     }
-  } catch (...) {
-    // The half-made pair goes with the failed step.
-    const std::string start = fGestureStart;
-    EndGesture();
-    if (Text() != start) {
-      Restore(start);
-      fUndo.pop_back();
-    }
-    throw;
   }
+  failed.Release();
   EndGesture();
   return text;
 }

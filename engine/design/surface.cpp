@@ -15,6 +15,7 @@
 #include <brevia/core/printable.h>
 #include <brevia/design/document.h>
 #include "platform/graphics/qtcanvas.h"
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -61,13 +62,13 @@ QRect TBVDesignSurface::SelectionArea() const {
 void TBVDesignSurface::ChangeTouching(const std::function<void()>& change) {
   const QRect before = SelectionArea();
   fDamageOnly = true;
-  try {
-    change();
-  } catch (...) {
+  // A change that failed part way may have moved anything: all is painted.
+  TScopeExit whole([&] {
     fDamageOnly = false;
     update();
-    throw;
-  }
+  });
+  change();
+  whole.Release();
   fDamageOnly = false;
   update(before | SelectionArea());
 }

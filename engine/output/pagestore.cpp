@@ -15,6 +15,7 @@
 #include "engine/output/pagepictures.h"
 #include "platform/sysutils/bytereader.h"
 #include "engine/output/pagestream.h"
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -190,7 +191,9 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
   if (picture.size() > static_cast<size_t>(INT32_MAX)) throw EBVLimitError("Page picture larger than 2 GiB");
   int page = fPageTotal + 1;
   fPageTotal = page;
-  try {
+  // A page that could not be written is not counted.
+  TScopeExit uncount([&] { fPageTotal = page - 1; });
+  {
     if (page == 1) WriteHeader();
     const int64_t base = stream.Seek(0, soEnd);
     // The records are built whole and written at once. Pictures first seen
@@ -213,12 +216,9 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
     const int64_t end = base + static_cast<int64_t>(fRecord.size());
     if (!placed.empty() && !fHasPictures) {
       fHasPictures = true;
-      try {
-        WriteHeader();
-      } catch (...) {
-        fHasPictures = false;
-        throw;
-      }
+      TScopeExit unmark([&] { fHasPictures = false; });
+      WriteHeader();
+      unmark.Release();
     }
     stream.Seek(base, soBeginning);
     stream.Write(fRecord.data(), fRecord.size());
@@ -229,10 +229,8 @@ void TBVPageList::AddPage(std::span<const uint8_t> picture) {
       fEnds.push_back(static_cast<uint32_t>(end));
       fChainEnd = end;
     }
-  } catch (...) {
-    fPageTotal = page - 1;
-    throw;
   }
+  uncount.Release();
   // Read once here: the headings go to the outline, and the PDF writer takes
   // the page's links and headings from fRunMarks rather than reading again.
   TBVPageMarks marks = ReadPageMarks(picture, false);
@@ -418,7 +416,13 @@ void TBVPageList::LoadReportFile(const std::string& name) {
   fRunMarks.clear();
   fRunMarksKnown = 0;
   fFileName = name;
-  try {
+  // A file that cannot be read leaves the store empty, not half loaded.
+  TScopeUndo unload([&] {
+    SetStream(nullptr);
+    fPageTotal = 0;
+    fFileName.clear();
+  });
+  {
     fStream = TBVStream::OpenOnFile(name);
     ReadHeader();
     // An uncompressed page starts with a picture signature right after the
@@ -427,12 +431,8 @@ void TBVPageList::LoadReportFile(const std::string& name) {
       throw EReportFileError("Not a report file: " + name);
     // Walks the whole chain once, checking it, and remembers every start.
     if (fPageTotal > 0) GetPage(fPageTotal);
-  } catch (...) {
-    SetStream(nullptr);
-    fPageTotal = 0;
-    fFileName.clear();
-    throw;
   }
+  unload.Release();
   fOutlinePending = true;
   // A tree already showing the outline shows the new file's at once.
   if (fOutline.TreeNodes()) Outline();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -252,21 +253,22 @@ void TBVStream::MoveToFile() {
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw EFOpenError("Cannot create file \"" + pattern + "\": " + Reason(errno));
   const int handle = fd;
-  try {
-    auto owner = std::make_unique<THandleStream>(fd, pattern);
-    fd = -1;  // the stream owns it now
-    std::unique_ptr<TStream> file = OutputStream(std::move(owner), pattern);
-    file->WriteBuffer(fMemory.data(), static_cast<int64_t>(fMemory.size()));
-    fFile = std::move(file);
-  } catch (...) {
+  {
     // Stay in memory, without the file.
-    if (fd >= 0) ::close(fd);
-    ::unlink(pattern.c_str());
+    TScopeExit unspill([&] {
+      if (fd >= 0) ::close(fd);
+      ::unlink(pattern.c_str());
+    });
     try {
-      throw;
+      auto owner = std::make_unique<THandleStream>(fd, pattern);
+      fd = -1;  // the stream owns it now
+      std::unique_ptr<TStream> file = OutputStream(std::move(owner), pattern);
+      file->WriteBuffer(fMemory.data(), static_cast<int64_t>(fMemory.size()));
+      fFile = std::move(file);
     } catch (const EWriteError& e) {
       throw SpillError(pattern, e);
     }
+    unspill.Release();
   }
   fFd = handle;
   fSpillSlot = RegisterSpillFile(pattern);

@@ -9,6 +9,7 @@
 #include <brevia/app/application.h>
 #include <brevia/sysutils/units.h>
 #include "engine/output/pagestream.h"
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -286,7 +287,8 @@ void TBVPrinter::PrintStoredPages() {
     else
       fDevicePrinter->EndDoc();
   };
-  try {
+  TScopeUndo failed([&] { finish(true); });
+  {
     const int first = fFirstPage != 0 ? fFirstPage : 1;
     const int last = fLastPage != 0 ? fLastPage : fPageTotal;
     if (showProgress && ProgressClass()) {
@@ -317,10 +319,8 @@ void TBVPrinter::PrintStoredPages() {
         break;
       }
     }
-  } catch (...) {
-    finish(true);
-    throw;
   }
+  failed.Release();
   finish(false);
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sysutils/scopeexit.h"
+
 namespace {
 
 TOutputStreamWrapper& Wrapper() {
@@ -41,12 +43,9 @@ void ReplaceFile(const std::string& tmp, const std::string& path) {
 
 void WriteFileBeside(const std::string& path, const std::function<void(const std::string& tmp)>& write) {
   const std::string tmp = TempPathBeside(path);
-  try {
-    write(tmp);
-  } catch (...) {
-    std::remove(tmp.c_str());
-    throw;
-  }
+  TScopeExit removeTmp([&] { std::remove(tmp.c_str()); });
+  write(tmp);
+  removeTmp.Release();
   ReplaceFile(tmp, path);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/graphics/qtcanvas.h"
 #include "platform/printing/cupsdevice.h"
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -240,20 +241,18 @@ void TPrinter::EndDoc() {
   CloseJob();
   std::string file = std::move(fJobFile);
   fJobFile.clear();
+  // The spooled job goes whatever became of it, unless it became the output file.
+  TScopeExit removeJob([&] { std::remove(file.c_str()); });
   try {
     if (!fOutputFileName.empty()) {
       std::filesystem::rename(file, fOutputFileName);
+      removeJob.Release();
       return;
     }
     fSelected->Submit(file, fTitle, fJobMode);
   } catch (const std::filesystem::filesystem_error& e) {
-    std::remove(file.c_str());
     throw EPrinter("Cannot write \"" + fOutputFileName + "\": " + e.code().message());
-  } catch (...) {
-    std::remove(file.c_str());
-    throw;
   }
-  std::remove(file.c_str());
 }
 
 void TPrinter::Abort() {

@@ -5,6 +5,7 @@
 
 #include <brevia/component/control.h>
 #include <brevia/streaming/formtext.h>
+#include "platform/sysutils/scopeexit.h"
 
 namespace {
 
@@ -161,7 +162,23 @@ TComponent* TFormReader::Read(const TFormObject& form, TComponent* root, TCompon
   fFixups.clear();
   fWarnings.clear();
   bool ownRoot = root == nullptr;
-  try {
+  TScopeUndo unmake([&] {
+    // Nothing half-built stays behind: what we made goes, newest first.
+    std::vector<TComponent*> made = fCreated;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      if (root && std::find(root->ComponentList().begin(), root->ComponentList().end(), *it) !=
+                      root->ComponentList().end())
+        delete *it;
+    }
+    if (ownRoot) {
+      delete root;
+    } else if (root) {
+      root->SetState(csReading, false);
+      root->SetState(csLoading, false);
+    }
+    fCreated.clear();
+  });
+  {
     if (!root) {
       const TClassInfo* ci = FindClass(form.ClassName);
       if (ci && ci->CanCreate()) {
@@ -186,23 +203,8 @@ TComponent* TFormReader::Read(const TFormObject& form, TComponent* root, TCompon
     for (TComponent* c : fCreated) c->Loaded();
     root->SetState(csLoading, false);
     for (TComponent* c : fCreated) c->SetState(csLoading, false);
-  } catch (...) {
-    // Nothing half-built stays behind: what we made goes, newest first.
-    std::vector<TComponent*> made = fCreated;
-    for (auto it = made.rbegin(); it != made.rend(); ++it) {
-      if (root && std::find(root->ComponentList().begin(), root->ComponentList().end(), *it) !=
-                      root->ComponentList().end())
-        delete *it;
-    }
-    if (ownRoot) {
-      delete root;
-    } else if (root) {
-      root->SetState(csReading, false);
-      root->SetState(csLoading, false);
-    }
-    fCreated.clear();
-    throw;
   }
+  unmake.Release();
   return root;
 }
 
