@@ -1062,6 +1062,9 @@ TEST(Designer, TheInspectorEditsASelectionOfSeveralControlsTogether) {
   doc.Undo();
   doc.Undo();
   EXPECT_EQ(doc.Text(), before);
+  // Undo makes the controls anew: the inspector takes them up from the event loop.
+  QApplication::processEvents();
+  ASSERT_EQ(inspector.Components().size(), 3u);
   // A refusal changes none of them.
   const size_t said = d.messages.size();
   EXPECT_FALSE(inspector.Edit("Tag", "many"));
