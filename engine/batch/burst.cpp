@@ -667,6 +667,14 @@ std::vector<TBVBurstWorker> ForkBurstWorkers(int n, const std::function<int(int 
   return started;
 }
 
+void EndBurstWorkers(std::vector<TBVBurstWorker>& workers) {
+  for (const TBVBurstWorker& s : workers) {
+    TWorker w = FromStarted(s);
+    EndWorker(w);
+  }
+  workers.clear();
+}
+
 void RunBurst(TBVTemplate& t, const TBVRunOptions& options, const TBVBurstPlan& plan, const TBVManifest& manifest,
               int workers, const std::vector<std::string>& workerArgv,
               const std::function<bool(size_t, const TBVDocResult&)>& done, std::vector<TBVBurstWorker> started) {

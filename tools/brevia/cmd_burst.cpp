@@ -1,12 +1,9 @@
 // burst: one document per row of a keys query, over worker processes and shards.
 #include <fcntl.h>
 #include <malloc.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -106,15 +103,7 @@ struct TStartedWorkers {
   TStartedWorkers() = default;
   TStartedWorkers(const TStartedWorkers&) = delete;
   TStartedWorkers& operator=(const TStartedWorkers&) = delete;
-  ~TStartedWorkers() {
-    for (const TBVBurstWorker& w : Workers) {
-      ::close(w.ToFd);
-      ::close(w.FromFd);
-      ::kill(w.Pid, SIGTERM);
-      while (::waitpid(w.Pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
+  ~TStartedWorkers() { EndBurstWorkers(Workers); }
 };
 
 // Standard error sent to /dev/null for as long as it lives.

@@ -144,6 +144,9 @@ struct TBVBurstWorker {
 // program again and read their template while this process reads its own.
 std::vector<TBVBurstWorker> ForkBurstWorkers(int n, const std::function<int(int in, int out)>& serve);
 
+// Ends workers that no batch took over, and waits for them.
+void EndBurstWorkers(std::vector<TBVBurstWorker>& workers);
+
 // Runs the plan's jobs that are not skipped on `workers` processes: the
 // `started` ones first (ForkBurstWorkers), then as many as are missing
 // started as `workerArgv` with their jobs on fd 3 and results to fd 4 (see

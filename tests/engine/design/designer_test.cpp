@@ -1071,6 +1071,7 @@ TEST(Designer, TheInspectorEditsASelectionOfSeveralControlsTogether) {
   EXPECT_EQ(d.messages.size(), said + 1);
   EXPECT_EQ(doc.Text(), before);
 }
+
 // An auto-sized label or data text is as wide as its text at 100 %, and its
 // rectangle scales with the zoom: so must the text, or its end is cut off
 // (9-pixel text drawn in 11 points at 150 %). The text's right end is read
