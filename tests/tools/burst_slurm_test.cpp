@@ -204,9 +204,11 @@ TEST(ToolBurstSlurm, ArrayJobOfThreeShardsWithARequeuedTask) {
   // busy machine that takes a while, so it gets a time of its own. Done means
   // every task completed and task 1 ran twice; squeue alone cannot tell, as it
   // briefly lists nothing while a task passes from its old run to its new one.
-  const auto requeued = TClock::now() + std::chrono::seconds(180);
+  auto requeuedAt = TClock::now();
+  const auto requeued = requeuedAt + std::chrono::seconds(180);
   std::string shown;
   bool done = false;
+  int requeues = 1;
   while (!done && TClock::now() < requeued) {
     shown = RunShell("scontrol show job " + job + " 2>&1").Out;
     const std::string one = RunShell("scontrol show job " + task1 + " 2>&1").Out;
@@ -214,14 +216,22 @@ TEST(ToolBurstSlurm, ArrayJobOfThreeShardsWithARequeuedTask) {
     for (size_t at = shown.find("JobState=COMPLETED"); at != std::string::npos;
          at = shown.find("JobState=COMPLETED", at + 1))
       ++completed;
-    done = completed == 3 && one.find("Restarts=1") != std::string::npos;
-    if (!done && one.find("JobState=PENDING") != std::string::npos) {
-      // A relaunch that came too soon after the requeue is refused by slurmd
-      // and leaves the task held; let it go again.
+    done = completed == 3 && one.find("Restarts=0") == std::string::npos;
+    if (!done && one.find("JobState=FAILED") != std::string::npos && requeues < 4) {
+      // slurmd refuses a credential issued in the same second as the revoke
+      // that the requeue sent ("Job credential revoked"), which ends the task
+      // as failed; it carries on from its manifest when requeued again.
+      RunShell("scontrol requeue " + task1 + " >/dev/null 2>&1");
+      requeuedAt = TClock::now();
+      ++requeues;
+    } else if (!done && one.find("JobState=PENDING") != std::string::npos) {
+      // A relaunch refused by slurmd leaves the task held; let it go again.
       if (one.find("Reason=launch_failed_requeued_held") != std::string::npos ||
           one.find("Reason=JobHeldAdmin") != std::string::npos)
         RunShell("scontrol release " + task1 + " >/dev/null 2>&1");
-      else
+      // Slurm itself waits out the credential lifetime; a few seconds after
+      // the revoke a new credential is already accepted.
+      else if (TClock::now() - requeuedAt > std::chrono::seconds(5))
         RunShell("scontrol update JobId=" + task1 + " StartTime=now >/dev/null 2>&1");
     }
     if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(250));
