@@ -97,6 +97,7 @@ void TBVDesignDocument::Adopt(std::unique_ptr<TComponent> root) {
   fSelection.clear();
   fRoot = std::move(root);
   fRoot->SetDesigning(true);
+  ++fGeneration;
 }
 
 TCustomBrevia* TBVDesignDocument::Report() const { return FirstReport(*fRoot); }

@@ -369,6 +369,9 @@ void TBVInspector::Show(const std::vector<TComponent*>& components) {
   fComponents = std::move(shown);
   fComponent = fComponents.size() == 1 ? fComponents[0] : nullptr;
   fName = fComponent ? fComponent->Name() : std::string();
+  fNames.clear();
+  for (TComponent* c : fComponents) fNames.push_back(c->Name());
+  fGeneration = fDoc.Generation();
   clear();
   if (fComponents.empty()) return;
   AddRows(nullptr, this, fDoc.Root(), *fComponents[0], "", 0);
@@ -392,7 +395,30 @@ void TBVInspector::SetFilter(const QString& text) {
 }
 
 void TBVInspector::Refresh(TComponent* component) {
+  if (!component) Current();
   Refresh(component ? std::vector<TComponent*>{component} : std::vector<TComponent*>(fComponents));
+}
+
+bool TBVInspector::Current() {
+  if (fGeneration != fDoc.Generation()) {
+    // The rows stay as they are: an editor of one may be closing. The
+    // window shows the form anew from its event loop.
+    fGeneration = fDoc.Generation();
+    std::vector<TComponent*> found;
+    for (const std::string& name : fNames) {
+      TComponent& root = fDoc.Root();
+      TComponent* c = name.empty() ? nullptr : name == root.Name() ? &root : root.FindComponent(name);
+      if (!c) {
+        found.clear();
+        break;
+      }
+      found.push_back(c);
+    }
+    fComponents = std::move(found);
+    fComponent = fComponents.size() == 1 ? fComponents[0] : nullptr;
+    if (fComponents.empty()) fNames.clear();
+  }
+  return !fComponents.empty();
 }
 
 void TBVInspector::Refresh(const std::vector<TComponent*>& components) {
@@ -410,31 +436,37 @@ void TBVInspector::Refresh(const std::vector<TComponent*>& components) {
 
 bool TBVInspector::EditLines(const std::string& property) {
   std::string old;
-  if (!fComponent || !Try([&] { old = fDoc.Lines(*fComponent, property); })) return false;
+  if (!Current() || !fComponent || !Try([&] { old = fDoc.Lines(*fComponent, property); })) return false;
   bool ok = false;
   const QString text = QInputDialog::getMultiLineText(this, QString::fromStdString(fName + "." + property),
                                                       QString::fromStdString(property), QString::fromStdString(old), &ok);
-  return ok && Try([&] { fDoc.SetLines(*fComponent, property, text.toStdString()); });
+  // The dialog runs an event loop, in which the form may be read anew.
+  if (!ok || !Current() || !fComponent) return false;
+  return Try([&] { fDoc.SetLines(*fComponent, property, text.toStdString()); });
 }
 
 bool TBVInspector::EditText(const std::string& property) {
   bool done = false;
-  return fComponent && Try([&] { done = TBVTextEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+  if (!Current() || !fComponent) return false;
+  return Try([&] { done = TBVTextEditor::Edit(fDoc, *fComponent, property, this); }) && done;
 }
 
 bool TBVInspector::EditExpression(const std::string& property) {
   bool done = false;
-  return fComponent && Try([&] { done = TBVExpressionBuilder::Edit(fDoc, *fComponent, property, this); }) && done;
+  if (!Current() || !fComponent) return false;
+  return Try([&] { done = TBVExpressionBuilder::Edit(fDoc, *fComponent, property, this); }) && done;
 }
 
 bool TBVInspector::EditFunctions(const std::string& property) {
   bool done = false;
-  return fComponent && Try([&] { done = TBVFunctionEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+  if (!Current() || !fComponent) return false;
+  return Try([&] { done = TBVFunctionEditor::Edit(fDoc, *fComponent, property, this); }) && done;
 }
 
 bool TBVInspector::EditSeries(const std::string& property) {
   bool done = false;
-  return fComponent && Try([&] { done = TBVSeriesEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+  if (!Current() || !fComponent) return false;
+  return Try([&] { done = TBVSeriesEditor::Edit(fDoc, *fComponent, property, this); }) && done;
 }
 
 bool TBVInspector::EditInDialog(const std::string& property, const std::string& dialog) {
@@ -446,7 +478,7 @@ bool TBVInspector::EditInDialog(const std::string& property, const std::string& 
 }
 
 bool TBVInspector::EditFont(const std::string& property) {
-  if (fComponents.empty()) return false;
+  if (!Current()) return false;
   TFont current;
   current.SetName(ValueText(property + ".Name"));
   current.SetHeight(std::atoi(ValueText(property + ".Height").c_str()));
@@ -460,13 +492,13 @@ bool TBVInspector::EditFont(const std::string& property) {
 }
 
 bool TBVInspector::EditColor(const std::string& property) {
-  if (fComponents.empty()) return false;
+  if (!Current()) return false;
   const QColor chosen = QColorDialog::getColor(Qt::white, this, QString::fromStdString(fName + "." + property));
   return chosen.isValid() && SetColor(property, chosen);
 }
 
 bool TBVInspector::SetFont(const std::string& property, const QFont& font) {
-  if (fComponents.empty()) return false;
+  if (!Current()) return false;
   std::string style = "[";
   auto add = [&](bool on, const char* name) {
     if (!on) return;
@@ -498,7 +530,7 @@ bool TBVInspector::SetColor(const std::string& property, const QColor& color) {
 }
 
 bool TBVInspector::Edit(const std::string& property, const std::string& text) {
-  if (fComponents.empty()) return false;
+  if (!Current()) return false;
   const QTreeWidgetItem* row = Row(property);
   std::vector<TBVDesignDocument::TPropertyEdit> edits;
   if (row && row->parent() && !row->data(0, kSetOf).toString().isEmpty()) {

@@ -2,6 +2,7 @@
 // What a designer window edits: one template's form, the selection, and the
 // history of changes. Every change goes through here, so that each is one
 // step of undo, restored as exact form text.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ class TBVDesignDocument {
   ~TBVDesignDocument();
 
   TComponent& Root() const { return *fRoot; }
+  // Counts the times the form was read anew (undo, redo, a refused change):
+  // a holder of pointers into it whose count is behind must find them again.
+  uint64_t Generation() const { return fGeneration; }
   // The form's first report; null when it has none.
   TCustomBrevia* Report() const;
   const std::string& FileName() const { return fFileName; }
@@ -146,4 +150,5 @@ class TBVDesignDocument {
   std::vector<std::string> fUndo, fRedo;
   std::string fGestureStart;
   int fGestureDepth = 0;
+  uint64_t fGeneration = 0;
 };

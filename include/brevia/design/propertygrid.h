@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -76,11 +77,16 @@ class TBVInspector : public QTreeWidget {
   // Runs an edit; a refusal is reported and false.
   bool Try(const std::function<void()>& change);
   void Refused(const std::exception& e);
+  // The components shown, found again by name when the form was read anew
+  // since they were shown; false when none are shown or one has gone.
+  bool Current();
 
   TBVDesignDocument& fDoc;
   // The component the dialogs edit: the one shown, else none.
   TComponent* fComponent = nullptr;
   std::vector<TComponent*> fComponents;
+  std::vector<std::string> fNames;
+  uint64_t fGeneration = 0;
   std::string fName;
   QString fFilter;
 };

@@ -1072,6 +1072,35 @@ TEST(Designer, TheInspectorEditsASelectionOfSeveralControlsTogether) {
   EXPECT_EQ(doc.Text(), before);
 }
 
+// Undo reads the form anew, and a program may drive the document and the
+// inspector with no event loop between them: the inspector finds its
+// controls again by name, or edits none when one has gone.
+TEST(Designer, TheInspectorFindsItsControlsAgainAfterUndoReadsTheFormAnew) {
+  TDesigner d;
+  TBVDesignDocument& doc = d.Doc();
+  TBVInspector& inspector = d.window.Inspector();
+  auto& band = Find<TBVCustomBand>(doc, "DetailBand1");
+  TBVPrintable* one = doc.AddControl("TBVLabel", band, 300, 4, 80, 20);
+  TBVPrintable* two = doc.AddControl("TBVLabel", band, 420, 4, 80, 20);
+  ASSERT_TRUE(one && two);
+  const std::vector<std::string> names{one->Name(), two->Name()};
+  inspector.Show(std::vector<TComponent*>{one, two});
+  doc.SetProperty(*one, "Caption", "'One'");
+  doc.Undo();
+  ASSERT_TRUE(inspector.Edit("Tag", "7"));
+  for (const std::string& name : names) {
+    auto& c = Find<TComponent>(doc, name);
+    EXPECT_EQ(PropertyText(c, *c.ClassInfo().FindProp("Tag")), "7") << name;
+  }
+  doc.Undo();  // the Tag
+  doc.Undo();  // the second label
+  const std::string before = doc.Text();
+  EXPECT_FALSE(inspector.Edit("Tag", "8"));
+  EXPECT_FALSE(inspector.EditText("Caption"));
+  EXPECT_EQ(doc.Text(), before);
+  EXPECT_TRUE(inspector.Components().empty());
+}
+
 // An auto-sized label or data text is as wide as its text at 100 %, and its
 // rectangle scales with the zoom: so must the text, or its end is cut off
 // (9-pixel text drawn in 11 points at 150 %). The text's right end is read
