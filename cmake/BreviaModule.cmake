@@ -9,6 +9,10 @@ endif()
 # Test programs spend their time in the libraries, which keep the build's
 # optimisation; compiling the tests' own code without it halves their build.
 set(BREVIA_TEST_OPTIONS ${BREVIA_WARNINGS} -O0)
+# Most of a test file's build is reading gtest and the standard library:
+# read once per test program instead.
+set(BREVIA_TEST_PCH <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstdio> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <set> <sstream> <string> <string_view> <thread> <vector>)
 
 # brevia_module(NAME DIR LIBRARY Engine|Preview DEPS ... [SHARES header.h ...])
 # A module sees the public headers (include/brevia/<folder>) of the modules
@@ -52,6 +56,7 @@ function(brevia_module name dir)
       string(REPLACE "/" "_" _t ${dir})
       add_executable(test_${_t} ${_tests})
       target_compile_options(test_${_t} PRIVATE ${BREVIA_TEST_OPTIONS})
+      target_precompile_headers(test_${_t} PRIVATE ${BREVIA_TEST_PCH})
       target_compile_definitions(test_${_t} PRIVATE
         BREVIA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BREVIA_BINARY_DIR="${CMAKE_BINARY_DIR}")
       # Tests look inside: the whole library and its private headers.

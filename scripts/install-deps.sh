@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the tests and the program need.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev file dpkg-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld ccache file dpkg-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-svg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -8,13 +8,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=$(nproc)
+# lld links the test programs in a fraction of ld's time; ccache keeps what
+# an earlier run on this machine compiled (from any checkout of the tree).
+BUILD_OPTS=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+  -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+  BUILD_OPTS+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 run() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${BUILD_OPTS[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
 }
-run build "-DCMAKE_BUILD_TYPE=RelWithDebInfo" "-DBREVIA_WERROR=ON"
+# Line tables are all a failing test's backtrace needs, at a quarter less build time.
+run build "-DCMAKE_BUILD_TYPE=RelWithDebInfo" "-DBREVIA_WERROR=ON" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The program's windows on a virtual display: fails when the preview never finishes.
 bash tests/screenshots/take-screenshots.sh build
 # Installed and used as an application would: examples, pkg-config, the .deb.
@@ -27,6 +37,6 @@ if [ "${BREVIA_SKIP_SANITIZE:-0}" != 1 ]; then
   # -O1 keeps the fuzzers quick at little cost in build time. Shared libraries
   # here, so that both kinds of library are built and tested.
   CC=clang CXX=clang++ ASAN_OPTIONS=detect_leaks=0 run build-asan "-DCMAKE_BUILD_TYPE=Debug" \
-    "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DBREVIA_SANITIZE=ON" "-DBREVIA_FUZZ=ON" "-DBREVIA_WERROR=ON" "-DBUILD_SHARED_LIBS=ON"
+    "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -O1" "-DBREVIA_SANITIZE=ON" "-DBREVIA_FUZZ=ON" "-DBREVIA_WERROR=ON" "-DBUILD_SHARED_LIBS=ON"
   bash tests/fuzz/run-fuzzers.sh build-asan 30
 fi
