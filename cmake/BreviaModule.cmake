@@ -14,6 +14,21 @@ set(BREVIA_TEST_OPTIONS ${BREVIA_WARNINGS} -O0)
 set(BREVIA_TEST_PCH <gtest/gtest.h> <algorithm> <chrono> <cstdint> <cstdio> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <set> <sstream> <string> <string_view> <thread> <vector>)
 
+# brevia_test_program(NAME TIMEOUT SECONDS SOURCES ...) builds test_NAME
+# with what every test program shares and gives CTest its entry NAME. One
+# entry per program: starting Qt once per test case would dominate the run
+# time, and gtest names the failing case anyway.
+function(brevia_test_program name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES" ${ARGN})
+  add_executable(test_${name} ${T_SOURCES})
+  target_compile_options(test_${name} PRIVATE ${BREVIA_TEST_OPTIONS})
+  target_precompile_headers(test_${name} PRIVATE ${BREVIA_TEST_PCH})
+  target_link_libraries(test_${name} PRIVATE GTest::gtest brevia_testsupport)
+  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;LANG=C" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
 # brevia_module(NAME DIR LIBRARY Engine|Preview DEPS ... [SHARES header.h ...])
 # A module sees the public headers (include/brevia/<folder>) of the modules
 # it depends on and no others, so including a header from a higher layer
@@ -54,20 +69,11 @@ function(brevia_module name dir)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
     if(_tests)
       string(REPLACE "/" "_" _t ${dir})
-      add_executable(test_${_t} ${_tests})
-      target_compile_options(test_${_t} PRIVATE ${BREVIA_TEST_OPTIONS})
-      target_precompile_headers(test_${_t} PRIVATE ${BREVIA_TEST_PCH})
+      brevia_test_program(${_t} TIMEOUT 600 SOURCES ${_tests})
       target_compile_definitions(test_${_t} PRIVATE
         BREVIA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BREVIA_BINARY_DIR="${CMAKE_BINARY_DIR}")
       # Tests look inside: the whole library and its private headers.
-      target_link_libraries(test_${_t} PRIVATE brevia_internal_${M_LIBRARY}
-        GTest::gtest GTest::gmock brevia_testsupport)
-      # One CTest entry per program: starting Qt once per test case would
-      # dominate the run time, and gtest names the failing case anyway.
-      add_test(NAME ${_t} COMMAND test_${_t} --gtest_brief=1)
-      set_tests_properties(${_t} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;LANG=C"
-        TIMEOUT 600)
+      target_link_libraries(test_${_t} PRIVATE brevia_internal_${M_LIBRARY} GTest::gmock)
     endif()
   endif()
 endfunction()
