@@ -367,8 +367,7 @@ void TBVInspector::Show(const std::vector<TComponent*>& components) {
   for (TComponent* c : components)
     if (c) shown.push_back(c);
   fComponents = std::move(shown);
-  fComponent = fComponents.size() == 1 ? fComponents[0] : nullptr;
-  fName = fComponent ? fComponent->Name() : std::string();
+  fName = Component() ? Component()->Name() : std::string();
   fNames.clear();
   for (TComponent* c : fComponents) fNames.push_back(c->Name());
   fGeneration = fDoc.Generation();
@@ -415,11 +414,12 @@ bool TBVInspector::Current() {
       found.push_back(c);
     }
     fComponents = std::move(found);
-    fComponent = fComponents.size() == 1 ? fComponents[0] : nullptr;
     if (fComponents.empty()) fNames.clear();
   }
   return !fComponents.empty();
 }
+
+TComponent* TBVInspector::Single() { return Current() ? Component() : nullptr; }
 
 void TBVInspector::Refresh(const std::vector<TComponent*>& components) {
   std::set<QString> open;
@@ -436,37 +436,38 @@ void TBVInspector::Refresh(const std::vector<TComponent*>& components) {
 
 bool TBVInspector::EditLines(const std::string& property) {
   std::string old;
-  if (!Current() || !fComponent || !Try([&] { old = fDoc.Lines(*fComponent, property); })) return false;
+  TComponent* c = Single();
+  if (!c || !Try([&] { old = fDoc.Lines(*c, property); })) return false;
   bool ok = false;
   const QString text = QInputDialog::getMultiLineText(this, QString::fromStdString(fName + "." + property),
                                                       QString::fromStdString(property), QString::fromStdString(old), &ok);
   // The dialog runs an event loop, in which the form may be read anew.
-  if (!ok || !Current() || !fComponent) return false;
-  return Try([&] { fDoc.SetLines(*fComponent, property, text.toStdString()); });
+  if (!ok || !(c = Single())) return false;
+  return Try([&] { fDoc.SetLines(*c, property, text.toStdString()); });
 }
 
 bool TBVInspector::EditText(const std::string& property) {
   bool done = false;
-  if (!Current() || !fComponent) return false;
-  return Try([&] { done = TBVTextEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+  TComponent* c = Single();
+  return c && Try([&] { done = TBVTextEditor::Edit(fDoc, *c, property, this); }) && done;
 }
 
 bool TBVInspector::EditExpression(const std::string& property) {
   bool done = false;
-  if (!Current() || !fComponent) return false;
-  return Try([&] { done = TBVExpressionBuilder::Edit(fDoc, *fComponent, property, this); }) && done;
+  TComponent* c = Single();
+  return c && Try([&] { done = TBVExpressionBuilder::Edit(fDoc, *c, property, this); }) && done;
 }
 
 bool TBVInspector::EditFunctions(const std::string& property) {
   bool done = false;
-  if (!Current() || !fComponent) return false;
-  return Try([&] { done = TBVFunctionEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+  TComponent* c = Single();
+  return c && Try([&] { done = TBVFunctionEditor::Edit(fDoc, *c, property, this); }) && done;
 }
 
 bool TBVInspector::EditSeries(const std::string& property) {
   bool done = false;
-  if (!Current() || !fComponent) return false;
-  return Try([&] { done = TBVSeriesEditor::Edit(fDoc, *fComponent, property, this); }) && done;
+  TComponent* c = Single();
+  return c && Try([&] { done = TBVSeriesEditor::Edit(fDoc, *c, property, this); }) && done;
 }
 
 bool TBVInspector::EditInDialog(const std::string& property, const std::string& dialog) {

@@ -80,10 +80,10 @@ class TBVInspector : public QTreeWidget {
   // The components shown, found again by name when the form was read anew
   // since they were shown; false when none are shown or one has gone.
   bool Current();
+  // The component the dialogs edit: the one shown, else none.
+  TComponent* Single();
 
   TBVDesignDocument& fDoc;
-  // The component the dialogs edit: the one shown, else none.
-  TComponent* fComponent = nullptr;
   std::vector<TComponent*> fComponents;
   std::vector<std::string> fNames;
   uint64_t fGeneration = 0;
