@@ -13,6 +13,7 @@
 #include <brevia/output/pagestore.h>
 #include <brevia/component/font.h>
 #include <brevia/graphics/fonts.h>
+#include <brevia/graphics/graphics.h>
 
 #include "platform/sysutils/strutils.h"
 
@@ -33,21 +34,10 @@ std::vector<TRect> FindTextAreas(const std::string& text, const std::vector<uint
     if (run.FontHeight != 0) font.SetHeight(run.FontHeight);
     const TFontMetrics metrics(font);
     const double whole = metrics.WidthF(run.Text);
-    double left = run.Reference.X, top = run.Reference.Y;
-    switch (run.TextAlign & TA_HORZMASK) {
-      case TA_CENTER:
-        left -= whole / 2;
-        break;
-      case TA_RIGHT:
-        left -= whole;
-        break;
-      default:
-        break;
-    }
-    if ((run.TextAlign & TA_VERTMASK) == TA_BASELINE)
-      top -= metrics.Ascent();
-    else if ((run.TextAlign & TA_VERTMASK) == TA_BOTTOM)
-      top -= metrics.Height();
+    // Placed as the canvases placed the text when they drew it.
+    const TTextPlacement placed =
+        PlaceText(run.Reference.X, run.Reference.Y, run.TextAlign, whole, metrics.Ascent(), metrics.Descent());
+    const double left = placed.Left, top = placed.Baseline - placed.Ascent;
     // Upper case may change a text's length (ß is SS): then its offsets
     // are not the original's, and the whole record is marked.
     const bool sameOffsets = s.size() == run.Text.size();
